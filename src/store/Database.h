@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace dovecart {
+
+// A value bound to a statement or read from a row. NULL is std::monostate.
+using DbValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+using DbParams = std::vector<DbValue>;
+
+class DbError : public std::runtime_error {
+ public:
+  enum class Kind {
+    FileMissing,    // the file is not there or cannot be read
+    NotADatabase,   // wrong password, or the file is no database
+    Statement,      // a statement failed (syntax, constraint, ...)
+    Other,
+  };
+  DbError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// One row of a result, by column index or (case-insensitive) name.
+class DbRow {
+ public:
+  DbRow(const std::vector<std::string>* names, std::vector<DbValue> values)
+      : names_(names), values_(std::move(values)) {}
+  const DbValue& operator[](std::size_t i) const { return values_.at(i); }
+  const DbValue& operator[](std::string_view name) const;
+  std::size_t size() const { return values_.size(); }
+  bool isNull(std::string_view name) const;
+  // NULL reads as "" and 0, as every reader of the order tables expects.
+  std::string text(std::size_t i) const;
+  std::string text(std::string_view name) const;
+  std::int64_t integer(std::string_view name) const;
+  double real(std::string_view name) const;
+
+ private:
+  const std::vector<std::string>* names_;
+  std::vector<DbValue> values_;
+};
+
+// A prepared statement, read row by row (lists read with a cancel check between rows).
+class DbCursor {
+ public:
+  ~DbCursor();
+  DbCursor(DbCursor&&) noexcept;
+  DbCursor& operator=(DbCursor&&) = delete;
+  // The next row, or nothing at the end. Throws DbError(Statement) on a failure.
+  std::optional<DbRow> next();
+  const std::vector<std::string>& columns() const { return *names_; }
+
+ private:
+  friend class Database;
+  DbCursor(sqlite3* db, sqlite3_stmt* stmt);
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+  std::unique_ptr<std::vector<std::string>> names_;
+};
+
+// The one connection to the SQLCipher file. Values never enter SQL text: statements use `?`
+// placeholders and the values are bound. Render() writes a statement with its values inlined
+// (texts quoted through EscapeSQLText) for the debug memo.
+class Database {
+ public:
+  // Opens an existing file with the password; WAL journal, synchronous=NORMAL, and the
+  // functions getdate(), len(), substring() registered. Throws DbError telling apart a
+  // missing/unreadable file, a wrong password or non-database, and other errors.
+  static std::unique_ptr<Database> Open(const std::string& path, const std::string& password);
+  // Creates a new file (fails when one exists) with the password.
+  static std::unique_ptr<Database> Create(const std::string& path, const std::string& password);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Runs a statement that gives no rows; returns the number of rows changed.
+  std::int64_t Execute(std::string_view sql, const DbParams& params = {});
+  // Runs a query and reads every row.
+  std::vector<DbRow> Query(std::string_view sql, const DbParams& params = {});
+  // Prepares a query to read row by row.
+  DbCursor Cursor(std::string_view sql, const DbParams& params = {});
+  // Runs several statements separated by ";" without parameters (schema scripts).
+  void ExecuteScript(std::string_view sql);
+
+  bool HasColumn(std::string_view table, std::string_view column);
+  bool HasTable(std::string_view table);
+  std::int64_t LastInsertId() const;
+  const std::string& path() const { return path_; }
+
+  // The statement with each `?` replaced by its value as SQL text: texts in single quotes
+  // through EscapeSQLText, numbers in decimal, NULL as null.
+  static std::string Render(std::string_view sql, const DbParams& params);
+
+ private:
+  Database(sqlite3* db, std::string path);
+  sqlite3_stmt* Prepare(std::string_view sql, const DbParams& params);
+  sqlite3* db_;
+  std::string path_;
+};
+
+}  // namespace dovecart
