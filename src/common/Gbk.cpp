@@ -1,0 +1,50 @@
+#include "common/Gbk.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <string>
+
+namespace dovecart {
+namespace {
+
+// One conversion through iconv; any byte that does not convert is an error, never skipped.
+std::string Convert(std::string_view in, const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    throw GbkError(std::string("no conversion from ") + from + " to " + to);
+  }
+  std::string out;
+  out.resize(in.size() * 2 + 16);
+  char* inPtr = const_cast<char*>(in.data());
+  size_t inLeft = in.size();
+  char* outPtr = out.data();
+  size_t outLeft = out.size();
+  while (inLeft > 0) {
+    size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) {
+      size_t used = out.size() - outLeft;
+      out.resize(out.size() * 2);
+      outPtr = out.data() + used;
+      outLeft = out.size() - used;
+      continue;
+    }
+    size_t offset = in.size() - inLeft;
+    iconv_close(cd);
+    throw GbkError(std::string(errno == EINVAL ? "incomplete " : "invalid ") + from +
+                   " sequence at byte " + std::to_string(offset) + " (converting to " + to + ")");
+  }
+  out.resize(out.size() - outLeft);
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+// CP936 is glibc's code page 936 (GBK with the euro sign at 0x80), the system code page of the
+// Simplified Chinese setting.
+std::string Utf8ToGbk(std::string_view utf8) { return Convert(utf8, "CP936", "UTF-8"); }
+std::string GbkToUtf8(std::string_view gbk) { return Convert(gbk, "UTF-8", "CP936"); }
+
+}  // namespace dovecart
