@@ -23,7 +23,8 @@ class KeyFileError : public std::runtime_error {
 KeyMaterial ReadKeyFile(const std::string& path);
 // Writes a key file readable and writable by its owner only (replaces an existing one).
 void WriteKeyFile(const std::string& path, const KeyMaterial& keys);
-// Fresh random pieces, and the given database password sealed under them.
+// Fresh random pieces, and the given database password sealed under them. Throws
+// std::invalid_argument unless the password is 17 to 24 bytes (so it seals to 32 symbols).
 KeyMaterial GenerateKeyMaterial(std::string_view dbPassword);
 // A random database password of printable characters (17 to 24 bytes: three DES blocks).
 std::string GenerateDbPassword();
@@ -33,6 +34,7 @@ std::string SystemKeyText(const KeyMaterial& keys);
 // Decode64 of the sealed password, deciphered under SystemKeyText.
 std::string DbPassword(const KeyMaterial& keys);
 // SystemKeyText + Encode64(trimmed account name, as GBK) + the sealed password as stored.
+// A name GBK cannot hold is taken as its UTF-8 bytes (only the first 8 bytes reach DES anyway).
 std::string AccountKeyText(const KeyMaterial& keys, std::string_view userNameUtf8);
 
 // The stored form of an account password: Encode64(DesEncipher(GBK bytes of the password)).
