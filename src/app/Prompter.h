@@ -17,8 +17,7 @@ class Prompter {
   virtual bool ask(QWidget* parent, const QString& caption, const QString& text,
                    Icon icon = Icon::Question) = 0;
   // A box with an OK button.
-  virtual void inform(QWidget* parent, const QString& caption, const QString& text,
-                      Icon icon) = 0;
+  virtual void inform(QWidget* parent, const QString& caption, const QString& text, Icon icon) = 0;
   void info(QWidget* p, const QString& c, const QString& t) { inform(p, c, t, Icon::Information); }
   void warn(QWidget* p, const QString& c, const QString& t) { inform(p, c, t, Icon::Warning); }
   void error(QWidget* p, const QString& c, const QString& t) { inform(p, c, t, Icon::Critical); }

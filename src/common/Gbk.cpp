@@ -44,7 +44,11 @@ std::string Convert(std::string_view in, const char* to, const char* from) {
 
 // CP936 is glibc's code page 936 (GBK with the euro sign at 0x80), the system code page of the
 // Simplified Chinese setting.
-std::string Utf8ToGbk(std::string_view utf8) { return Convert(utf8, "CP936", "UTF-8"); }
-std::string GbkToUtf8(std::string_view gbk) { return Convert(gbk, "UTF-8", "CP936"); }
+std::string Utf8ToGbk(std::string_view utf8) {
+  return Convert(utf8, "CP936", "UTF-8");
+}
+std::string GbkToUtf8(std::string_view gbk) {
+  return Convert(gbk, "UTF-8", "CP936");
+}
 
 }  // namespace dovecart

@@ -26,8 +26,12 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path BinDir() { return DOVECART_BIN_DIR; }
-std::filesystem::path FixturesDir() { return DOVECART_FIXTURES; }
+std::filesystem::path BinDir() {
+  return DOVECART_BIN_DIR;
+}
+std::filesystem::path FixturesDir() {
+  return DOVECART_FIXTURES;
+}
 
 std::string ReadFileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
