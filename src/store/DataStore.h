@@ -5,6 +5,7 @@
 
 #include "crypto/Keys.h"
 #include "store/Database.h"
+#include "store/Schema.h"
 
 namespace dovecart {
 
@@ -21,5 +22,11 @@ struct DataStore {
   std::unique_ptr<Database> db;
 };
 DataStore OpenDataStore(const std::string& programFolder);
+
+// Writes a new database and key file below the folder (what mkdb does): fresh key material and
+// password, the schema, the settings rows and the courier rows. An existing database is kept and
+// DbError(Other) thrown unless `replace` is set. The files appear whole or not at all.
+void MakeDataStore(const std::string& programFolder, const ApiCredentials& credentials,
+                   bool replace);
 
 }  // namespace dovecart

@@ -21,9 +21,9 @@ using DbParams = std::vector<DbValue>;
 class DbError : public std::runtime_error {
  public:
   enum class Kind {
-    FileMissing,    // the file is not there or cannot be read
-    NotADatabase,   // wrong password, or the file is no database
-    Statement,      // a statement failed (syntax, constraint, ...)
+    FileMissing,   // the file is not there or cannot be read
+    NotADatabase,  // wrong password, or the file is no database
+    Statement,     // a statement failed (syntax, constraint, ...)
     Other,
   };
   DbError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
@@ -33,11 +33,15 @@ class DbError : public std::runtime_error {
   Kind kind_;
 };
 
-// One row of a result, by column index or (case-insensitive) name.
+// The column names of one result, shared by its rows so that a row outlives its cursor.
+using DbColumnNames = std::shared_ptr<const std::vector<std::string>>;
+
+// One row of a result, by column index or (case-insensitive) name. Reading a column the result
+// lacks throws DbError(Statement).
 class DbRow {
  public:
-  DbRow(const std::vector<std::string>* names, std::vector<DbValue> values)
-      : names_(names), values_(std::move(values)) {}
+  DbRow(DbColumnNames names, std::vector<DbValue> values)
+      : names_(std::move(names)), values_(std::move(values)) {}
   const DbValue& operator[](std::size_t i) const { return values_.at(i); }
   const DbValue& operator[](std::string_view name) const;
   std::size_t size() const { return values_.size(); }
@@ -47,9 +51,11 @@ class DbRow {
   std::string text(std::string_view name) const;
   std::int64_t integer(std::string_view name) const;
   double real(std::string_view name) const;
+  const std::vector<std::string>& columns() const { return *names_; }
 
  private:
-  const std::vector<std::string>* names_;
+  std::size_t indexOf(std::string_view name) const;
+  DbColumnNames names_;
   std::vector<DbValue> values_;
 };
 
@@ -68,7 +74,8 @@ class DbCursor {
   DbCursor(sqlite3* db, sqlite3_stmt* stmt);
   sqlite3* db_;
   sqlite3_stmt* stmt_;
-  std::unique_ptr<std::vector<std::string>> names_;
+  DbColumnNames names_;
+  bool done_ = false;
 };
 
 // The one connection to the SQLCipher file. Values never enter SQL text: statements use `?`

@@ -12,8 +12,30 @@ class Database;
 // indexes the link joins and duplicate checks need.
 void CreateSchema(Database& db);
 
-// The settings rows a delivered database starts with (keys 0..50 and the keys of our own).
+// The open-platform credential pairs kept in settings keys 120..123 (key: 8 decimal digits,
+// secret: 32 lower-case hex digits).
+struct ApiCredentials {
+  std::string appKeyA, appSecretA, appKeyB, appSecretB;
+};
+// The demo pairs a database gets when mkdb is given none (the simulated marketplace knows them).
+ApiCredentials DemoApiCredentials();
+
+// The settings rows a delivered database starts with (keys 0..50 and the keys of our own), with
+// the demo credential pairs or the given ones.
 std::vector<std::pair<int, std::string>> DefaultSettings();
+std::vector<std::pair<int, std::string>> DefaultSettings(const ApiCredentials& credentials);
+
+// One row of the courier table.
+struct CourierRow {
+  std::string companyId;    // open-platform company code
+  std::string companyName;  // as shops write it in an order
+  std::string buttonId;     // the consign page's choice ("OTHER": only in its drop-down list)
+};
+// The couriers a delivered database starts with.
+std::vector<CourierRow> DefaultCouriers();
+
+// Fills a freshly created database: the schema, the settings rows and the courier rows.
+void FillNewDatabase(Database& db, const ApiCredentials& credentials);
 
 // The start-up checks of the data module, run at every open: the key-90 row, the _Account
 // upgrade (looked for by `session` only) and the identcode column of TB_Order_Object.

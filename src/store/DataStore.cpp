@@ -1,0 +1,102 @@
+#include "store/DataStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <filesystem>
+#include <system_error>
+
+namespace dovecart {
+
+namespace {
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::filesystem::path FsPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+void RemoveQuietly(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(FsPath(path), ec);
+}
+
+// The database file and the journal files SQLite keeps beside it.
+void RemoveDatabaseFiles(const std::string& path) {
+  RemoveQuietly(path);
+  RemoveQuietly(path + "-wal");
+  RemoveQuietly(path + "-shm");
+}
+
+}  // namespace
+
+std::string DatabasePath(const std::string& programFolder) {
+  return QDir::cleanPath(Q(programFolder) + QStringLiteral("/TBData/TBDataPX.db")).toStdString();
+}
+
+std::string KeyFilePath(const std::string& programFolder) {
+  return QDir::cleanPath(Q(programFolder) + QStringLiteral("/TBData/TBDataPX.key")).toStdString();
+}
+
+DataStore OpenDataStore(const std::string& programFolder) {
+  std::string keyPath = KeyFilePath(programFolder);
+  QFileInfo keyInfo(Q(keyPath));
+  if (!keyInfo.exists() || !keyInfo.isFile()) {
+    throw DbError(DbError::Kind::FileMissing, "key file not found: " + keyPath);
+  }
+  DataStore store;
+  try {
+    store.keys = ReadKeyFile(keyPath);
+  } catch (const KeyFileError& e) {
+    throw DbError(DbError::Kind::Other, e.what());
+  }
+  store.db = Database::Open(DatabasePath(programFolder), DbPassword(store.keys));
+  UpgradeDatabase(*store.db);
+  return store;
+}
+
+void MakeDataStore(const std::string& programFolder, const ApiCredentials& credentials,
+                   bool replace) {
+  std::string dbPath = DatabasePath(programFolder);
+  std::string keyPath = KeyFilePath(programFolder);
+  if (QFileInfo::exists(Q(dbPath)) && !replace) {
+    throw DbError(DbError::Kind::Other, "database file already exists: " + dbPath);
+  }
+  if (!QDir().mkpath(QFileInfo(Q(dbPath)).absolutePath())) {
+    throw DbError(DbError::Kind::Other,
+                  "cannot make the folder " + QFileInfo(Q(dbPath)).absolutePath().toStdString());
+  }
+  // Both files are made under temporary names and renamed at the end, so that a failure never
+  // leaves a database beside a key file that does not open it.
+  std::string newDb = dbPath + ".new";
+  std::string newKey = keyPath + ".new";
+  RemoveDatabaseFiles(newDb);
+  RemoveQuietly(newKey);
+  try {
+    std::string password = GenerateDbPassword();
+    KeyMaterial keys = GenerateKeyMaterial(password);
+    if (DbPassword(keys) != password) {
+      throw DbError(DbError::Kind::Other, "the key material does not give back the password");
+    }
+    {
+      auto db = Database::Create(newDb, password);
+      FillNewDatabase(*db, credentials);
+    }  // closing folds the journal into the file
+    WriteKeyFile(newKey, keys);
+    RemoveDatabaseFiles(dbPath);
+    std::filesystem::rename(FsPath(newKey), FsPath(keyPath));
+    std::filesystem::rename(FsPath(newDb), FsPath(dbPath));
+  } catch (const DbError&) {
+    RemoveDatabaseFiles(newDb);
+    RemoveQuietly(newKey);
+    throw;
+  } catch (const std::exception& e) {
+    RemoveDatabaseFiles(newDb);
+    RemoveQuietly(newKey);
+    throw DbError(DbError::Kind::Other, e.what());
+  }
+}
+
+}  // namespace dovecart

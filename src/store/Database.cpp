@@ -1,0 +1,448 @@
+#include "store/Database.h"
+
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QString>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "store/Settings.h"
+
+namespace dovecart {
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string NumberText(double value) {
+  if (std::isnan(value)) return "null";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, res.ptr);
+}
+
+std::string ErrorText(sqlite3* db) {
+  const char* msg = db ? sqlite3_errmsg(db) : nullptr;
+  return msg ? msg : "unknown database error";
+}
+
+// Byte offset of each UTF-8 character start, plus the end.
+std::vector<std::size_t> CharOffsets(std::string_view text) {
+  std::vector<std::size_t> offsets;
+  offsets.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) offsets.push_back(i);
+  }
+  offsets.push_back(text.size());
+  return offsets;
+}
+
+std::string_view ValueText(sqlite3_value* value) {
+  const unsigned char* text = sqlite3_value_text(value);
+  int size = sqlite3_value_bytes(value);
+  return text
+             ? std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size))
+             : std::string_view();
+}
+
+// T-SQL getdate(): the local time as the tables store date-times.
+void GetDateFunction(sqlite3_context* ctx, int, sqlite3_value**) {
+  std::string now =
+      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+  sqlite3_result_text(ctx, now.data(), static_cast<int>(now.size()), SQLITE_TRANSIENT);
+}
+
+// T-SQL len(): characters, trailing blanks not counted.
+void LenFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  std::string_view text = ValueText(argv[0]);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(CharOffsets(text).size() - 1));
+}
+
+// T-SQL substring(): characters start..start+length-1 (1-based) that lie inside the text.
+void SubstringFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  for (int i = 0; i < 3; ++i) {
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+  }
+  std::string_view text = ValueText(argv[0]);
+  sqlite3_int64 start = sqlite3_value_int64(argv[1]);
+  sqlite3_int64 length = sqlite3_value_int64(argv[2]);
+  if (length < 0) {
+    sqlite3_result_error(ctx, "Invalid length parameter passed to the substring function.", -1);
+    return;
+  }
+  std::vector<std::size_t> offsets = CharOffsets(text);
+  auto chars = static_cast<sqlite3_int64>(offsets.size() - 1);
+  // Far beyond any text either way; keeps start + length in range.
+  constexpr sqlite3_int64 kFar = sqlite3_int64{1} << 62;
+  start = std::max(start, -kFar);
+  length = std::min(length, kFar);
+  sqlite3_int64 first = std::max<sqlite3_int64>(start, 1);
+  sqlite3_int64 end = std::min(start + length, chars + 1);
+  if (start > chars || end <= first) {
+    sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+    return;
+  }
+  std::size_t from = offsets[static_cast<std::size_t>(first - 1)];
+  std::size_t to = offsets[static_cast<std::size_t>(end - 1)];
+  sqlite3_result_text(ctx, text.data() + from, static_cast<int>(to - from), SQLITE_TRANSIENT);
+}
+
+void RegisterFunctions(sqlite3* db) {
+  int rc = sqlite3_create_function_v2(db, "getdate", 0, SQLITE_UTF8, nullptr, GetDateFunction,
+                                      nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "len", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                    LenFunction, nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "substring", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                    SubstringFunction, nullptr, nullptr, nullptr);
+  }
+  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(db));
+}
+
+// Closes a connection that has not been handed to a Database yet.
+struct ConnectionGuard {
+  sqlite3* db = nullptr;
+  ~ConnectionGuard() {
+    if (db) sqlite3_close_v2(db);
+  }
+  sqlite3* release() { return std::exchange(db, nullptr); }
+};
+
+void Configure(sqlite3* db) {
+  char* error = nullptr;
+  int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
+                        &error);
+  if (rc != SQLITE_OK) {
+    std::string message = error ? error : ErrorText(db);
+    sqlite3_free(error);
+    throw DbError(DbError::Kind::Other, message);
+  }
+  RegisterFunctions(db);
+}
+
+std::vector<DbValue> ReadValues(sqlite3_stmt* stmt) {
+  int count = sqlite3_column_count(stmt);
+  std::vector<DbValue> values;
+  values.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    switch (sqlite3_column_type(stmt, i)) {
+      case SQLITE_INTEGER:
+        values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
+        break;
+      case SQLITE_FLOAT:
+        values.emplace_back(sqlite3_column_double(stmt, i));
+        break;
+      case SQLITE_NULL:
+        values.emplace_back(std::monostate{});
+        break;
+      default: {
+        const void* data = sqlite3_column_blob(stmt, i);
+        int size = sqlite3_column_bytes(stmt, i);
+        values.emplace_back(
+            data ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size))
+                 : std::string());
+      }
+    }
+  }
+  return values;
+}
+
+DbColumnNames ReadNames(sqlite3_stmt* stmt) {
+  auto names = std::make_shared<std::vector<std::string>>();
+  int count = sqlite3_column_count(stmt);
+  for (int i = 0; i < count; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    names->emplace_back(name ? name : "");
+  }
+  return names;
+}
+
+// A SQL identifier in double quotes, for the pragmas that take no bound values.
+std::string QuoteIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+// ---- DbRow ----
+
+std::size_t DbRow::indexOf(std::string_view name) const {
+  for (std::size_t i = 0; i < names_->size(); ++i) {
+    if (SameName((*names_)[i], name)) return i;
+  }
+  throw DbError(DbError::Kind::Statement, "no column named " + std::string(name));
+}
+
+const DbValue& DbRow::operator[](std::string_view name) const {
+  return values_[indexOf(name)];
+}
+
+bool DbRow::isNull(std::string_view name) const {
+  return std::holds_alternative<std::monostate>((*this)[name]);
+}
+
+std::string DbRow::text(std::size_t i) const {
+  const DbValue& v = values_.at(i);
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  if (auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
+  if (auto* d = std::get_if<double>(&v)) return NumberText(*d);
+  return {};
+}
+
+std::string DbRow::text(std::string_view name) const {
+  return text(indexOf(name));
+}
+
+std::int64_t DbRow::integer(std::string_view name) const {
+  const DbValue& v = (*this)[name];
+  if (auto* n = std::get_if<std::int64_t>(&v)) return *n;
+  if (auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(*d);
+  if (auto* s = std::get_if<std::string>(&v)) return std::strtoll(s->c_str(), nullptr, 10);
+  return 0;
+}
+
+double DbRow::real(std::string_view name) const {
+  const DbValue& v = (*this)[name];
+  if (auto* d = std::get_if<double>(&v)) return *d;
+  if (auto* n = std::get_if<std::int64_t>(&v)) return static_cast<double>(*n);
+  if (auto* s = std::get_if<std::string>(&v)) return std::strtod(s->c_str(), nullptr);
+  return 0;
+}
+
+// ---- DbCursor ----
+
+DbCursor::DbCursor(sqlite3* db, sqlite3_stmt* stmt)
+    : db_(db), stmt_(stmt), names_(ReadNames(stmt)) {}
+
+DbCursor::~DbCursor() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+DbCursor::DbCursor(DbCursor&& other) noexcept
+    : db_(other.db_),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      names_(std::move(other.names_)),
+      done_(other.done_) {}
+
+std::optional<DbRow> DbCursor::next() {
+  if (done_ || !stmt_) return std::nullopt;
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return DbRow(names_, ReadValues(stmt_));
+  done_ = true;
+  if (rc == SQLITE_DONE) return std::nullopt;
+  throw DbError(DbError::Kind::Statement, ErrorText(db_));
+}
+
+// ---- Database ----
+
+Database::Database(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+Database::~Database() {
+  sqlite3_close_v2(db_);
+}
+
+std::unique_ptr<Database> Database::Open(const std::string& path, const std::string& password) {
+  QFileInfo info(QString::fromStdString(path));
+  if (!info.exists() || !info.isFile()) {
+    throw DbError(DbError::Kind::FileMissing, "database file not found: " + path);
+  }
+  if (!info.isReadable()) {
+    throw DbError(DbError::Kind::FileMissing, "database file cannot be read: " + path);
+  }
+  ConnectionGuard guard;
+  int rc = sqlite3_open_v2(path.c_str(), &guard.db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = guard.db ? ErrorText(guard.db) : sqlite3_errstr(rc);
+    if ((rc & 0xFF) == SQLITE_CANTOPEN) {
+      throw DbError(DbError::Kind::FileMissing,
+                    "cannot open database file " + path + ": " + message);
+    }
+    throw DbError(DbError::Kind::Other, message);
+  }
+  rc = sqlite3_key(guard.db, password.data(), static_cast<int>(password.size()));
+  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(guard.db));
+  // The key is only checked when the first page is read.
+  rc = sqlite3_exec(guard.db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
+  if ((rc & 0xFF) == SQLITE_NOTADB) {
+    throw DbError(DbError::Kind::NotADatabase, "file is not a database");
+  }
+  if ((rc & 0xFF) == SQLITE_CANTOPEN) {
+    throw DbError(DbError::Kind::FileMissing,
+                  "cannot open database file " + path + ": " + ErrorText(guard.db));
+  }
+  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(guard.db));
+  Configure(guard.db);
+  return std::unique_ptr<Database>(new Database(guard.release(), path));
+}
+
+std::unique_ptr<Database> Database::Create(const std::string& path, const std::string& password) {
+  if (QFileInfo::exists(QString::fromStdString(path))) {
+    throw DbError(DbError::Kind::Other, "database file already exists: " + path);
+  }
+  ConnectionGuard guard;
+  int rc =
+      sqlite3_open_v2(path.c_str(), &guard.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = guard.db ? ErrorText(guard.db) : sqlite3_errstr(rc);
+    throw DbError(DbError::Kind::Other, "cannot create database file " + path + ": " + message);
+  }
+  rc = sqlite3_key(guard.db, password.data(), static_cast<int>(password.size()));
+  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(guard.db));
+  Configure(guard.db);
+  return std::unique_ptr<Database>(new Database(guard.release(), path));
+}
+
+sqlite3_stmt* Database::Prepare(std::string_view sql, const DbParams& params) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Statement, ErrorText(db_));
+  if (!stmt) throw DbError(DbError::Kind::Statement, "empty statement");
+  auto fail = [&](const std::string& message) {
+    sqlite3_finalize(stmt);
+    throw DbError(DbError::Kind::Statement, message);
+  };
+  // A second statement would be dropped without a word; refuse it instead.
+  for (const char* p = tail; p && p < sql.data() + sql.size(); ++p) {
+    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';') {
+      fail("only one statement can run at a time");
+    }
+  }
+  int expected = sqlite3_bind_parameter_count(stmt);
+  if (expected != static_cast<int>(params.size())) {
+    fail("the statement takes " + std::to_string(expected) + " values, " +
+         std::to_string(params.size()) + " given");
+  }
+  for (int i = 0; i < expected; ++i) {
+    const DbValue& v = params[static_cast<std::size_t>(i)];
+    if (auto* s = std::get_if<std::string>(&v)) {
+      rc = sqlite3_bind_text(stmt, i + 1, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+    } else if (auto* n = std::get_if<std::int64_t>(&v)) {
+      rc = sqlite3_bind_int64(stmt, i + 1, *n);
+    } else if (auto* d = std::get_if<double>(&v)) {
+      rc = sqlite3_bind_double(stmt, i + 1, *d);
+    } else {
+      rc = sqlite3_bind_null(stmt, i + 1);
+    }
+    if (rc != SQLITE_OK) fail(ErrorText(db_));
+  }
+  return stmt;
+}
+
+std::int64_t Database::Execute(std::string_view sql, const DbParams& params) {
+  sqlite3_stmt* stmt = Prepare(sql, params);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  }
+  bool readOnly = sqlite3_stmt_readonly(stmt) != 0;
+  if (rc != SQLITE_DONE) {
+    std::string message = ErrorText(db_);
+    sqlite3_finalize(stmt);
+    throw DbError(DbError::Kind::Statement, message);
+  }
+  sqlite3_finalize(stmt);
+  return readOnly ? 0 : sqlite3_changes(db_);
+}
+
+std::vector<DbRow> Database::Query(std::string_view sql, const DbParams& params) {
+  DbCursor cursor = Cursor(sql, params);
+  std::vector<DbRow> rows;
+  while (auto row = cursor.next()) rows.push_back(std::move(*row));
+  return rows;
+}
+
+DbCursor Database::Cursor(std::string_view sql, const DbParams& params) {
+  return DbCursor(db_, Prepare(sql, params));
+}
+
+void Database::ExecuteScript(std::string_view sql) {
+  std::string text(sql);
+  char* error = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    std::string message = error ? error : ErrorText(db_);
+    sqlite3_free(error);
+    throw DbError(DbError::Kind::Statement, message);
+  }
+}
+
+bool Database::HasColumn(std::string_view table, std::string_view column) {
+  for (const DbRow& row : Query("PRAGMA table_info(" + QuoteIdentifier(table) + ")")) {
+    if (SameName(row.text("name"), column)) return true;
+  }
+  return false;
+}
+
+bool Database::HasTable(std::string_view table) {
+  auto rows =
+      Query("select count(*) from sqlite_master where type='table' and name=? collate nocase",
+            {std::string(table)});
+  return !rows.empty() && std::get<std::int64_t>(rows[0][0]) > 0;
+}
+
+std::int64_t Database::LastInsertId() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+
+std::string Database::Render(std::string_view sql, const DbParams& params) {
+  std::string out;
+  out.reserve(sql.size());
+  std::size_t next = 0;
+  char quote = 0;
+  for (char c : sql) {
+    if (quote) {
+      out += c;
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      out += c;
+    } else if (c == '?' && next < params.size()) {
+      const DbValue& v = params[next++];
+      if (auto* s = std::get_if<std::string>(&v)) {
+        out += '\'';
+        out += EscapeSQLText(*s);
+        out += '\'';
+      } else if (auto* n = std::get_if<std::int64_t>(&v)) {
+        out += std::to_string(*n);
+      } else if (auto* d = std::get_if<double>(&v)) {
+        out += NumberText(*d);
+      } else {
+        out += "null";
+      }
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace dovecart

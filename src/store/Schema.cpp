@@ -1,0 +1,187 @@
+#include "store/Schema.h"
+
+#include "crypto/Encode64.h"
+#include "store/Database.h"
+#include "store/Settings.h"
+
+namespace dovecart {
+
+namespace {
+
+// The columns both order tables share. Date-times are text "yyyy-mm-dd hh:nn:ss" so that
+// `between` on such texts compares them as times; money is REAL.
+constexpr const char* kOrderColumns =
+    "  uniqid INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "  doctype INTEGER,\n"
+    "  nick TEXT,\n"
+    "  trade_status INTEGER,\n"
+    "  bizOrderId TEXT,\n"
+    "  bizOrderId_fk TEXT,\n"
+    "  dealtime TEXT,\n"
+    "  real_price REAL,\n"
+    "  post_fee REAL,\n"
+    "  consign_time TEXT,\n"
+    "  logistics_type TEXT,\n"
+    "  logistics_company TEXT,\n"
+    "  logistics_id TEXT,\n"
+    "  addr TEXT,\n"
+    "  seller_nick TEXT,\n"
+    "  receiver_name TEXT,\n"
+    "  receiver_mobile TEXT,\n"
+    "  receiver_phone TEXT";
+
+std::string OrderIndexes(const std::string& table, const char* filterColumn) {
+  std::string s;
+  auto index = [&](const std::string& suffix, const std::string& columns) {
+    s += "CREATE INDEX IX_" + table + "_" + suffix + " ON " + table + "(" + columns + ");\n";
+  };
+  index("bizOrderId", "bizOrderId");
+  index("bizOrderId_fk", "bizOrderId_fk");
+  index("addr", "addr");
+  index("receiver", "receiver_name, receiver_mobile");
+  index(filterColumn, filterColumn);
+  return s;
+}
+
+}  // namespace
+
+void CreateSchema(Database& db) {
+  std::string script =
+      "CREATE TABLE _parameter (\n"
+      "  NM INTEGER PRIMARY KEY,\n"
+      "  ParaValue TEXT\n"
+      ");\n"
+      "CREATE TABLE _Account (\n"
+      "  uniqid INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+      "  ntype INTEGER,\n"
+      "  UserName TEXT,\n"
+      "  Password TEXT,\n"
+      "  remark TEXT,\n"
+      "  session NVARCHAR(254) NOT NULL DEFAULT '',\n"
+      "  refresh_token NVARCHAR(254) NOT NULL DEFAULT '',\n"
+      "  appkey NVARCHAR(24) NOT NULL DEFAULT ''\n"
+      ");\n"
+      "CREATE TABLE TB_Order_Source (\n" +
+      std::string(kOrderColumns) +
+      "\n);\n"
+      "CREATE TABLE TB_Order_Object (\n" +
+      std::string(kOrderColumns) +
+      ",\n  identcode NVARCHAR(256) NOT NULL DEFAULT ''\n"
+      ");\n"
+      "CREATE TABLE TB_Logistics (\n"
+      "  Company_ID TEXT,\n"
+      "  Company_Name TEXT,\n"
+      "  ButtonID TEXT\n"
+      ");\n"
+      "CREATE INDEX IX_TB_Logistics_Company_Name ON TB_Logistics(Company_Name);\n" +
+      OrderIndexes("TB_Order_Source", "nick") + OrderIndexes("TB_Order_Object", "seller_nick");
+  db.ExecuteScript(script);
+}
+
+ApiCredentials DemoApiCredentials() {
+  return {"21000001", "8f3c2a9d6b1e4f70a5c8d2e9b4f61a37", "21000002",
+          "c41e7b9a0d5f2e8c6a3b1d9f7e0c5a24"};
+}
+
+std::vector<std::pair<int, std::string>> DefaultSettings() {
+  return DefaultSettings(DemoApiCredentials());
+}
+
+std::vector<std::pair<int, std::string>> DefaultSettings(const ApiCredentials& credentials) {
+  return {
+      {para::kLinkMode, "0"},
+      {para::kLastBuyer, ""},
+      {para::kLastSeller, ""},
+      {para::kIgnoreErrors, "1"},
+      {para::kBoughtDays, "30"},
+      {para::kSoldDays, "7"},
+      {para::kApiWay, "0"},
+      {para::kEndpointFirst + 0, "https://login.taobao.com"},
+      {para::kEndpointFirst + 1, "http://i.taobao.com"},
+      {para::kEndpointFirst + 2, "http://www.taobao.com"},
+      {para::kEndpointFirst + 3, "http://trade.taobao.com"},
+      {para::kEndpointFirst + 4, "http://trade.tmall.com"},
+      {para::kEndpointFirst + 5, "http://tradearchive.taobao.com"},
+      {para::kEndpointFirst + 6, "http://unit.buyertrade.taobao.com"},
+      {para::kEndpointFirst + 7, "http://buyertrade.taobao.com"},
+      {para::kEndpointFirst + 8, "http://wuliu.taobao.com"},
+      {para::kEndpointFirst + 9, "https://oauth.taobao.com"},
+      {para::kEndpointFirst + 10, "https://service.dovecart.cn"},
+      {para::kEndpointFirst + 11, Encode64(Encode64("https://service.dovecart.cn/"))},
+      {para::kEndpointFirst + 12, "https://www.dovecart.cn"},
+      {para::kHelpPage, "https://www.dovecart.cn/help.htm"},
+      {para::kWebSite, "https://www.dovecart.cn"},
+      {para::kFeedbackMail, "support@dovecart.cn"},
+      {para::kAppKeyA, credentials.appKeyA},
+      {para::kAppSecretA, credentials.appSecretA},
+      {para::kAppKeyB, credentials.appKeyB},
+      {para::kAppSecretB, credentials.appSecretB},
+  };
+}
+
+std::vector<CourierRow> DefaultCouriers() {
+  // The consign page shows the big networks as buttons of their own; the rest are picked from
+  // its drop-down list of other couriers.
+  return {
+      {"SF", "顺丰速运", "SF"},
+      {"ZTO", "中通快递", "ZTO"},
+      {"YTO", "圆通速递", "YTO"},
+      {"STO", "申通快递", "STO"},
+      {"YUNDA", "韵达快递", "YUNDA"},
+      {"POSTB", "邮政快递包裹", "POSTB"},
+      {"EMS", "EMS", "EMS"},
+      {"HTKY", "百世快递", "HTKY"},
+      {"TTKDEX", "天天快递", "TTKDEX"},
+      {"ZJS", "宅急送", "ZJS"},
+      {"JTSD", "极兔速递", "JTSD"},
+      {"JD", "京东物流", "OTHER"},
+      {"DBL", "德邦快递", "OTHER"},
+      {"UC", "优速快递", "OTHER"},
+      {"FWX", "丰网速运", "OTHER"},
+      {"ZYKD", "众邮快递", "OTHER"},
+      {"ANE", "安能物流", "OTHER"},
+      {"KYE", "跨越速运", "OTHER"},
+      {"ZTOKY", "中通快运", "OTHER"},
+      {"SXJD", "顺心捷达", "OTHER"},
+  };
+}
+
+void FillNewDatabase(Database& db, const ApiCredentials& credentials) {
+  db.ExecuteScript("begin");
+  CreateSchema(db);
+  for (const auto& [key, value] : DefaultSettings(credentials)) {
+    db.Execute("insert into _parameter(NM,ParaValue) select ?,?", {std::int64_t{key}, value});
+  }
+  for (const CourierRow& c : DefaultCouriers()) {
+    db.Execute("insert into TB_Logistics(Company_ID,Company_Name,ButtonID) select ?,?,?",
+               {c.companyId, c.companyName, c.buttonId});
+  }
+  db.ExecuteScript("commit");
+}
+
+void UpgradeDatabase(Database& db) {
+  if (db.Query("select * from _parameter where NM=90").empty()) {
+    db.Execute(
+        "Insert Into _parameter(NM,ParaValue)\n"
+        "select 90,'1'");
+  }
+  // Only `session` tells whether the account columns were added: they came in together.
+  if (!db.HasColumn("_Account", "session")) {
+    db.Execute(
+        "alter Table _Account\n"
+        "add session nvarchar(254) not null default ''");
+    db.Execute(
+        "alter Table _Account\n"
+        "add refresh_token nvarchar(254) not null default ''");
+    db.Execute(
+        "alter Table _Account\n"
+        "add appkey nvarchar(24) not null default ''");
+  }
+  if (!db.HasColumn("TB_Order_Object", "identcode")) {
+    db.Execute(
+        "alter Table TB_Order_Object\n"
+        "add column identcode nvarchar(256) not null default ''");
+  }
+}
+
+}  // namespace dovecart

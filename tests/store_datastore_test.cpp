@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <QStandardPaths>
+#include <set>
+
+#include "crypto/Encode64.h"
+#include "store/DataStore.h"
+#include "store/Schema.h"
+#include "store/Settings.h"
+#include "support/TestPaths.h"
+#include "support/TestStore.h"
+
+namespace dovecart {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunProgram;
+using test::TempDir;
+
+fs::path Mkdb() {
+  return test::BinDir() / "mkdb";
+}
+
+DbError::Kind OpenErrorKind(const fs::path& folder, std::string* message = nullptr) {
+  try {
+    OpenDataStore(folder.string());
+  } catch (const DbError& e) {
+    if (message) *message = e.what();
+    return e.kind();
+  }
+  ADD_FAILURE() << "opened " << folder;
+  return DbError::Kind::Other;
+}
+
+TEST(DataStorePaths, SitBelowTheProgramFolder) {
+  EXPECT_EQ(DatabasePath("/opt/dovecart"), "/opt/dovecart/TBData/TBDataPX.db");
+  EXPECT_EQ(DatabasePath("/opt/dovecart/"), "/opt/dovecart/TBData/TBDataPX.db");
+  EXPECT_EQ(KeyFilePath("/opt/dovecart/"), "/opt/dovecart/TBData/TBDataPX.key");
+}
+
+// One database written by the real mkdb program, shared by the tests that only read it.
+class MkdbOutput : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new TempDir;
+    result = RunProgram(Mkdb(), {dir->str()});
+  }
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+  }
+  void SetUp() override { ASSERT_EQ(result.exitCode, 0) << result.out << result.err; }
+  static TempDir* dir;
+  static test::ProgramResult result;
+};
+TempDir* MkdbOutput::dir = nullptr;
+test::ProgramResult MkdbOutput::result;
+
+TEST_F(MkdbOutput, KeyFileIsOwnerOnly) {
+  auto perms = fs::status(KeyFilePath(dir->str())).permissions();
+  EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
+TEST_F(MkdbOutput, PlainSqliteCannotReadTheFile) {
+  QString shell = QStandardPaths::findExecutable("sqlite3");
+  if (shell.isEmpty()) GTEST_SKIP() << "no sqlite3 shell";
+  auto run = RunProgram(shell.toStdString(),
+                        {DatabasePath(dir->str()), "select count(*) from _parameter;"});
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.err.find("file is not a database"), std::string::npos) << run.err;
+  std::string bytes = test::ReadFileBytes(DatabasePath(dir->str()));
+  EXPECT_EQ(bytes.find("SQLite format 3"), std::string::npos);
+  EXPECT_EQ(bytes.find("TB_Order_Object"), std::string::npos);
+}
+
+TEST_F(MkdbOutput, HoldsTheSettingsAndCouriers) {
+  // A copy, so that the start-up checks do not change the shared file.
+  TempDir copy;
+  fs::copy(dir->path() / "TBData", copy.path() / "TBData");
+  DataStore store = OpenDataStore(copy.str());
+  Database& db = *store.db;
+  for (const auto& [key, value] : DefaultSettings()) {
+    EXPECT_EQ(GetParaValue(db, key), value) << "key " << key;
+  }
+  EXPECT_EQ(GetParaValue(db, para::kBoughtSideShown), "1");
+  for (int key : {para::kLinkMode, para::kBoughtDays, para::kSoldDays}) {
+    std::string value = GetParaValue(db, key);
+    EXPECT_FALSE(value.empty());
+    EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << key;
+  }
+  EXPECT_EQ(Decode64(Decode64(GetParaValue(db, 111))), "https://service.dovecart.cn/");
+
+  auto couriers = db.Query("select Company_ID,Company_Name,ButtonID from TB_Logistics");
+  EXPECT_GE(couriers.size(), 15u);
+  std::set<std::string> names;
+  for (const DbRow& row : couriers) {
+    std::string id = row.text("Company_ID"), button = row.text("ButtonID");
+    EXPECT_FALSE(id.empty());
+    EXPECT_TRUE(button == id || button == "OTHER") << id << " " << button;
+    EXPECT_TRUE(names.insert(row.text("Company_Name")).second) << row.text("Company_Name");
+  }
+  for (const char* name : {"顺丰速运", "中通快递", "圆通速递", "申通快递", "韵达快递",
+                           "邮政快递包裹", "EMS", "京东物流", "德邦快递", "极兔速递"}) {
+    EXPECT_TRUE(names.count(name)) << name;
+  }
+  for (const char* table :
+       {"_parameter", "_Account", "TB_Order_Source", "TB_Order_Object", "TB_Logistics"}) {
+    EXPECT_TRUE(db.HasTable(table)) << table;
+  }
+}
+
+TEST_F(MkdbOutput, RefusesToOverwriteWithoutForce) {
+  std::string before = test::ReadFileBytes(DatabasePath(dir->str()));
+  auto again = RunProgram(Mkdb(), {dir->str()});
+  EXPECT_NE(again.exitCode, 0);
+  EXPECT_NE(again.err.find("--force"), std::string::npos) << again.err;
+  EXPECT_EQ(test::ReadFileBytes(DatabasePath(dir->str())), before);
+}
+
+TEST(Mkdb, ForceReplacesWithFreshKeysAndGivenCredentials) {
+  TempDir dir;
+  ASSERT_EQ(RunProgram(Mkdb(), {dir.str()}).exitCode, 0);
+  std::string oldKey = test::ReadFileBytes(KeyFilePath(dir.str()));
+  auto forced = RunProgram(Mkdb(), {dir.str(), "--force", "--appkey-a", "12345678", "--secret-a",
+                                    "0123456789abcdef0123456789abcdef", "--appkey-b", "87654321",
+                                    "--secret-b", "fedcba9876543210fedcba9876543210"});
+  ASSERT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_NE(test::ReadFileBytes(KeyFilePath(dir.str())), oldKey);
+  DataStore store = OpenDataStore(dir.str());
+  EXPECT_EQ(GetParaValue(*store.db, para::kAppKeyA), "12345678");
+  EXPECT_EQ(GetParaValue(*store.db, para::kAppSecretB), "fedcba9876543210fedcba9876543210");
+  for (const auto& entry : fs::directory_iterator(dir.path() / "TBData")) {
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.starts_with("TBDataPX.db") || name == "TBDataPX.key") << name;
+    EXPECT_EQ(name.find(".new"), std::string::npos) << name;
+  }
+}
+
+TEST(Mkdb, RejectsBadArguments) {
+  TempDir dir;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {},
+           {dir.str(), "--appkey-a"},
+           {dir.str(), "--appkey-a", "1234"},
+           {dir.str(), "--secret-a", "0123456789ABCDEF0123456789ABCDEF"},
+           {dir.str(), "--what"},
+       }) {
+    auto run = RunProgram(Mkdb(), args);
+    EXPECT_NE(run.exitCode, 0) << args.size();
+    EXPECT_FALSE(run.err.empty());
+  }
+  EXPECT_FALSE(fs::exists(DatabasePath(dir.str())));
+}
+
+TEST(OpenDataStore, FailuresAreToldApart) {
+  TempDir a, b;
+  test::MakeTestDataStore(a.path());
+  test::MakeTestDataStore(b.path());
+
+  // The other build's key file: the password does not open this database.
+  TempDir wrong;
+  fs::create_directories(wrong.path() / "TBData");
+  fs::copy_file(DatabasePath(a.str()), DatabasePath(wrong.str()));
+  fs::copy_file(KeyFilePath(b.str()), KeyFilePath(wrong.str()));
+  std::string message;
+  EXPECT_EQ(OpenErrorKind(wrong.path(), &message), DbError::Kind::NotADatabase);
+  EXPECT_EQ(message, "file is not a database");
+
+  // A damaged key file.
+  test::WriteFileBytes(KeyFilePath(wrong.str()), "not a key file\n");
+  EXPECT_EQ(OpenErrorKind(wrong.path(), &message), DbError::Kind::Other);
+  EXPECT_FALSE(message.empty());
+
+  // No key file; a key file without its database; no folder at all.
+  fs::remove(KeyFilePath(wrong.str()));
+  EXPECT_EQ(OpenErrorKind(wrong.path(), &message), DbError::Kind::FileMissing);
+  EXPECT_NE(message.find("TBDataPX.key"), std::string::npos) << message;
+  fs::remove(DatabasePath(a.str()));
+  EXPECT_EQ(OpenErrorKind(a.path(), &message), DbError::Kind::FileMissing);
+  EXPECT_NE(message.find(DatabasePath(a.str())), std::string::npos) << message;
+  EXPECT_EQ(OpenErrorKind(a.path() / "nowhere"), DbError::Kind::FileMissing);
+
+  EXPECT_NO_THROW(OpenDataStore(b.str()));
+}
+
+}  // namespace
+}  // namespace dovecart

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "crypto/Keys.h"
+#include "store/DataStore.h"
+#include "store/Database.h"
+#include "store/Schema.h"
+#include "store/Settings.h"
+#include "support/TestPaths.h"
+
+namespace dovecart {
+namespace {
+
+using test::TempDir;
+
+TEST(EscapeSQLText, DoublesSingleQuotesOnly) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"", ""},
+      {"abc", "abc"},
+      {"'", "''"},
+      {"''", "''''"},
+      {"O'Brien", "O''Brien"},
+      {"'edge'", "''edge''"},
+      {"a\"b\\c%_;--", "a\"b\\c%_;--"},
+      {"收货人'张三'", "收货人''张三''"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeSQLText(c.text), c.expected) << c.text;
+}
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db = Database::Create((dir.path() / "s.db").string(), "settings test password");
+    CreateSchema(*db);
+  }
+  void Store(int key, const DbValue& value) {
+    db->Execute("insert into _parameter(NM,ParaValue) values (?,?)", {std::int64_t{key}, value});
+  }
+  TempDir dir;
+  std::unique_ptr<Database> db;
+};
+
+TEST_F(SettingsTest, GetTrimsBlanksAndControlCharacters) {
+  struct Case {
+    DbValue stored;
+    const char* expected;
+  } cases[] = {
+      {std::string(" 7 "), "7"},   {std::string("\t\r\n30\x01\x1f"), "30"},
+      {std::string("a b"), "a b"}, {std::string(" 顺丰速运 "), "顺丰速运"},
+      {std::string("   "), ""},    {std::string(""), ""},
+      {std::monostate{}, ""},      {std::int64_t{5}, "5"},
+  };
+  int key = 1000;
+  for (const Case& c : cases) {
+    Store(++key, c.stored);
+    EXPECT_EQ(GetParaValue(*db, key), c.expected) << "key " << key;
+  }
+  EXPECT_EQ(GetParaValue(*db, 999), "");  // no row
+}
+
+TEST_F(SettingsTest, SetStoresIntoExistingRowsOnly) {
+  Store(40, std::string("30"));
+  SetParaValue(*db, 40, "it's 14");
+  EXPECT_EQ(GetParaValue(*db, 40), "it's 14");
+  SetParaValue(*db, 41, "7");  // no row: nothing stored, no error
+  EXPECT_EQ(GetParaValue(*db, 41), "");
+  EXPECT_EQ(db->Query("select count(*) from _parameter")[0].text(0), "1");
+}
+
+// ---- start-up checks on files written by older versions ----
+
+constexpr const char* kParametersWithout90 =
+    "create table _parameter (NM INTEGER, ParaValue TEXT);"
+    "insert into _parameter values (0,'0'),(10,''),(20,''),(30,'1'),(40,'30'),(50,'7');";
+constexpr const char* kOldAccounts =
+    "create table _Account (uniqid INTEGER PRIMARY KEY AUTOINCREMENT, ntype INTEGER,"
+    " UserName TEXT, Password TEXT, remark TEXT);"
+    "insert into _Account(ntype,UserName) values (0,'买家一号');";
+constexpr const char* kAccountsWithSessionOnly =
+    "create table _Account (uniqid INTEGER PRIMARY KEY AUTOINCREMENT, ntype INTEGER,"
+    " UserName TEXT, Password TEXT, remark TEXT, session NVARCHAR(254) NOT NULL DEFAULT '');";
+constexpr const char* kOldSoldOrders =
+    "create table TB_Order_Object (uniqid INTEGER PRIMARY KEY AUTOINCREMENT, bizOrderId TEXT);"
+    "insert into TB_Order_Object(bizOrderId) values ('1001'),('1002');";
+
+// A program folder holding a database made by `script` and a key file that opens it.
+void WriteStore(const std::filesystem::path& folder, const std::string& script) {
+  std::filesystem::create_directories(folder / "TBData");
+  std::string password = GenerateDbPassword();
+  WriteKeyFile(KeyFilePath(folder.string()), GenerateKeyMaterial(password));
+  auto db = Database::Create(DatabasePath(folder.string()), password);
+  db->ExecuteScript(script);
+}
+
+TEST(UpgradeDatabase, OldFileGetsKey90AndEveryColumn) {
+  TempDir dir;
+  WriteStore(dir.path(), std::string(kParametersWithout90) + kOldAccounts + kOldSoldOrders);
+  DataStore store = OpenDataStore(dir.str());
+  Database& db = *store.db;
+  EXPECT_EQ(GetParaValue(db, para::kBoughtSideShown), "1");
+  for (const char* column : {"session", "refresh_token", "appkey"}) {
+    EXPECT_TRUE(db.HasColumn("_Account", column)) << column;
+  }
+  EXPECT_EQ(db.Query("select count(*) from _Account where session='' and refresh_token=''"
+                     " and appkey='' and UserName='买家一号'")[0]
+                .text(0),
+            "1");
+  ASSERT_TRUE(db.HasColumn("TB_Order_Object", "identcode"));
+  EXPECT_EQ(db.Query("select count(*) from TB_Order_Object where identcode=''")[0].text(0), "2");
+  store.db.reset();
+
+  // A second start finds nothing to do.
+  DataStore again = OpenDataStore(dir.str());
+  EXPECT_EQ(again.db->Query("select count(*) from _parameter where NM=90")[0].text(0), "1");
+}
+
+TEST(UpgradeDatabase, StoredZeroUnderKey90Stays) {
+  TempDir dir;
+  WriteStore(dir.path(), std::string(kParametersWithout90) +
+                             "insert into _parameter values (90,'0');" + kOldAccounts +
+                             kOldSoldOrders);
+  DataStore store = OpenDataStore(dir.str());
+  EXPECT_EQ(GetParaValue(*store.db, para::kBoughtSideShown), "0");
+}
+
+TEST(UpgradeDatabase, AccountsWithSessionAreLeftAsTheyAre) {
+  TempDir dir;
+  WriteStore(dir.path(),
+             std::string(kParametersWithout90) + kAccountsWithSessionOnly + kOldSoldOrders);
+  DataStore store = OpenDataStore(dir.str());
+  EXPECT_TRUE(store.db->HasColumn("_Account", "session"));
+  EXPECT_FALSE(store.db->HasColumn("_Account", "refresh_token"));
+  EXPECT_FALSE(store.db->HasColumn("_Account", "appkey"));
+  EXPECT_TRUE(store.db->HasColumn("TB_Order_Object", "identcode"));
+}
+
+}  // namespace
+}  // namespace dovecart
