@@ -1,0 +1,189 @@
+// Loading the order lists from a large database: for each link mode, the sold list's statement
+// alone through SQLite, against the whole load (statement, rows turned into list rows, rows
+// handed to the list's storage). Also the bought list, and the memory a 100,000-row list holds.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#ifdef __linux__
+#include <unistd.h>
+#endif
+
+#include "lists/ListLoader.h"
+#include "store/Database.h"
+#include "store/Schema.h"
+
+namespace dovecart {
+namespace {
+
+constexpr int kOrders = 100000;
+
+const char* const kSurnames[] = {"王", "李", "张", "刘", "陈", "杨", "黄", "赵", "吴", "周",
+                                 "徐", "孙", "马", "朱", "胡", "郭", "何", "高", "林", "罗"};
+const char* const kGiven[] = {"伟", "芳", "娜", "秀英", "敏", "静", "丽", "强", "磊",   "军",
+                              "洋", "勇", "艳", "杰",   "娟", "涛", "明", "超", "秀兰", "霞"};
+const char* const kCities[] = {"浙江省杭州市西湖区", "江苏省南京市鼓楼区", "广东省深圳市南山区",
+                               "上海市浦东新区",     "北京市朝阳区",       "四川省成都市武侯区",
+                               "湖北省武汉市洪山区", "山东省青岛市市南区"};
+const char* const kStreets[] = {"文三路", "中山北路", "科技园南路", "世纪大道",
+                                "建国路", "人民南路", "珞喻路",     "香港中路"};
+const char* const kCouriers[] = {"顺丰速运", "中通快递", "圆通速递", "韵达快递", "申通快递"};
+
+struct Person {
+  std::string name, mobile, phone, addr;
+};
+
+Person MakePerson(std::mt19937& gen, int serial) {
+  Person p;
+  p.name = std::string(kSurnames[gen() % 20]) + kGiven[gen() % 20] + kGiven[gen() % 20];
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "13%09d", serial);
+  p.mobile = buf;
+  std::snprintf(buf, sizeof buf, "0571-%08d", serial);
+  p.phone = buf;
+  p.addr = std::string(kCities[gen() % 8]) + kStreets[gen() % 8] + std::to_string(gen() % 999 + 1) +
+           "号" + std::to_string(serial % 30 + 1) + "幢" + std::to_string(serial % 2000 + 101) +
+           "室 (310000)";
+  return p;
+}
+
+std::string DealTime(int i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "2024-03-%02d %02d:%02d:%02d", i % 28 + 1, i % 24, i % 60,
+                (i / 60) % 60);
+  return buf;
+}
+
+// One database for the whole run: 100,000 bought and 100,000 sold orders, a third of the sold
+// orders linkable to a bought order by every link mode.
+Database& BenchDatabase() {
+  static std::filesystem::path folder;
+  static std::unique_ptr<Database> db;
+  if (db) return *db;
+  folder = std::filesystem::temp_directory_path() /
+           ("dovecart-lists-bench-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(folder);
+  db = Database::Create((folder / "bench.db").string(), "bench-key");
+  CreateSchema(*db);
+  std::mt19937 gen(2024);
+  db->Execute("begin");
+  const std::string columns =
+      "(doctype,nick,trade_status,bizOrderId,bizOrderId_fk,dealtime,real_price,post_fee,"
+      "consign_time,logistics_type,logistics_company,logistics_id,addr,seller_nick,receiver_name,"
+      "receiver_mobile,receiver_phone) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+  for (int i = 0; i < kOrders; ++i) {
+    const bool linkable = i % 3 == 0;
+    const Person customer = MakePerson(gen, i);
+    const Person supplierReceiver = linkable ? customer : MakePerson(gen, kOrders + i);
+    const std::string sold = std::to_string(3300000000000000LL + i);
+    const std::string bought = std::to_string(1900000000000000LL + i);
+    const double price = static_cast<double>(gen() % 100000) / 100.0;
+    db->Execute("insert into TB_Order_Object" + columns,
+                {std::int64_t{1}, std::string("tb_customer_") + std::to_string(i), std::int64_t{2},
+                 sold, DbValue(), DealTime(i), price, 10.0, DbValue(), std::string("快递"),
+                 DbValue(), DbValue(), customer.addr, std::string("我的淘宝小店"), customer.name,
+                 customer.mobile, customer.phone});
+    db->Execute("insert into TB_Order_Source" + columns,
+                {std::int64_t{0}, std::string("买家账号"), std::int64_t{1}, bought,
+                 linkable ? DbValue(sold) : DbValue(), DealTime(i), price * 0.7, 8.0,
+                 DealTime(i + 1), std::string("快递"), std::string(kCouriers[i % 5]),
+                 std::string("SF") + std::to_string(1000000000000LL + i), supplierReceiver.addr,
+                 std::string("源头工厂店") + std::to_string(i % 500), supplierReceiver.name,
+                 supplierReceiver.mobile, supplierReceiver.phone});
+  }
+  db->Execute("commit");
+  db->Execute("analyze");
+  std::atexit([] {
+    db.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  });
+  return *db;
+}
+
+ListFilter BenchFilter(int side, int linkMode) {
+  ListFilter f;
+  f.nick = side == kSideObject ? "我的淘宝小店" : "买家账号";
+  f.status = {true, true, true, true, true};
+  f.dateFrom = "2024-03-01";
+  f.dateTo = "2024-03-31";
+  f.linkMode = linkMode;
+  return f;
+}
+
+// Resident memory of the process (Linux only; 0 elsewhere).
+long ResidentBytes() {
+#ifdef __linux__
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+#else
+  return 0;
+#endif
+}
+
+// (a) The statement alone: open it and step through every result row.
+void BM_StatementOnly(benchmark::State& state, int side) {
+  Database& db = BenchDatabase();
+  const Statement st =
+      BuildListStatement(side, BenchFilter(side, static_cast<int>(state.range(0))));
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    DbCursor cursor = db.Cursor(st.sql, st.params);
+    while (auto row = cursor.next()) ++rows;
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+// (b) The whole load: statement, list rows, the pacer as the window runs it, the rows handed to
+// the list's storage.
+void BM_WholeLoad(benchmark::State& state, int side) {
+  Database& db = BenchDatabase();
+  const int mode = static_cast<int>(state.range(0));
+  std::size_t rows = 0;
+  long heldBytes = 0;
+  for (auto _ : state) {
+    const long before = ResidentBytes();
+    const Statement st = BuildListStatement(side, BenchFilter(side, mode));
+    int pumps = 0;
+    ReadPacer pacer{[&pumps](int) { return ++pumps > 0; }, 50};
+    FetchResult fetched = FetchListRows(db, side, st, pacer);
+    std::vector<ListRow> list;
+    list.reserve(fetched.rows.size());
+    for (auto& r : fetched.rows) list.push_back(std::move(r));
+    fetched.rows.clear();
+    fetched.rows.shrink_to_fit();
+    heldBytes = ResidentBytes() - before;
+    rows = list.size();
+    benchmark::DoNotOptimize(list.data());
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["list_MB"] = static_cast<double>(heldBytes) / (1024.0 * 1024.0);
+}
+
+BENCHMARK_CAPTURE(BM_StatementOnly, sold, kSideObject)
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_WholeLoad, sold, kSideObject)
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_StatementOnly, bought, kSideSource)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_WholeLoad, bought, kSideSource)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+}  // namespace dovecart

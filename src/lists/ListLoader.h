@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "lists/ListRow.h"
+#include "lists/ListStatements.h"
+
+namespace dovecart {
+
+// Lets the window live while a list is read: called between rows, at most every `intervalMs`
+// milliseconds (0: between every two rows), with the number of rows read so far. It returns
+// false when reading must stop (the cancel request is set).
+struct ReadPacer {
+  std::function<bool(int rowsRead)> pump;
+  int intervalMs = 50;
+};
+
+struct FetchResult {
+  std::vector<ListRow> rows;
+  bool stopped = false;  // the pacer asked to stop; `rows` holds what was read before
+};
+
+// Runs a list statement and turns every result row into a list row, in the statement's order.
+// Throws DbError when the statement cannot be opened or read.
+FetchResult FetchListRows(Database& db, int side, const Statement& statement,
+                          const ReadPacer& pacer = {});
+
+}  // namespace dovecart

@@ -1,0 +1,227 @@
+#include "lists/ListRow.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+
+#include "common/TradeStatus.h"
+#include "lists/ListStatements.h"
+
+namespace dovecart {
+namespace {
+
+enum class Kind { Text, Status, Date, Amount };
+
+Kind KindOf(int index) {
+  switch (index) {
+    case col::kStatus:
+      return Kind::Status;
+    case col::kDealTime:
+    case col::kConsignTime:
+      return Kind::Date;
+    case col::kRealPrice:
+    case col::kPostFee:
+      return Kind::Amount;
+    default:
+      return Kind::Text;
+  }
+}
+
+std::string IntegerText(std::int64_t v) {
+  return std::to_string(v);
+}
+
+std::string RealText(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+// NULL reads as the empty text.
+std::string AsText(const DbValue& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return IntegerText(*i);
+  if (const auto* d = std::get_if<double>(&v)) return RealText(*d);
+  return {};
+}
+
+// NULL reads as 0.
+std::int64_t AsInteger(const DbValue& v) {
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
+  if (const auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(*d);
+  if (const auto* s = std::get_if<std::string>(&v)) return std::strtoll(s->c_str(), nullptr, 10);
+  return 0;
+}
+
+double AsReal(const DbValue& v) {
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+  if (const auto* s = std::get_if<std::string>(&v)) return std::strtod(s->c_str(), nullptr);
+  return 0;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Stored date-times are "yyyy-mm-dd hh:nn:ss" already; anything else is read and written again.
+std::string DateText(const DbValue& v) {
+  if (std::holds_alternative<std::monostate>(v)) return {};
+  std::string stored = AsText(v);
+  static constexpr std::string_view kShape = "9999-99-99 99:99:99";
+  bool sameShape = stored.size() == kShape.size();
+  for (size_t i = 0; sameShape && i < kShape.size(); ++i) {
+    sameShape = kShape[i] == '9' ? IsDigit(stored[i]) : stored[i] == kShape[i];
+  }
+  if (sameShape) return stored;
+  std::string normalised;
+  if (ParseDateTimeText(stored, normalised)) return normalised;
+  return stored;
+}
+
+char FoldAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+int FindColumn(const std::vector<std::string>& columns, std::string_view name) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (EqualsFolded(columns[i], name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Text index -> column name of the order tables.
+constexpr std::array<std::string_view, 18> kColumnOfText = {
+    "trade_status", "dealtime",      "bizOrderId",      "bizOrderId_fk",     "real_price",
+    "post_fee",     "consign_time",  "logistics_type",  "logistics_company", "logistics_id",
+    "addr",         "receiver_name", "receiver_mobile", "receiver_phone",    "seller_nick",
+    "nick",         "uniqid",        "identcode"};
+
+}  // namespace
+
+int TextCountOf(int side) {
+  return side == kSideObject ? 18 : 17;
+}
+
+ListRow::ListRow(const std::vector<std::string>& pieces) {
+  for (const auto& p : pieces) append(p);
+}
+
+void ListRow::append(std::string_view p) {
+  if (count_ >= kMaxPieces) throw std::out_of_range("too many texts for a list row");
+  data_.append(p);
+  ends_[count_++] = static_cast<std::uint32_t>(data_.size());
+}
+
+void ListRow::setText(int index, std::string_view value) {
+  if (index < 0 || index + 1 >= count_) return;
+  const int i = index + 1;
+  const std::uint32_t begin = ends_[i - 1];
+  const std::uint32_t oldLength = ends_[i] - begin;
+  data_.replace(begin, oldLength, value);
+  const std::int64_t delta = static_cast<std::int64_t>(value.size()) - oldLength;
+  for (int k = i; k < count_; ++k) ends_[k] = static_cast<std::uint32_t>(ends_[k] + delta);
+}
+
+std::string FormatAmount(double value) {
+  if (!std::isfinite(value)) value = 0;
+  // Money is kept to four decimal places; the display rounds those to cents.
+  const double scaled = std::round(value * 10000.0);
+  if (std::fabs(scaled) > 9.0e18) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", value);
+    return buf;
+  }
+  const std::int64_t tenThousandths = static_cast<std::int64_t>(scaled);
+  const bool negative = tenThousandths < 0;
+  const std::uint64_t magnitude = negative ? static_cast<std::uint64_t>(-tenThousandths)
+                                           : static_cast<std::uint64_t>(tenThousandths);
+  const std::uint64_t cents = (magnitude + 50) / 100;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%s%llu.%02llu", (negative && cents != 0) ? "-" : "",
+                static_cast<unsigned long long>(cents / 100),
+                static_cast<unsigned long long>(cents % 100));
+  return buf;
+}
+
+bool IsReadyToShip(std::string_view trackingId, std::string_view logisticsType, int tradeStatus) {
+  return (!trackingId.empty() || logisticsType == kVirtualGoods) && tradeStatus == kStatusPaid;
+}
+
+ListRowReader::ListRowReader(int side, const std::vector<std::string>& columns) : side_(side) {
+  text_.fill(-1);
+  if (side == kSideObject) {
+    // The sold statement's fixed select list; see BuildObjectStatement.
+    const int n = static_cast<int>(columns.size());
+    doctype_ = 1;
+    tradeStatus_ = 3;
+    text_[col::kStatus] = 3;
+    text_[col::kDealTime] = 4;
+    text_[col::kOrderId] = 5;
+    text_[col::kRealPrice] = 6;
+    text_[col::kPostFee] = 7;
+    text_[col::kConsignTime] = 8;
+    text_[col::kAddr] = 9;
+    text_[col::kReceiver] = 10;
+    text_[col::kMobile] = 11;
+    text_[col::kPhone] = 12;
+    text_[col::kSellerNick] = 13;
+    text_[col::kUniqid] = 14;
+    text_[col::kIdentCode] = 0;
+    text_[col::kNick] = 2;
+    // With a join both tables have these names: take them by position from the end.
+    text_[col::kOtherOrderId] = n - 4;
+    text_[col::kLogisticsType] = n - 3;
+    text_[col::kCompany] = n - 2;
+    text_[col::kTrackingId] = n - 1;
+    if (n < 19) throw std::runtime_error("the sold list statement gives too few columns");
+  } else {
+    doctype_ = FindColumn(columns, "doctype");
+    tradeStatus_ = FindColumn(columns, "trade_status");
+    for (int i = 0; i < TextCountOf(side); ++i) text_[i] = FindColumn(columns, kColumnOfText[i]);
+  }
+}
+
+ListRow ListRowReader::Read(const DbRow& row) const {
+  static const DbValue kNull;
+  auto value = [&](int column) -> const DbValue& { return column < 0 ? kNull : row[column]; };
+  ListRow out;
+  out.append(IntegerText(AsInteger(value(doctype_))));
+  const int status = static_cast<int>(AsInteger(value(tradeStatus_)));
+  const int count = TextCountOf(side_);
+  for (int i = 0; i < count; ++i) {
+    const DbValue& v = value(text_[i]);
+    switch (KindOf(i)) {
+      case Kind::Status:
+        out.append(TradeStatus_To_Str(status));
+        break;
+      case Kind::Date:
+        out.append(DateText(v));
+        break;
+      case Kind::Amount:
+        out.append(FormatAmount(AsReal(v)));
+        break;
+      case Kind::Text:
+        if (const auto* s = std::get_if<std::string>(&v)) {
+          out.append(*s);
+        } else {
+          out.append(AsText(v));
+        }
+        break;
+    }
+  }
+  out.checked = IsReadyToShip(out.text(col::kTrackingId), out.text(col::kLogisticsType), status);
+  return out;
+}
+
+}  // namespace dovecart

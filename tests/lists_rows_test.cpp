@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "lists/ListColors.h"
+#include "lists/ListRow.h"
+#include "lists/ListSort.h"
+#include "lists/ListStatements.h"
+
+namespace dovecart {
+namespace {
+
+TEST(ListRows, AmountsShowTwoDecimalsOfTheStoredMoney) {
+  const std::vector<std::pair<double, const char*>> cases = {
+      {0, "0.00"},        {12.5, "12.50"},     {8.125, "8.13"},  {2.675, "2.68"},
+      {0.005, "0.01"},    {-1.5, "-1.50"},     {-0.001, "0.00"}, {1234567.891, "1234567.89"},
+      {99.9949, "99.99"}, {0.1 + 0.2, "0.30"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(FormatAmount(value), text) << value;
+}
+
+TEST(ListRows, TextsKeepTheirIndexesWhenOneChanges) {
+  ListRow row({"1", "买家已付款", "", "123", "x"});
+  row.setText(col::kDealTime, "2024-03-01 00:00:00");
+  row.setText(col::kOrderId, "");
+  row.setText(7, "ignored: the row has no text 7");
+  EXPECT_EQ(row.caption(), "1");
+  EXPECT_EQ(row.text(0), "买家已付款");
+  EXPECT_EQ(row.text(1), "2024-03-01 00:00:00");
+  EXPECT_EQ(row.text(2), "");
+  EXPECT_EQ(row.text(3), "x");
+  EXPECT_EQ(row.text(4), "");
+  EXPECT_EQ(row.textCount(), 4);
+}
+
+TEST(ListSort, ComparisonRoundsShortDecimalsAndFoldsAsciiCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;
+  };
+  const std::vector<Case> cases = {
+      {"8.50", "8.40", 0},      // both round to 8
+      {"8.50", "9.49", -1},     // 8 against 9
+      {"2.5", "2", 0},          // halves go to the even neighbour
+      {"3.5", "4.4", 0},        // 4 against 4
+      {"12.00", "100.00", -1},  // by value, not by text
+      {"9", "10", -1},
+      {"999999999", "1000000000", 1},  // a 10-character text is compared as text
+      {"abc", "ABD", -1},
+      {"ABC", "abc", 0},
+      {"", "0", -1},       // empty is no decimal text
+      {"1.", "1", 1},      // nor is a text ending in a point
+      {"张三", "abc", 1},  // other bytes by their code
+      {"2024-03-01 10:00:00", "2024-03-01 09:00:00", 1},
+  };
+  for (const auto& c : cases) {
+    const int r = CompareColumnTexts(c.a, c.b);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+  }
+  EXPECT_EQ(RoundedSortText("8.50"), "0000000008");
+  EXPECT_EQ(RoundedSortText("0.5000001"), "0000000001");
+}
+
+TEST(ListSort, AmountColumnSortsDescendingThenAscending) {
+  std::vector<ListRow> rows;
+  for (const char* amount : {"8.50", "12.00", "100.00", "8.40", "0.00"}) {
+    rows.push_back(ListRow({"0", "买家已付款", "", amount, "", amount}));
+  }
+  auto amounts = [&](const std::vector<int>& order) {
+    std::vector<std::string> out;
+    for (int i : order) out.emplace_back(rows[i].text(col::kRealPrice));
+    return out;
+  };
+  const auto down = amounts(SortOrder(rows, 5, false));
+  EXPECT_EQ(std::vector<std::string>(down.begin(), down.begin() + 2),
+            (std::vector<std::string>{"100.00", "12.00"}));
+  EXPECT_EQ(down[4], "0.00");
+  const auto up = amounts(SortOrder(rows, 5, true));
+  EXPECT_EQ(up[0], "0.00");
+  EXPECT_EQ(std::vector<std::string>(up.begin() + 3, up.end()),
+            (std::vector<std::string>{"12.00", "100.00"}));
+  // Column 0 sorts by caption.
+  rows[2] = ListRow({"2", "x"});
+  EXPECT_EQ(SortOrder(rows, 0, false)[0], 2);
+}
+
+// Numbers and words in one column give no consistent order (9 < 10 < 1a < 9); sorting such a
+// column must still give every row exactly once.
+TEST(ListSort, InconsistentColumnStillGivesAPermutation) {
+  std::mt19937 gen(7);
+  const char* values[] = {"9", "10", "1a", "8.5", "", "abc", "0.5", "Z", "100000000000"};
+  std::vector<ListRow> rows;
+  for (int i = 0; i < 5000; ++i) rows.push_back(ListRow({"0", values[gen() % 9]}));
+  for (bool ascending : {false, true}) {
+    auto order = SortOrder(rows, 1, ascending);
+    std::sort(order.begin(), order.end());
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(order[i], i);
+  }
+}
+
+TEST(ListColors, FillAndTextColoursPerRowAndCell) {
+  EXPECT_EQ(SetFillColor(0), (Rgb{240, 255, 240}));
+  EXPECT_EQ(SetFillColor(5), (Rgb{255, 240, 255}));
+  EXPECT_EQ(SetFillColor(8), (Rgb{255, 240, 240}));
+
+  auto row = [](const char* status, const char* fk, const char* type, const char* tracking) {
+    return ListRow({"0", status, "", "S1", fk, "1.00", "0.00", "", type, "顺丰速运", tracking});
+  };
+  struct Case {
+    const char* name;
+    int side, mode;
+    ListRow row;
+    int column;
+    Rgb expected;
+  };
+  const std::vector<Case> cases = {
+      {"bought shipped", kSideSource, 0, row("卖家已发货", "", "", ""), 3, kNavy},
+      {"bought paid", kSideSource, 0, row("买家已付款", "", "", "T1"), 3, kBlack},
+      {"sold ready: every cell", kSideObject, 0, row("买家已付款", "", "", "T1"), 1, kRed},
+      {"sold virtual goods", kSideObject, 3, row("买家已付款", "", "虚拟物品", ""), 12, kRed},
+      {"sold shipped, linked number", kSideObject, 3, row("卖家已发货", "B1", "", "T1"), 10, kNavy},
+      {"sold shipped, linked company", kSideObject, 1, row("卖家已发货", "", "", ""), 9, kNavy},
+      {"sold shipped, empty linked cell", kSideObject, 1, row("卖家已发货", "", "", ""), 4, kBlack},
+      {"sold shipped, own column", kSideObject, 3, row("卖家已发货", "B1", "", "T1"), 3, kBlack},
+      {"sold shipped, no link mode", kSideObject, 0, row("卖家已发货", "B1", "", "T1"), 10, kBlack},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CellTextColor(c.side, c.mode, c.row, c.column), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace dovecart
