@@ -39,6 +39,7 @@ struct Response {
   QByteArray contentType = "text/html; charset=utf-8";
   QList<QByteArray> headers;  // extra "Name: value" lines
   QByteArray body;
+  bool drop = false;  // close the connection without an answer
 };
 
 class TestServer : public QObject {
@@ -91,6 +92,10 @@ class TestServer : public QObject {
         response.body = "<html><body>not here</body></html>";
       } else {
         response = (*route)(request);
+      }
+      if (response.drop) {
+        socket->abort();
+        return;
       }
       QByteArray out = "HTTP/1.0 " + QByteArray::number(response.status) + " X\r\n";
       if (response.status != 204) out += "Content-Type: " + response.contentType + "\r\n";
@@ -310,25 +315,28 @@ TEST_F(BrowserTest, GetAndPostShareCookiesAndEndingTheSessionDropsSessionCookies
   EXPECT_TRUE(after.contains("keep=1")) << "persistent cookies outlive the session";
 }
 
-TEST_F(BrowserTest, ARefusedConnectionShowsTheOldErrorPage) {
+TEST_F(BrowserTest, AConnectionWithoutAnswerShowsTheOldErrorPage) {
   QTcpServer probe;
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  const QString dead =
+  const QString refused =
       QStringLiteral("http://127.0.0.1:%1/member/login.jhtml?style=mini").arg(probe.serverPort());
   probe.close();
 
-  QSignalSpy completed(first_, &Browser::documentComplete);
-  first_->Navigate(QUrl(dead));
-  ASSERT_TRUE(Wait(first_));
-  ASSERT_EQ(completed.count(), 1);
-  EXPECT_EQ(completed[0][0].toString(), dead);
-  EXPECT_TRUE(first_->HasDocument());
-  const QString text = first_->GetDocumentText();
-  EXPECT_TRUE(text.contains(QStringLiteral("您可以尝试以下操作:"))) << text.toStdString();
-  EXPECT_TRUE(text.contains(QStringLiteral("<TITLE>")));
-  const QString body = first_->BodyOuterHtml();
-  EXPECT_TRUE(body.contains(QStringLiteral("<H1 id=mainTitle>此程序无法显示网页</H1>")))
-      << body.toStdString();
+  for (const QString& address : {refused, server_->Base() + "/drop"}) {
+    SCOPED_TRACE(address.toStdString());
+    QSignalSpy completed(first_, &Browser::documentComplete);
+    first_->Navigate(QUrl(address));
+    ASSERT_TRUE(Wait(first_));
+    ASSERT_EQ(completed.count(), 1);
+    EXPECT_EQ(completed[0][0].toString(), address);
+    EXPECT_TRUE(first_->HasDocument());
+    const QString text = first_->GetDocumentText();
+    EXPECT_TRUE(text.contains(QStringLiteral("您可以尝试以下操作:"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<TITLE>")));
+    const QString body = first_->BodyOuterHtml();
+    EXPECT_TRUE(body.contains(QStringLiteral("<H1 id=mainTitle>此程序无法显示网页</H1>")))
+        << body.toStdString();
+  }
 
   // An address the engine cannot even request gives the same page.
   first_->Navigate(QUrl(QStringLiteral("no address")));
@@ -513,6 +521,11 @@ void BrowserTest::AddRoutes() {
   server_->Route("GET", "/broken", [](const Request&) {
     Response r;
     r.status = 500;
+    return r;
+  });
+  server_->Route("GET", "/drop", [](const Request&) {
+    Response r;
+    r.drop = true;
     return r;
   });
   server_->Route("GET", "/nothing", [](const Request&) {
