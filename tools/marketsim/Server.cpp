@@ -1,0 +1,779 @@
+#include "Server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "Pages.h"
+#include "common/Gbk.h"
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace marketsim {
+
+namespace {
+
+constexpr const char* kSessionCookie = "cookie2";
+constexpr const char* kCaptchaCode = "8K3M";
+constexpr std::size_t kServedKept = 5000;
+
+std::string Trim(const std::string& s) {
+  auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  auto e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+int ToInt(const std::string& s, int fallback) {
+  try {
+    std::size_t used = 0;
+    int v = std::stoi(s, &used);
+    return used == s.size() ? v : fallback;
+  } catch (...) {
+    return fallback;
+  }
+}
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string UrlEncode(const std::string& text) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Form fields arrive in the page's code page; anything that is no GBK is kept as it came.
+std::string FormValue(const httplib::Request& req, const char* name) {
+  std::string raw = req.get_param_value(name);
+  try {
+    return dovecart::GbkToUtf8(raw);
+  } catch (const dovecart::GbkError&) {
+    return raw;
+  }
+}
+
+void SendHtml(httplib::Response& res, const std::string& utf8, int status = 200) {
+  res.status = status;
+  res.set_content(dovecart::Utf8ToGbk(utf8), "text/html; charset=gbk");
+}
+
+void SendJson(httplib::Response& res, const std::string& json) {
+  res.status = 200;
+  res.set_content(json, "application/json; charset=utf-8");
+}
+
+// Ends the connection a request came on without an answer, as a failing network would: the
+// client sees the connection close before any byte of a response.
+void DropConnection(const httplib::Request& req) {
+#ifndef _WIN32
+  for (int fd = 3; fd < 65536; ++fd) {
+    sockaddr_in peer{}, self{};
+    socklen_t peerLen = sizeof peer, selfLen = sizeof self;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) {
+      if (errno == EBADF && fd > 1024) break;
+      continue;
+    }
+    if (peer.sin_family != AF_INET || ntohs(peer.sin_port) != req.remote_port) continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLen) != 0) continue;
+    if (ntohs(self.sin_port) != req.local_port) continue;
+    linger hard{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    shutdown(fd, SHUT_RDWR);
+    return;
+  }
+#else
+  (void)req;
+#endif
+}
+
+}  // namespace
+
+struct Simulator::Impl {
+  explicit Impl(const Options& o)
+      : options(o),
+        market(GenerateMarket(o.seed, o.days, o.today.year == 0 ? LocalToday() : o.today)),
+        tokenRng(std::random_device{}()) {
+    Install();
+  }
+
+  Options options;
+  const Market market;
+  mutable std::mutex mu;
+  Faults faults;
+  State state;
+  std::map<std::string, std::string> sessions;  // cookie value -> account name
+  std::mt19937_64 tokenRng;
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+
+  void Install();
+
+  std::string Base(const httplib::Request& req) const {
+    std::string host = req.get_header_value("Host");
+    if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
+    return "http://" + host;
+  }
+
+  std::string SessionToken(const httplib::Request& req) const {
+    for (std::size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
+      std::string header = req.get_header_value("Cookie", i);
+      std::size_t from = 0;
+      while (from <= header.size()) {
+        auto end = header.find(';', from);
+        std::string part =
+            Trim(header.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        std::string prefix = std::string(kSessionCookie) + "=";
+        if (part.rfind(prefix, 0) == 0) return part.substr(prefix.size());
+        if (end == std::string::npos) break;
+        from = end + 1;
+      }
+    }
+    return {};
+  }
+
+  // The signed-in account of a page request, counting the request against a pending expiry.
+  const Account* Viewer(const httplib::Request& req) {
+    std::string token = SessionToken(req);
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = sessions.find(token);
+    if (token.empty() || it == sessions.end()) return nullptr;
+    if (faults.expireAfter == 0) {
+      sessions.clear();
+      faults.expireAfter = -1;
+      return nullptr;
+    }
+    if (faults.expireAfter > 0) --faults.expireAfter;
+    return market.findAccount(it->second);
+  }
+
+  std::string NewSession(const Account& account) {
+    char buf[40];
+    std::lock_guard<std::mutex> lock(mu);
+    std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(tokenRng()),
+                  static_cast<unsigned long long>(tokenRng()));
+    sessions[buf] = account.name;
+    return buf;
+  }
+
+  void SetSessionCookie(httplib::Response& res, const std::string& token) {
+    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + token + "; Path=/; HttpOnly");
+  }
+
+  void RedirectToLogin(const httplib::Request& req, httplib::Response& res) {
+    res.set_redirect(Base(req) + "/member/login.jhtml");
+  }
+
+  void RecordSignIn(const std::string& user, bool ok, const char* where) {
+    std::lock_guard<std::mutex> lock(mu);
+    state.signIns.push_back({user, ok, where});
+  }
+
+  const Account* CheckPassword(const std::string& user, const std::string& password) const {
+    const Account* a = market.findAccount(Trim(user));
+    return (a != nullptr && a->password == password) ? a : nullptr;
+  }
+
+  void ServeLogin(const httplib::Request& req, httplib::Response& res, const std::string& error,
+                  const std::string& userName) {
+    LoginForm form;
+    form.action = req.target;
+    form.error = error;
+    form.userName = userName;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      form.captcha = faults.captcha;
+    }
+    form.captchaCode = kCaptchaCode;
+    SendHtml(res, LoginPage({Base(req), nullptr}, form));
+  }
+
+  void SignInPost(const httplib::Request& req, httplib::Response& res) {
+    std::string user = FormValue(req, "TPL_username");
+    std::string password = FormValue(req, "TPL_password");
+    bool captcha, ie6, portal;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      captcha = faults.captcha;
+      ie6 = faults.landing == "ie6";
+      portal = faults.landing == "portal";
+    }
+    if (captcha && Trim(FormValue(req, "TPL_checkcode")) != kCaptchaCode) {
+      RecordSignIn(Trim(user), false, "login");
+      ServeLogin(req, res, "请输入验证码", user);
+      return;
+    }
+    const Account* account = CheckPassword(user, password);
+    RecordSignIn(Trim(user), account != nullptr, "login");
+    if (account == nullptr) {
+      ServeLogin(req, res, "您输入的密码和账户名不匹配，请重新输入。", user);
+      return;
+    }
+    if (ie6) {
+      res.set_redirect(Base(req) + "/ie6.htm");
+      return;
+    }
+    SetSessionCookie(res, NewSession(*account));
+    if (portal) {
+      res.set_redirect(Base(req) + "/?style=mini&c_isScure=true&quicklogin=true&oslanguage=zh-CN");
+    } else {
+      res.set_redirect(Base(req) + "/my_taobao.htm");
+    }
+  }
+
+  // The orders of one list request: the viewer's side, the day range and the status key.
+  std::vector<const Order*> Select(const httplib::Request& req, const Account& viewer, bool sold) {
+    Date begin, end;
+    bool hasBegin = ParseDate(req.get_param_value("bizOrderTimeBegin"), begin);
+    bool hasEnd = ParseDate(req.get_param_value("bizOrderTimeEnd"), end);
+    Stamp from = hasBegin ? DaysFromCivil(begin) * 86400 : INT64_MIN;
+    Stamp to = hasEnd ? DaysFromCivil(end) * 86400 + 86399 : INT64_MAX;
+    if (sold) {
+      if (hasBegin) {
+        from += std::clamp(ToInt(req.get_param_value("bizOrderHourBegin"), 0), 0, 23) * 3600 +
+                std::clamp(ToInt(req.get_param_value("bizOrderMinBegin"), 0), 0, 59) * 60;
+      }
+      if (hasEnd) {
+        to = DaysFromCivil(end) * 86400 +
+             std::clamp(ToInt(req.get_param_value("bizOrderHourEnd"), 23), 0, 23) * 3600 +
+             std::clamp(ToInt(req.get_param_value("bizOrderMinEnd"), 59), 0, 59) * 60 + 59;
+      }
+    }
+    std::string key = req.has_param("auctionStatus") ? req.get_param_value("auctionStatus") : "ALL";
+    std::vector<const Order*> rows;
+    for (const Order& o : market.orders) {
+      if (o.sold != sold || o.owner != viewer.nick()) continue;
+      if (o.dealTime < from || o.dealTime > to) continue;
+      if (!KeyAdmits(key, o.status)) continue;
+      rows.push_back(&o);
+    }
+    return rows;
+  }
+
+  void BoughtList(const httplib::Request& req, httplib::Response& res) {
+    const Account* viewer = Viewer(req);
+    if (viewer == nullptr) return RedirectToLogin(req, res);
+    constexpr int kPageSize = 15;
+    auto all = Select(req, *viewer, false);
+    ListPage list;
+    list.total = static_cast<int>(all.size());
+    list.pages = std::max(1, (list.total + kPageSize - 1) / kPageSize);
+    list.page = std::max(1, ToInt(req.get_param_value("pageNum"), 1));
+    if (list.page > list.pages) list.page = 1;  // the marketplace answered page 1 past the end
+    for (int i = (list.page - 1) * kPageSize; i < std::min(list.total, list.page * kPageSize);
+         ++i) {
+      list.rows.push_back(all[static_cast<std::size_t>(i)]);
+    }
+    list.query = "action=itemlist/QueryAction&event_submit_do_query=1&bizOrderTimeBegin=" +
+                 UrlEncode(req.get_param_value("bizOrderTimeBegin")) +
+                 "&bizOrderTimeEnd=" + UrlEncode(req.get_param_value("bizOrderTimeEnd")) +
+                 "&auctionStatus=" + UrlEncode(req.get_param_value("auctionStatus"));
+    SendHtml(res, BoughtListPage({Base(req), viewer}, list));
+  }
+
+  void SoldList(const httplib::Request& req, httplib::Response& res) {
+    const Account* viewer = Viewer(req);
+    if (viewer == nullptr) return RedirectToLogin(req, res);
+    constexpr int kPageSize = 20;
+    auto all = Select(req, *viewer, true);
+    ListPage list;
+    list.total = static_cast<int>(all.size());
+    list.pages = std::max(1, (list.total + kPageSize - 1) / kPageSize);
+    list.page = std::max(1, ToInt(req.get_param_value("pageNum"), 1));  // 0 and 1: the first page
+    if (list.total > 0 && list.page > list.pages) {
+      list.pastEnd = true;
+    } else {
+      for (int i = (list.page - 1) * kPageSize; i < std::min(list.total, list.page * kPageSize);
+           ++i) {
+        list.rows.push_back(all[static_cast<std::size_t>(i)]);
+      }
+    }
+    SendHtml(res, SoldListPage({Base(req), viewer}, list));
+  }
+
+  void Detail(const httplib::Request& req, httplib::Response& res) {
+    std::string id = req.get_param_value("bizOrderId");
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      ++state.detailFetches[id];
+    }
+    const Account* viewer = Viewer(req);
+    if (viewer == nullptr) return RedirectToLogin(req, res);
+    const Order* order = market.find(id);
+    PageContext ctx{Base(req), viewer};
+    if (order == nullptr || order->owner != viewer->nick()) {
+      SendHtml(res, MessagePage(ctx, "无法查看该订单", "您没有权限查看该订单，或订单不存在。"));
+      return;
+    }
+    bool loading = false;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (faults.loading > 0) {
+        --faults.loading;
+        loading = true;
+      }
+    }
+    SendHtml(res, DetailPage(ctx, *order, loading));
+  }
+
+  void Authorize(const httplib::Request& req, httplib::Response& res, bool post) {
+    std::string appKey = req.get_param_value("client_id");
+    if (appKey.empty()) {
+      SendHtml(res, MessagePage({Base(req), nullptr}, "授权失败", "缺少参数client_id。"), 400);
+      return;
+    }
+    const Account* account = nullptr;
+    std::string error, user;
+    if (post) {
+      user = FormValue(req, "TPL_username");
+      account = CheckPassword(user, FormValue(req, "TPL_password"));
+      RecordSignIn(Trim(user), account != nullptr && account->seller, "oauth");
+      if (account == nullptr) {
+        error = "您输入的密码和账户名不匹配，请重新输入。";
+      } else if (!account->seller) {
+        error = "该账号没有店铺，请使用卖家账号登录授权。";
+        account = nullptr;
+      } else {
+        SetSessionCookie(res, NewSession(*account));
+      }
+    } else {
+      account = Viewer(req);
+      if (account != nullptr && !account->seller) account = nullptr;
+    }
+    if (account == nullptr) {
+      LoginForm form;
+      form.action = "/authorize?response_type=token&client_id=" + UrlEncode(appKey);
+      form.error = error;
+      form.userName = user;
+      form.title = "淘宝开放平台 - 授权登录";
+      SendHtml(res, LoginPage({Base(req), nullptr}, form));
+      return;
+    }
+    std::string nick = account->nick();
+    SendHtml(res,
+             OAuthTokenPage({Base(req), account}, nick, appKey, AccessToken(market, nick, appKey),
+                            RefreshToken(market, nick, appKey)));
+  }
+
+  void ApplyFaults(const httplib::Request& req) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (req.has_param("captcha")) faults.captcha = req.get_param_value("captcha") == "1";
+    if (req.has_param("expire_after"))
+      faults.expireAfter = ToInt(req.get_param_value("expire_after"), -1);
+    if (req.has_param("loading"))
+      faults.loading = std::max(0, ToInt(req.get_param_value("loading"), 0));
+    if (req.has_param("delay_ms"))
+      faults.delayMs = std::max(0, ToInt(req.get_param_value("delay_ms"), 0));
+    if (req.has_param("drop")) faults.drop = std::max(0, ToInt(req.get_param_value("drop"), 0));
+    if (req.has_param("landing")) {
+      std::string landing = req.get_param_value("landing");
+      if (landing == "my_taobao" || landing == "portal" || landing == "ie6")
+        faults.landing = landing;
+    }
+    for (std::size_t i = 0; i < req.get_param_value_count("error"); ++i) {
+      std::string value = req.get_param_value("error", i);
+      auto colon = value.rfind(':');
+      if (value.empty()) {
+        faults.errors.clear();
+      } else if (colon != std::string::npos) {
+        int status = ToInt(value.substr(colon + 1), 0);
+        if (status == 0) {
+          faults.errors.erase(value.substr(0, colon));
+        } else {
+          faults.errors[value.substr(0, colon)] = status;
+        }
+      }
+    }
+  }
+};
+
+void Simulator::Impl::Install() {
+  using httplib::Request;
+  using httplib::Response;
+  // One request per connection: a dropped connection then fails exactly one request, and the
+  // browser never retries it on a fresh connection by itself.
+  server.set_keep_alive_max_count(1);
+
+  server.set_pre_routing_handler([this](const Request& req, Response& res) {
+    if (req.path.rfind("/__sim/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
+    int delay = 0, errorStatus = 0;
+    bool drop = false;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      ++state.pages[req.path];
+      delay = faults.delayMs;
+      if (faults.drop > 0) {
+        --faults.drop;
+        drop = true;
+        ++state.dropped;
+        std::string query = req.target.find('?') == std::string::npos
+                                ? ""
+                                : req.target.substr(req.target.find('?') + 1);
+        state.served.push_back({req.method, req.path, query, 0});
+        if (state.served.size() > kServedKept) state.served.erase(state.served.begin());
+      }
+      for (const auto& [prefix, status] : faults.errors) {
+        if (req.path.rfind(prefix, 0) == 0) errorStatus = status;
+      }
+    }
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (drop) {
+      DropConnection(req);
+      res.status = 500;
+      res.set_header("X-Sim-Dropped", "1");
+      res.body = "dropped";
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (errorStatus != 0) {
+      SendHtml(res,
+               MessagePage(
+                   {Base(req), nullptr}, "系统繁忙",
+                   "服务器暂时无法处理您的请求，请稍后再试。(" + std::to_string(errorStatus) + ")"),
+               errorStatus);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([this](const Request& req, Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        SendHtml(res, MessagePage({Base(req), nullptr}, "页面不存在", "您访问的页面不存在。"),
+                 res.status);
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+
+  // Recorded before the answer is written, so a client that has its answer finds it in the state.
+  server.set_post_routing_handler([this](const Request& req, Response& res) {
+    if (req.path.rfind("/__sim/", 0) == 0 || res.has_header("X-Sim-Dropped")) return;
+    auto q = req.target.find('?');
+    std::lock_guard<std::mutex> lock(mu);
+    state.served.push_back(
+        {req.method, req.path, q == std::string::npos ? "" : req.target.substr(q + 1), res.status});
+    if (state.served.size() > kServedKept) state.served.erase(state.served.begin());
+  });
+
+  // Sign-in and personal pages.
+  server.Get("/member/login.jhtml",
+             [this](const Request& req, Response& res) { ServeLogin(req, res, "", ""); });
+  server.Post("/member/login.jhtml",
+              [this](const Request& req, Response& res) { SignInPost(req, res); });
+  server.Get("/member/logout.jhtml", [this](const Request& req, Response& res) {
+    std::string token = SessionToken(req);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      sessions.erase(token);
+    }
+    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=; Path=/; Max-Age=0");
+    RedirectToLogin(req, res);
+  });
+  server.Get("/my_taobao.htm", [this](const Request& req, Response& res) {
+    const Account* viewer = Viewer(req);
+    if (viewer == nullptr) return RedirectToLogin(req, res);
+    SendHtml(res, MyTaobaoPage({Base(req), viewer}));
+  });
+  server.Get("/ie6.htm", [this](const Request& req, Response& res) {
+    SendHtml(res, Ie6Page({Base(req), nullptr}));
+  });
+  server.Get("/", [this](const Request& req, Response& res) {
+    SendHtml(res, PortalPage({Base(req), Viewer(req)}));
+  });
+
+  // Order lists and detail pages.
+  server.Get("/trade/itemlist/listBoughtItems.htm",
+             [this](const Request& req, Response& res) { BoughtList(req, res); });
+  server.Post("/trade/itemlist/list_sold_items.htm",
+              [this](const Request& req, Response& res) { SoldList(req, res); });
+  server.Get("/trade/itemlist/list_sold_items.htm",
+             [this](const Request& req, Response& res) { SoldList(req, res); });
+  server.Get("/trade/detail/trade_item_detail.htm",
+             [this](const Request& req, Response& res) { Detail(req, res); });
+  server.Get("/detail/orderdetail.htm",
+             [this](const Request& req, Response& res) { Detail(req, res); });
+
+  // OAuth page.
+  server.Get("/authorize",
+             [this](const Request& req, Response& res) { Authorize(req, res, false); });
+  server.Post("/authorize",
+              [this](const Request& req, Response& res) { Authorize(req, res, true); });
+
+  // The maker's tips page, below whichever base path the tips address names.
+  server.Get(R"((/.*)?/DOROVU\.asp)", [](const Request&, Response& res) {
+    res.status = 200;
+    res.set_content(dovecart::Utf8ToGbk(TipsText()), "text/plain; charset=gbk");
+  });
+
+  // Control path for tests.
+  auto readState = [this](const Request&, Response& res) {
+    State copy;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      copy = state;
+      copy.sessions = static_cast<int>(sessions.size());
+    }
+    SendJson(res, StateJson(copy));
+  };
+  auto setFaults = [this](const Request& req, Response& res) {
+    ApplyFaults(req);
+    Faults copy;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      copy = faults;
+    }
+    SendJson(res, FaultsJson(copy));
+  };
+  auto resetAll = [this](const Request&, Response& res) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      faults = Faults{};
+      state = State{};
+      sessions.clear();
+    }
+    SendJson(res, "{}");
+  };
+  auto listOrders = [this](const Request& req, Response& res) {
+    SendJson(res, OrdersJson(market, req.get_param_value("side"), req.get_param_value("owner")));
+  };
+  auto listAccounts = [this](const Request&, Response& res) {
+    SendJson(res, AccountsJson(market));
+  };
+  server.Get("/__sim/state", readState);
+  server.Post("/__sim/state", readState);
+  server.Get("/__sim/faults", setFaults);
+  server.Post("/__sim/faults", setFaults);
+  server.Get("/__sim/reset", resetAll);
+  server.Post("/__sim/reset", resetAll);
+  server.Get("/__sim/orders", listOrders);
+  server.Post("/__sim/orders", listOrders);
+  server.Get("/__sim/accounts", listAccounts);
+  server.Post("/__sim/accounts", listAccounts);
+}
+
+Simulator::Simulator(const Options& options) : impl_(std::make_unique<Impl>(options)) {}
+
+Simulator::~Simulator() {
+  Stop();
+}
+
+int Simulator::Start(int port) {
+#ifndef _WIN32
+  // A dropped connection makes the next write fail; that must not end the process.
+  signal(SIGPIPE, SIG_IGN);
+#endif
+  if (impl_->thread.joinable()) return impl_->port;
+  if (port == 0) {
+    port = impl_->server.bind_to_any_port("127.0.0.1");
+    if (port < 0) throw std::runtime_error("cannot bind 127.0.0.1 to an ephemeral port");
+  } else if (!impl_->server.bind_to_port("127.0.0.1", port)) {
+    throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(port));
+  }
+  impl_->port = port;
+  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  // Stop() must find the server running, or it would not end the listening thread.
+  for (int i = 0; i < 5000 && !impl_->server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return port;
+}
+
+void Simulator::Stop() {
+  if (!impl_ || !impl_->thread.joinable()) return;
+  impl_->server.stop();
+  impl_->thread.join();
+}
+
+std::string Simulator::BaseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port);
+}
+
+const Market& Simulator::market() const {
+  return impl_->market;
+}
+
+Faults Simulator::faults() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->faults;
+}
+
+void Simulator::SetFaults(const Faults& faults) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->faults = faults;
+}
+
+State Simulator::state() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  State copy = impl_->state;
+  copy.sessions = static_cast<int>(impl_->sessions.size());
+  return copy;
+}
+
+void Simulator::Reset() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->faults = Faults{};
+  impl_->state = State{};
+  impl_->sessions.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// JSON
+
+std::string OrdersJson(const Market& market, const std::string& side, const std::string& owner) {
+  std::string out = "[";
+  bool first = true;
+  for (const Order& o : market.orders) {
+    if ((side == "bought" && o.sold) || (side == "sold" && !o.sold)) continue;
+    if (!owner.empty() && o.owner != owner) continue;
+    const Expected& e = o.expect;
+    auto stamp = [](Stamp t) { return JsonString(t == 0 ? std::string() : FormatStamp(t)); };
+    out += first ? "\n" : ",\n";
+    first = false;
+    out +=
+        "{\"id\":" + JsonString(o.id) + ",\"side\":" + JsonString(o.sold ? "sold" : "bought") +
+        ",\"owner\":" + JsonString(o.owner) + ",\"other\":" + JsonString(o.other) +
+        ",\"status\":" + std::to_string(o.status) + ",\"listText\":" + JsonString(o.listText) +
+        ",\"layout\":" + JsonString(o.layout == Layout::Tmall ? "tmall" : "taobao") +
+        ",\"variant\":" + std::to_string(o.variant) +
+        ",\"virtual\":" + (o.virtualGoods ? "true" : "false") +
+        ",\"dealTime\":" + stamp(o.dealTime) + ",\"payTime\":" + stamp(o.payTime) +
+        ",\"shipTime\":" + stamp(o.shipTime) + ",\"title\":" + JsonString(o.title) +
+        ",\"quantity\":" + std::to_string(o.quantity) +
+        ",\"amount\":" + JsonString(Money(o.amountCents())) +
+        ",\"freight\":" + JsonString(Money(o.freightCents)) +
+        ",\"courier\":" + JsonString(o.courier) + ",\"trackingNo\":" + JsonString(o.trackingNo) +
+        ",\"matchId\":" + JsonString(o.matchId) + ",\"detailPath\":" + JsonString(DetailPath(o)) +
+        ",\"receiver\":{\"name\":" + JsonString(o.receiver.name) +
+        ",\"mobile\":" + JsonString(o.receiver.mobile) +
+        ",\"phone\":" + JsonString(o.receiver.phone) +
+        ",\"province\":" + JsonString(o.receiver.province) +
+        ",\"city\":" + JsonString(o.receiver.city) +
+        ",\"district\":" + JsonString(o.receiver.district) +
+        ",\"street\":" + JsonString(o.receiver.street) + ",\"zip\":" + JsonString(o.receiver.zip) +
+        "},\"expect\":{\"doctype\":" + std::to_string(e.doctype) +
+        ",\"nick\":" + JsonString(e.nick) + ",\"statusText\":" + JsonString(e.statusText) +
+        ",\"trade_status\":" + std::to_string(e.statusCode) +
+        ",\"bizOrderId\":" + JsonString(e.bizOrderId) + ",\"dealtime\":" + JsonString(e.dealTime) +
+        ",\"real_price\":" + JsonString(e.amount) + ",\"post_fee\":" + JsonString(e.freight) +
+        ",\"consign_time\":" + JsonString(e.shipTime) +
+        ",\"logistics_type\":" + JsonString(e.shipMethod) +
+        ",\"logistics_company\":" + JsonString(e.courier) +
+        ",\"logistics_id\":" + JsonString(e.trackingNo) + ",\"addr\":" + JsonString(e.addr) +
+        ",\"seller_nick\":" + JsonString(e.sellerNick) +
+        ",\"receiver_name\":" + JsonString(e.receiverName) +
+        ",\"receiver_mobile\":" + JsonString(e.receiverMobile) +
+        ",\"receiver_phone\":" + JsonString(e.receiverPhone) + "}}";
+  }
+  return out + "\n]\n";
+}
+
+std::string AccountsJson(const Market& market) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < market.accounts.size(); ++i) {
+    const Account& a = market.accounts[i];
+    out += (i ? ",\n" : "\n") + std::string("{\"name\":") + JsonString(a.name) +
+           ",\"password\":" + JsonString(a.password) +
+           ",\"seller\":" + (a.seller ? "true" : "false") + ",\"nick\":" + JsonString(a.nick()) +
+           "}";
+  }
+  return out + "\n]\n";
+}
+
+std::string StateJson(const State& s) {
+  std::string out = "{\"signIns\":[";
+  for (std::size_t i = 0; i < s.signIns.size(); ++i) {
+    out += (i ? "," : "") + std::string("{\"user\":") + JsonString(s.signIns[i].user) +
+           ",\"ok\":" + (s.signIns[i].ok ? "true" : "false") +
+           ",\"where\":" + JsonString(s.signIns[i].where) + "}";
+  }
+  out += "],\"pages\":{";
+  bool first = true;
+  for (const auto& [path, n] : s.pages) {
+    out += (first ? "" : ",") + JsonString(path) + ":" + std::to_string(n);
+    first = false;
+  }
+  out += "},\"detailFetches\":{";
+  first = true;
+  for (const auto& [id, n] : s.detailFetches) {
+    out += (first ? "" : ",") + JsonString(id) + ":" + std::to_string(n);
+    first = false;
+  }
+  out += "},\"dropped\":" + std::to_string(s.dropped) +
+         ",\"sessions\":" + std::to_string(s.sessions) + ",\"served\":[";
+  for (std::size_t i = 0; i < s.served.size(); ++i) {
+    const Served& r = s.served[i];
+    out += (i ? ",\n" : "\n") + std::string("{\"method\":") + JsonString(r.method) +
+           ",\"path\":" + JsonString(r.path) + ",\"query\":" + JsonString(r.query) +
+           ",\"status\":" + std::to_string(r.status) + "}";
+  }
+  return out + "]}\n";
+}
+
+std::string FaultsJson(const Faults& f) {
+  std::string out = "{\"captcha\":" + std::string(f.captcha ? "true" : "false") +
+                    ",\"expireAfter\":" + std::to_string(f.expireAfter) +
+                    ",\"loading\":" + std::to_string(f.loading) +
+                    ",\"delayMs\":" + std::to_string(f.delayMs) +
+                    ",\"drop\":" + std::to_string(f.drop) +
+                    ",\"landing\":" + JsonString(f.landing) + ",\"errors\":{";
+  bool first = true;
+  for (const auto& [path, status] : f.errors) {
+    out += (first ? "" : ",") + JsonString(path) + ":" + std::to_string(status);
+    first = false;
+  }
+  return out + "}}\n";
+}
+
+}  // namespace marketsim

@@ -1,0 +1,87 @@
+#pragma once
+
+// The simulated marketplace on loopback: every role of the endpoint table served by path under
+// one base address, pages GBK-encoded, faults switched and state read back through "/__sim/".
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Data.h"
+
+namespace marketsim {
+
+struct Options {
+  std::uint64_t seed = 1;
+  int days = 60;
+  Date today;  // year 0: the machine's local day
+};
+
+// Faults a test switches on (also through "/__sim/faults", see README.md).
+struct Faults {
+  bool captcha = false;  // the sign-in page asks for a picture code
+  int expireAfter = -1;  // sessions end after this many more signed-in page requests
+  int loading = 0;       // the next K detail pages show "正在加载中" for the address
+  int delayMs = 0;       // every answer waits this long
+  int drop = 0;          // the next K requests lose their connection without an answer
+  std::map<std::string, int> errors;  // path prefix -> HTTP status answered instead of the page
+  std::string landing = "my_taobao";  // where a sign-in lands: my_taobao, portal or ie6
+};
+
+struct SignIn {
+  std::string user;
+  bool ok = false;
+  std::string where;  // "login" or "oauth"
+};
+
+struct Served {
+  std::string method, path, query;
+  int status = 0;  // 0: connection dropped
+};
+
+// What the simulator has seen since its start or its last reset.
+struct State {
+  std::vector<SignIn> signIns;
+  std::map<std::string, int> pages;          // path -> requests
+  std::map<std::string, int> detailFetches;  // order number -> detail page requests
+  std::vector<Served> served;                // the newest few thousand requests, oldest first
+  int dropped = 0;
+  int sessions = 0;  // sessions alive now
+};
+
+class Simulator {
+ public:
+  explicit Simulator(const Options& options);
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // Binds 127.0.0.1 (port 0: an ephemeral one) and serves on a thread of its own; gives the
+  // port. Throws std::runtime_error when the port cannot be bound.
+  int Start(int port = 0);
+  void Stop();
+  // "http://127.0.0.1:PORT"
+  std::string BaseUrl() const;
+
+  const Market& market() const;
+  Faults faults() const;
+  void SetFaults(const Faults& faults);
+  State state() const;
+  // Clears faults, sessions and the state.
+  void Reset();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// JSON of the market (accounts and orders with their expected page readings), of the state and
+// of the faults: what "/__sim/orders", "/__sim/accounts", "/__sim/state" and "/__sim/faults" give.
+std::string OrdersJson(const Market& market, const std::string& side, const std::string& owner);
+std::string AccountsJson(const Market& market);
+std::string StateJson(const State& state);
+std::string FaultsJson(const Faults& faults);
+
+}  // namespace marketsim

@@ -1,0 +1,88 @@
+// marketsim: the simulated marketplace on loopback. Prints its base address on its first line,
+// then serves until interrupted.
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "Demo.h"
+#include "Server.h"
+
+namespace {
+
+std::atomic<bool> gStop{false};
+
+void OnSignal(int) {
+  gStop = true;
+}
+
+int Usage() {
+  std::cerr << "usage: marketsim [--port N] [--seed N] [--days N] [--today yyyy-mm-dd]\n"
+               "                 [--demo-folder DIR]\n"
+               "  --port N   port on 127.0.0.1 (0 or absent: a free one)\n"
+               "  --seed N   data seed (default 1)\n"
+               "  --days N   days of orders up to today (default 60)\n"
+               "  --today D  the day the data ends on (default: the local day)\n"
+               "  --demo-folder DIR\n"
+               "             point the database DIR/TBData/TBDataPX.db (made by mkdb) at this\n"
+               "             simulator and store its accounts there, then serve\n";
+  return 2;
+}
+
+bool ReadNumber(const char* text, long long& value) {
+  char* end = nullptr;
+  value = std::strtoll(text, &end, 10);
+  return end != text && *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  marketsim::Options options;
+  long long port = 0;
+  std::string demoFolder;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const char* value = argv[++i];
+    long long n = 0;
+    if (arg == "--port" && ReadNumber(value, n) && n >= 0 && n <= 65535) {
+      port = n;
+    } else if (arg == "--seed" && ReadNumber(value, n)) {
+      options.seed = static_cast<std::uint64_t>(n);
+    } else if (arg == "--days" && ReadNumber(value, n) && n >= 1 && n <= 3650) {
+      options.days = static_cast<int>(n);
+    } else if (arg == "--today" && marketsim::ParseDate(value, options.today)) {
+    } else if (arg == "--demo-folder" && *value != '\0') {
+      demoFolder = value;
+    } else {
+      return Usage();
+    }
+  }
+  try {
+    marketsim::Simulator sim(options);
+    sim.Start(static_cast<int>(port));
+    if (!demoFolder.empty()) marketsim::PrepareDemoFolder(demoFolder, sim.BaseUrl(), sim.market());
+    std::cout << sim.BaseUrl() << std::endl;
+    if (!demoFolder.empty()) {
+      std::cout << "demo accounts (name / password):" << std::endl;
+      for (const auto& a : sim.market().accounts) {
+        std::cout << "  " << (a.seller ? "seller " : "buyer  ") << a.name << " / " << a.password
+                  << std::endl;
+      }
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sim.Stop();
+  } catch (const std::exception& e) {
+    std::cerr << "marketsim: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
