@@ -1,0 +1,260 @@
+#include "web/DownloadCore.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "common/Text.h"
+#include "store/Database.h"
+
+namespace dovecart {
+namespace {
+
+char Fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string Folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = Fold(c);
+  return out;
+}
+
+bool EqualsFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+std::string TrimmedBytes(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+DbValue Text(const std::string& s) {
+  return DbValue(s);
+}
+
+DbValue OptionalText(const std::optional<std::string>& s) {
+  return s ? DbValue(*s) : DbValue();
+}
+
+}  // namespace
+
+std::vector<std::string> StatusTextsFor(const std::array<bool, 5>& checked) {
+  static const std::vector<std::string> kAccepted[5] = {
+      {"卖家已发货", "快件已签收", "物流运输中", "快件已揽收"},
+      {"买家已付款"},
+      {"等待买家付款"},
+      {"交易关闭"},
+      {"交易成功"},
+  };
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < 5; ++i) {
+    if (checked[i]) texts.insert(texts.end(), kAccepted[i].begin(), kAccepted[i].end());
+  }
+  return texts;
+}
+
+std::string DownloadQuestion(const std::string& pickerText, const std::string& firstDay,
+                             const std::string& lastDay,
+                             const std::vector<std::string>& statusTexts) {
+  std::string joined;
+  for (const std::string& t : statusTexts) {
+    if (!joined.empty()) joined += ",";
+    joined += t;
+  }
+  return "是否要下载订单?   (淘宝账号:" + pickerText + ")\n\n筛选条件:\n成交时间:" + firstDay +
+         " 至 " + lastDay + "\n交易状态:[" + joined + "]";
+}
+
+std::string BoughtListUrl(const Endpoints& endpoints, const std::string& firstDay,
+                          const std::string& lastDay, const std::string& auctionStatus,
+                          int pageNo) {
+  std::string url = endpoints.trade +
+                    "/trade/itemlist/listBoughtItems.htm?"
+                    "action=itemlist/QueryAction&event_submit_do_query=1&wrap=searchbar-expanded"
+                    "&bizOrderTimeBegin=" +
+                    firstDay + "&bizOrderTimeEnd=" + lastDay + "&commentStatus=ALL" +
+                    "&auctionStatus=" + auctionStatus + "&tradeDissension=ALL";
+  if (pageNo > 0) {
+    url += "&prePageNo=" + std::to_string(pageNo) + "&clickMore=0" +
+           "&pageNum=" + std::to_string(pageNo + 1);
+  }
+  return url;
+}
+
+std::string SoldListUrl(const Endpoints& endpoints) {
+  return endpoints.trade + "/trade/itemlist/list_sold_items.htm";
+}
+
+std::string SoldListForm(const std::string& firstDay, const std::string& lastDay,
+                         const std::string& auctionStatus, int pageNo) {
+  std::string form =
+      "event_submit_do_query=1&closeorder_flag=1&isArchive=false&isArchiveDefault=0&user_type=1";
+  form += pageNo < 1 ? std::string("&pageNum=0") : "&pageNum=" + std::to_string(pageNo);
+  form +=
+      "&order=desc&order_type=orderList&isQueryMore=&select_shop_name=&isOwnOfficialShop=false"
+      "&sellerNumID=";
+  form += kSellerNumId;
+  form +=
+      "&from_flag=&timeStamp=&sessionID=&authType=1&auctionTitle=&bizOrderTimeBegin=" + firstDay;
+  form += "&bizOrderHourBegin=00&bizOrderMinBegin=00";
+  form += "&bizOrderTimeEnd=" + lastDay;
+  form += "&bizOrderHourEnd=23&bizOrderMinEnd=59";
+  form += "&buyerNick=";
+  form += "&auctionStatus=" + auctionStatus;
+  form += "&commentStatus=ALL";
+  form += "&bizOrderId=&logisticsService=ALL&tradeDissension=ALL&auctionType=0";
+  form += "&shopName=All&action=itemlist%2FQueryAction";
+  return form;
+}
+
+ListLink TakeListLink(const Endpoints& endpoints, const std::string& href, const std::string& text,
+                      const std::vector<std::string>& statusTexts,
+                      std::vector<std::string>& queue) {
+  const std::string detailPath = "/trade/detail/trade_item_detail.htm?";
+  const std::string addresses[] = {
+      endpoints.trade + detailPath,        endpoints.tmallTrade + "/detail/orderdetail.htm?",
+      endpoints.tradeArchive + detailPath, endpoints.unitBuyerTrade + detailPath,
+      endpoints.buyerTrade + detailPath,
+  };
+  const std::string folded = Folded(href);
+  bool detail = false;
+  for (const std::string& a : addresses) {
+    if (Contains(folded, Folded(a))) {
+      detail = true;
+      break;
+    }
+  }
+  if (!detail) return ListLink::Ignored;
+  if (text == "订单详情") return ListLink::DetailsLink;
+  bool accepted = false;
+  for (const std::string& s : statusTexts) {
+    if (EqualsFolded(text, s)) {
+      accepted = true;
+      break;
+    }
+  }
+  if (!accepted) return ListLink::OtherStatus;
+  for (const std::string& queued : queue) {
+    if (EqualsFolded(queued, href)) return ListLink::AlreadyQueued;
+  }
+  queue.push_back(href);
+  return ListLink::Queued;
+}
+
+ListPage ReadListPaging(std::string_view markup, int side, CrawlState& state,
+                        std::string* nextPage) {
+  if (Contains(markup, "此程序无法显示网页")) return ListPage::CannotDisplay;
+  if (Contains(markup, "<DIV style=\"DISPLAY: none\" id=J_Message class=\"login-msg msg\">")) {
+    return ListPage::SessionTimeout;
+  }
+  if (side == 0) {
+    const std::string_view active = "<LI class=\"item active\">";
+    if (Contains(markup, "paging-arrow paging-arrow-right-grey")) {
+      state.LastPage = true;
+    } else if (Contains(markup, active)) {
+      std::string current = TrimmedBytes(TextBetween(markup, active, "</LI>"));
+      if (IsDecimalText(current)) {
+        double value = 0;
+        std::from_chars(current.data(), current.data() + current.size(), value);
+        if (value == 1 && state.PagesRead > 1) state.LastPage = true;
+      }
+      if (!state.LastPage) {
+        ++state.PageNo;
+        ++state.PagesRead;
+      }
+    } else {
+      state.LastPage = true;
+    }
+  } else if (side == 1) {
+    std::string next = TextBetween(markup, "<LI class=next-page>", "</LI>");
+    if (nextPage) *nextPage = next;
+    const bool disabled = Contains(next, "disabled");
+    const bool morePages = Contains(markup, "显示更多页码");
+    if (!disabled || morePages) {
+      if (Contains(markup, "没有符合条件的宝贝")) {
+        state.LastPage = true;
+      } else {
+        state.LastPage = false;
+        ++state.PageNo;
+        ++state.PagesRead;
+      }
+    } else {
+      state.LastPage = true;
+    }
+  }
+  return ListPage::Read;
+}
+
+const char* OrderTable(int side) {
+  return side == 1 ? "TB_Order_Object" : "TB_Order_Source";
+}
+
+std::int64_t DeleteDownloadedRange(Database& db, int side, const std::string& nick,
+                                   const std::string& firstDay, const std::string& lastDay) {
+  const std::string column = side == 1 ? "seller_nick" : "nick";
+  return db.Execute(std::string("delete from ") + OrderTable(side) + " where " + column +
+                        "=? and dealtime between ? and ?",
+                    {Text(nick), Text(firstDay + " 00:00:00"), Text(lastDay + " 23:59:59")});
+}
+
+StoreResult StoreOrderDetail(Database& db, int side, const DetailResult& page,
+                             std::string& lastStatement) {
+  const std::string table = OrderTable(side);
+  const OrderValues& v = page.values;
+
+  const std::string check = "select count(*) from " + table + " where bizOrderId=?";
+  const DbParams checkParams = {Text(v.bizOrderId)};
+  lastStatement = Database::Render(check, checkParams);
+  std::vector<DbRow> rows = db.Query(check, checkParams);
+  if (!rows.empty() && std::get<std::int64_t>(rows[0][std::size_t{0}]) != 0)
+    return StoreResult::AlreadyStored;
+
+  const std::string insert =
+      "Insert Into " + table +
+      "(\n"
+      "doctype,nick,trade_status,bizOrderId,dealtime,real_price,post_fee\n"
+      ",consign_time,logistics_type,logistics_company,logistics_id,addr\n"
+      ",seller_nick,receiver_name,receiver_mobile,receiver_phone)\n"
+      "select\n?\n,?\n,?\n,?\n,?\n,?\n,?\n,?\n,?\n,?\n,?\n,?\n,?\n,?\n,?\n,?";
+  DbParams params = {std::int64_t{v.doctype},
+                     Text(v.nick),
+                     std::int64_t{v.tradeStatus},
+                     Text(v.bizOrderId),
+                     OptionalText(v.dealtime),
+                     v.realPrice,
+                     v.postFee,
+                     OptionalText(v.consignTime),
+                     Text(v.logisticsType),
+                     Text(v.logisticsCompany),
+                     Text(v.logisticsId),
+                     Text(v.addr),
+                     Text(v.sellerNick),
+                     Text(v.receiverName),
+                     Text(v.receiverMobile),
+                     Text(v.receiverPhone)};
+  if (!page.valueError.empty()) {
+    // The statement as the page gave it, for the memo; it is not run.
+    const OrderDetail& d = page.page;
+    params[4] = d.dealTime.empty() ? DbValue() : Text(TrimmedBytes(d.dealTime));
+    params[5] = Text(d.amount);
+    params[6] = Text(d.freight);
+    params[7] = d.consignTime.empty() ? DbValue() : Text(d.consignTime);
+    lastStatement = Database::Render(insert, params);
+    throw std::runtime_error(page.valueError);
+  }
+  lastStatement = Database::Render(insert, params);
+  db.Execute(insert, params);
+  return StoreResult::Stored;
+}
+
+}  // namespace dovecart
