@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "common/Endpoints.h"
+#include "store/DataStore.h"
+
+namespace dovecart {
+
+class Prompter;
+class Http;
+
+// "Quorvex淘宝批量发货助手": the application's title, used in captions and messages.
+extern const QString kProductName;
+
+// What the windows of one run share. The start-up fills it; tests build their own with a
+// program folder of their own, a scripted prompter and a version text of their choice.
+struct AppContext {
+  QString programFolder;  // with its trailing separator
+  Prompter* prompter = nullptr;
+  Http* http = nullptr;
+  DataStore store;          // the key material and the one connection
+  std::string versionText;  // GetVersionText() of the running program
+
+  Database& db() { return *store.db; }
+};
+
+}  // namespace dovecart

@@ -1,0 +1,12 @@
+#include "app/Features.h"
+
+#include "app/MainWindow.h"
+
+namespace dovecart {
+
+void InstallFeatures(TfrmMain& window) {
+  // The order lists, accounts, downloads, shipping, API, couriers and CSV exchange attach here.
+  (void)window;
+}
+
+}  // namespace dovecart

@@ -1,0 +1,50 @@
+#include "app/Startup.h"
+
+#include "app/Features.h"
+#include "app/MainWindow.h"
+#include "app/Prompter.h"
+#include "store/Version.h"
+
+namespace dovecart {
+
+void InstallProviderLibrary(Prompter& prompter, QWidget* parent, const QString& programFolder) {
+  RegisterDll((programFolder + "sqlceoledb30.dll").toStdString());
+  prompter.info(parent, "提示", "成功安装 SQL CE 驱动,请重新运行" + kProductName + ".");
+}
+
+void ReportOpenFailure(Prompter& prompter, const QString& programFolder, const QString& errorText) {
+  if (errorText.contains("OLE DB") || errorText.contains("provider")) {
+    if (prompter.ask(nullptr, "提示",
+                     "无法正常加载数据,可能SQL CE 驱动未安装，现在是否要处理?\n" + errorText,
+                     Prompter::Icon::Warning)) {
+      InstallProviderLibrary(prompter, nullptr, programFolder);
+    }
+  } else {
+    prompter.error(nullptr, "错误", errorText);
+  }
+}
+
+bool OpenDataModule(AppContext& context) {
+  try {
+    context.store = OpenDataStore(context.programFolder.toStdString());
+    return true;
+  } catch (const std::exception& e) {
+    ReportOpenFailure(*context.prompter, context.programFolder, QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
+std::unique_ptr<TfrmMain> CreateMainWindow(AppContext& context) {
+  auto window = std::make_unique<TfrmMain>(context);
+  InstallFeatures(*window);
+  return window;
+}
+
+std::unique_ptr<TfrmMain> StartProgram(AppContext& context) {
+  if (!OpenDataModule(context)) return nullptr;
+  auto window = CreateMainWindow(context);
+  window->showMaximized();
+  return window;
+}
+
+}  // namespace dovecart

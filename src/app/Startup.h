@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "app/AppContext.h"
+
+class QWidget;
+
+namespace dovecart {
+
+class Prompter;
+class TfrmMain;
+
+// The database could not be opened at start: a text naming the database provider leads to the
+// repair question, any other to the error box. The program ends afterwards in both cases.
+void ReportOpenFailure(Prompter& prompter, const QString& programFolder, const QString& errorText);
+
+// Registers the provider library delivered in the program folder and says so, whatever the
+// registration did (the repair path at start and the tools menu's command).
+void InstallProviderLibrary(Prompter& prompter, QWidget* parent, const QString& programFolder);
+
+// The data module: opens the store of the context's program folder. On failure it reports
+// (ReportOpenFailure) and gives false.
+bool OpenDataModule(AppContext& context);
+
+// The main window for a context whose store is open, with every feature installed.
+std::unique_ptr<TfrmMain> CreateMainWindow(AppContext& context);
+
+// The program's start: the data module, then the main window, shown maximized. Gives nothing
+// when the database cannot be opened; no window has been shown then.
+std::unique_ptr<TfrmMain> StartProgram(AppContext& context);
+
+}  // namespace dovecart

@@ -1,0 +1,60 @@
+#include "app/StatusWidgets.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace dovecart {
+
+Marquee::Marquee(QWidget* parent) : QWidget(parent) {
+  QPalette pal = palette();
+  pal.setColor(QPalette::WindowText, QColor(0, 0, 128));
+  setPalette(pal);
+  timer_.setInterval(20);
+  connect(&timer_, &QTimer::timeout, this, &Marquee::Step);
+}
+
+void Marquee::setText(const QString& text) {
+  text_ = text;
+  offset_ = width();
+  setToolTip(text);
+  update();
+}
+
+QSize Marquee::sizeHint() const {
+  return {200, fontMetrics().height() + 4};
+}
+
+void Marquee::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::WindowText));
+  const int baseline = (height() + fontMetrics().ascent() - fontMetrics().descent()) / 2;
+  painter.drawText(offset_, baseline, text_);
+}
+
+void Marquee::showEvent(QShowEvent*) {
+  if (offset_ == 0) offset_ = width();
+  timer_.start();
+}
+
+void Marquee::hideEvent(QHideEvent*) {
+  timer_.stop();
+}
+
+void Marquee::Step() {
+  if (text_.isEmpty()) return;
+  --offset_;
+  if (offset_ < -fontMetrics().horizontalAdvance(text_)) offset_ = width();
+  update();
+}
+
+ClickLabel::ClickLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void ClickLabel::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit clicked();
+  QLabel::mousePressEvent(event);
+}
+
+}  // namespace dovecart

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+
+namespace dovecart {
+
+// A one-line text that scrolls from right to left, one pixel per step, and starts again once it
+// has left the widget. Plain text only.
+class Marquee : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Marquee(QWidget* parent = nullptr);
+  QString text() const { return text_; }
+  void setText(const QString& text);
+  void setStepDelay(int milliseconds) { timer_.setInterval(milliseconds); }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void Step();
+  QString text_;
+  int offset_ = 0;  // left edge of the text, relative to the widget
+  QTimer timer_;
+};
+
+// A label that reports a press of the left mouse button, with the hand pointer over it.
+class ClickLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit ClickLabel(const QString& text = {}, QWidget* parent = nullptr);
+ signals:
+  void clicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+};
+
+}  // namespace dovecart

@@ -1,0 +1,80 @@
+#include "app/UiHelpers.h"
+
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+#include <charconv>
+
+#include "app/AppContext.h"
+#include "app/Prompter.h"
+
+namespace dovecart {
+
+void WaitWithMessages(int milliseconds) {
+  if (milliseconds <= 0) return;
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+namespace {
+
+void FocusNext(QWidget* field) {
+  QWidget* next = field ? field->nextInFocusChain() : nullptr;
+  // Skip what cannot take the focus, as Tab does.
+  while (next && next != field &&
+         !(next->focusPolicy() & Qt::TabFocus && next->isEnabled() && next->isVisible())) {
+    next = next->nextInFocusChain();
+  }
+  if (next && next != field) next->setFocus(Qt::TabFocusReason);
+}
+
+}  // namespace
+
+void EnterAsTab(QChar& key, QWidget* field) {
+  if (key != QChar(13)) return;
+  key = QChar(0);
+  FocusNext(field);
+}
+
+void EnterAsTabFilter::Install(QWidget* field) {
+  field->installEventFilter(new EnterAsTabFilter(field));
+}
+
+bool EnterAsTabFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* keyEvent = static_cast<QKeyEvent*>(event);
+    if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter) {
+      QChar key(13);
+      EnterAsTab(key, qobject_cast<QWidget*>(watched));
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+int StrToInt(std::string_view text) {
+  std::string_view rest = text;
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  bool negative = false;
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+    negative = rest.front() == '-';
+    rest.remove_prefix(1);
+  }
+  long long value = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  const bool allDigits = !rest.empty() && end == rest.data() + rest.size() && rest.front() != '-' &&
+                         rest.front() != '+';
+  if (negative) value = -value;
+  if (ec != std::errc() || !allDigits || value < INT32_MIN || value > INT32_MAX) {
+    throw ConvertError("'" + std::string(text) + "' is not a valid integer value");
+  }
+  return static_cast<int>(value);
+}
+
+void ShowErrorBox(Prompter& prompter, QWidget* parent, const std::exception& error) {
+  prompter.error(parent, kProductName, QString::fromUtf8(error.what()));
+}
+
+}  // namespace dovecart

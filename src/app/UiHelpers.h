@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QChar>
+#include <QObject>
+#include <exception>
+#include <stdexcept>
+#include <string_view>
+
+class QWidget;
+
+namespace dovecart {
+
+class Prompter;
+
+// Waits the given milliseconds while the window keeps processing its events; other handlers
+// (timers, clicks, browser events) may run before it returns.
+void WaitWithMessages(int milliseconds);
+
+// For an edit field's key handling: a carriage return is swallowed (key becomes 0) and the focus
+// moves to the next widget in tab order, as Tab would; other keys pass unchanged.
+void EnterAsTab(QChar& key, QWidget* field);
+
+// Installs EnterAsTab on a field: Enter/Return move on to the next field instead of reaching it.
+class EnterAsTabFilter : public QObject {
+ public:
+  using QObject::QObject;
+  static void Install(QWidget* field);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// The text of a setting that must hold a whole number could not be read as one.
+class ConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A whole number (optional blanks before, optional sign, digits, 32-bit range); anything else
+// throws ConvertError "'<text>' is not a valid integer value".
+int StrToInt(std::string_view text);
+
+// The default error box for a failure that no handler reports in its own words: titled with
+// the product name, error icon, the error's message.
+void ShowErrorBox(Prompter& prompter, QWidget* parent, const std::exception& error);
+
+}  // namespace dovecart

@@ -1,0 +1,105 @@
+#include "dialogs/ConfigDialog.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "app/Prompter.h"
+#include "app/UiHelpers.h"
+#include "store/Settings.h"
+
+namespace dovecart {
+
+namespace {
+
+QSpinBox* DaysEdit(const char* name) {
+  auto* spin = new QSpinBox;
+  spin->setObjectName(name);
+  spin->setRange(0, 30);
+  spin->setFixedWidth(64);
+  return spin;
+}
+
+QLabel* PlainLabel(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+}  // namespace
+
+TfrmConfig::TfrmConfig(Database& db, Prompter& prompter, QWidget* parent)
+    : QDialog(parent), db_(db), prompter_(prompter) {
+  setObjectName("frmConfig");
+  setWindowTitle("配置");
+  setModal(true);
+
+  Day_SRC = DaysEdit("_Day_SRC");
+  Day_Obj = DaysEdit("_Day_Obj");
+  // The spin edit stands in the blank run of the label, before "天".
+  auto* grid = new QGridLayout;
+  grid->addWidget(PlainLabel("已买到的宝贝-[成交时间]： 软件启动时,默认日期间隔"), 0, 0);
+  grid->addWidget(Day_SRC, 0, 1);
+  grid->addWidget(PlainLabel("天"), 0, 2);
+  grid->addWidget(PlainLabel("已卖出的宝贝-[成交时间]： 软件启动时,默认日期间隔"), 1, 0);
+  grid->addWidget(Day_Obj, 1, 1);
+  grid->addWidget(PlainLabel("天"), 1, 2);
+  grid->setColumnStretch(3, 1);
+
+  RzButton1 = new QPushButton("确认(&O)");
+  RzButton1->setObjectName("RzButton1");
+  RzButton1->setAutoDefault(false);
+  RzButton2 = new QPushButton("取消(&C)");
+  RzButton2->setObjectName("RzButton2");
+  RzButton2->setAutoDefault(false);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(RzButton1);
+  buttons->addWidget(RzButton2);
+
+  auto* column = new QVBoxLayout(this);
+  column->addLayout(grid);
+  column->addSpacing(12);
+  column->addLayout(buttons);
+
+  connect(RzButton1, &QPushButton::clicked, this, &TfrmConfig::RzButton1Click);
+  connect(RzButton2, &QPushButton::clicked, this, &TfrmConfig::RzButton2Click);
+}
+
+void TfrmConfig::FormShow() {
+  Day_SRC->setValue(StrToInt(GetParaValue(db_, para::kBoughtDays)));
+  Day_Obj->setValue(StrToInt(GetParaValue(db_, para::kSoldDays)));
+}
+
+void TfrmConfig::Execute() {
+  try {
+    FormShow();
+  } catch (const std::exception& e) {
+    ShowErrorBox(prompter_, parentWidget(), e);
+    return;
+  }
+  exec();
+}
+
+void TfrmConfig::RzButton1Click() {
+  try {
+    // A value still being typed counts as entered.
+    Day_SRC->interpretText();
+    Day_Obj->interpretText();
+    SetParaValue(db_, para::kBoughtDays, std::to_string(Day_SRC->value()));
+    SetParaValue(db_, para::kSoldDays, std::to_string(Day_Obj->value()));
+  } catch (const std::exception& e) {
+    ShowErrorBox(prompter_, this, e);
+    return;
+  }
+  prompter_.info(this, "提示", "成功保存配置，请确认.");
+}
+
+void TfrmConfig::RzButton2Click() {
+  reject();
+}
+
+}  // namespace dovecart

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDialog>
+
+class QPushButton;
+class QSpinBox;
+
+namespace dovecart {
+
+class Database;
+class Prompter;
+
+// The settings dialog "配置": how many days back the two lists reach when the program starts
+// (keys 40 and 50). Saving leaves it open; it closes through "取消(&C)" or its close box.
+class TfrmConfig : public QDialog {
+  Q_OBJECT
+ public:
+  TfrmConfig(Database& db, Prompter& prompter, QWidget* parent = nullptr);
+
+  // Reads the two keys and shows the dialog modally. A key that is not a whole number shows the
+  // conversion error instead, and the dialog stays closed.
+  void Execute();
+  void RzButton1Click();  // "确认(&O)"
+  void RzButton2Click();  // "取消(&C)"
+
+  QSpinBox* Day_SRC = nullptr;
+  QSpinBox* Day_Obj = nullptr;
+  QPushButton* RzButton1 = nullptr;
+  QPushButton* RzButton2 = nullptr;
+
+ private:
+  void FormShow();
+  Database& db_;
+  Prompter& prompter_;
+};
+
+}  // namespace dovecart

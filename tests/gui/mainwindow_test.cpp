@@ -1,0 +1,480 @@
+// The main window and the program's start, offscreen, with real database files, a scripted
+// prompter and the real HTTP client against a loopback server.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "app/MainWindow.h"
+#include "app/Startup.h"
+#include "app/StatusWidgets.h"
+#include "common/Gbk.h"
+#include "crypto/Encode64.h"
+#include "store/Settings.h"
+#include "support/TestProgram.h"
+#include "support/TestStore.h"
+
+namespace dovecart {
+namespace {
+
+using test::ReadFileBytes;
+using test::ScriptedPrompter;
+using test::TempDir;
+using test::TestProgram;
+using test::WriteFileBytes;
+using Icon = Prompter::Icon;
+
+bool AnyWindowVisible() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible()) return true;
+  }
+  return false;
+}
+
+// ---- start-up ---------------------------------------------------------------------------------
+
+struct StartCase {
+  const char* name;
+  std::function<void(const std::filesystem::path& folder)> spoil;  // what is wrong with the folder
+};
+
+class StartTest : public testing::TestWithParam<StartCase> {};
+
+TEST_P(StartTest, BrokenDatabaseGivesTheErrorBoxAndNoWindow) {
+  TempDir dir;
+  MakeDataStore(dir.str(), DemoApiCredentials(), false);
+  GetParam().spoil(dir.path());
+  ScriptedPrompter prompter;
+  prompter.ExpectInform("错误", Icon::Critical);
+  NetworkHttp http;
+  AppContext context{QString::fromStdString(dir.str()) + "/", &prompter, &http, {}, "1.0.0.1"};
+
+  EXPECT_EQ(StartProgram(context), nullptr);
+  prompter.Verify();
+  ASSERT_EQ(prompter.boxes().size(), 1u);
+  EXPECT_FALSE(prompter.boxes()[0].text.isEmpty());
+  EXPECT_FALSE(AnyWindowVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, StartTest,
+    testing::Values(StartCase{"MissingDatabaseFile",
+                              [](const auto& folder) {
+                                std::filesystem::remove(DatabasePath(folder.string()));
+                              }},
+                    StartCase{"WrongKey",
+                              [](const auto& folder) {
+                                WriteKeyFile(KeyFilePath(folder.string()),
+                                             GenerateKeyMaterial(GenerateDbPassword()));
+                              }},
+                    StartCase{"FileIsNoDatabase",
+                              [](const auto& folder) {
+                                WriteFileBytes(DatabasePath(folder.string()),
+                                               std::string(8192, 'x') + "not a database at all");
+                              }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Start, GoodDatabaseShowsTheMainWindowMaximized) {
+  TempDir dir;
+  MakeDataStore(dir.str(), DemoApiCredentials(), false);
+  ScriptedPrompter prompter;
+  NetworkHttp http;
+  AppContext context{QString::fromStdString(dir.str()) + "/", &prompter, &http, {}, "1.0.0.1"};
+
+  auto window = StartProgram(context);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
+  EXPECT_TRUE(prompter.boxes().empty());
+  window.reset();
+}
+
+struct OpenFailureCase {
+  const char* name;
+  const char* errorText;
+  bool answer;  // to the repair question, when it comes
+  bool repairQuestion;
+};
+
+class OpenFailureTest : public testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(OpenFailureTest, ProviderErrorsAskToRepairOthersShowTheError) {
+  const OpenFailureCase& c = GetParam();
+  const QString text = QString::fromUtf8(c.errorText);
+  ScriptedPrompter prompter;
+  if (c.repairQuestion) {
+    prompter.ExpectAsk("提示", Icon::Warning,
+                       "无法正常加载数据,可能SQL CE 驱动未安装，现在是否要处理?\n" + text,
+                       c.answer);
+    if (c.answer) {
+      prompter.ExpectInform("提示", Icon::Information,
+                            "成功安装 SQL CE 驱动,请重新运行Quorvex淘宝批量发货助手.");
+    }
+  } else {
+    prompter.ExpectInform("错误", Icon::Critical, text);
+  }
+  TempDir dir;
+  ReportOpenFailure(prompter, QString::fromStdString(dir.str()) + "/", text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, OpenFailureTest,
+    testing::Values(OpenFailureCase{"OleDbYes", "OLE DB error: class not registered", true, true},
+                    OpenFailureCase{"ProviderNo", "the provider cannot be found", false, true},
+                    OpenFailureCase{"CapitalProviderIsNoMatch", "Provider missing", false, false},
+                    OpenFailureCase{"OleDbLowerCaseIsNoMatch", "ole db missing", false, false},
+                    OpenFailureCase{"Other", "file is not a database", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the window's settings at start -----------------------------------------------------------
+
+struct ShowCase {
+  const char* name;
+  std::vector<std::pair<int, std::string>> settings;
+  QString conversionError;  // the error box, when one comes
+  std::function<void(TfrmMain&, TestProgram&)> check;
+};
+
+class ShowTest : public testing::TestWithParam<ShowCase> {};
+
+TEST_P(ShowTest, SettingsAreAppliedWhenTheWindowIsShown) {
+  const ShowCase& c = GetParam();
+  TestProgram program;
+  for (const auto& [key, value] : c.settings) program.SetPara(key, value);
+  if (!c.conversionError.isEmpty()) {
+    program.prompter.ExpectInform("Quorvex淘宝批量发货助手", Icon::Critical, c.conversionError);
+  }
+  TfrmMain& w = program.OpenWindow();
+  ASSERT_TRUE(program.WaitForSetup());
+  c.check(w, program);
+}
+
+const QDate kToday = QDate::currentDate();
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ShowTest,
+    testing::Values(ShowCase{"LinkMode3ShowsJoin",
+                             {{0, "3"}},
+                             {},
+                             [](TfrmMain& w, TestProgram&) {
+                               EXPECT_EQ(w.Uniqid->currentText(), "收货人+手机号");
+                               EXPECT_TRUE(w.Join->isVisible());
+                             }},
+                    ShowCase{"LinkMode0HidesJoin",
+                             {{0, "0"}},
+                             {},
+                             [](TfrmMain& w, TestProgram&) {
+                               EXPECT_EQ(w.Uniqid->currentText(), "不使用关联");
+                               EXPECT_FALSE(w.Join->isVisible());
+                             }},
+                    ShowCase{"EmptyIgnoreErrorsChecksTheBoxAsAClickWould",
+                             {{30, ""}},
+                             {},
+                             [](TfrmMain& w, TestProgram& p) {
+                               EXPECT_TRUE(w.IgnoreError->isChecked());
+                               EXPECT_EQ(p.Para(30), "1");
+                             }},
+                    ShowCase{"IgnoreErrorsZeroLeavesTheBox",
+                             {{30, "0"}},
+                             {},
+                             [](TfrmMain& w, TestProgram& p) {
+                               EXPECT_FALSE(w.IgnoreError->isChecked());
+                               EXPECT_EQ(p.Para(30), "0");
+                             }},
+                    ShowCase{"DaysBackSetTheRanges",
+                             {{40, "7"}, {50, "0"}},
+                             {},
+                             [](TfrmMain& w, TestProgram&) {
+                               EXPECT_EQ(w.dealtime_s->date(), kToday.addDays(-7));
+                               EXPECT_EQ(w.dealtime_e->date(), kToday);
+                               EXPECT_EQ(w.obj_dealtime_s->date(), kToday);
+                               EXPECT_EQ(w.obj_dealtime_e->date(), kToday);
+                               EXPECT_EQ(w.dealtime_s->displayFormat(), "yyyy-MM-dd");
+                             }},
+                    ShowCase{"DaysBackNotANumberGivesTheConversionBoxAndTheRestGoesOn",
+                             {{40, "abc"}, {50, "5"}, {0, "2"}},
+                             "'abc' is not a valid integer value",
+                             [](TfrmMain& w, TestProgram&) {
+                               // The rest of the date step is skipped; the next steps and the
+                               // set-up run.
+                               EXPECT_NE(w.obj_dealtime_s->date(), kToday.addDays(-5));
+                               EXPECT_EQ(w.Uniqid->currentIndex(), 2);
+                             }},
+                    ShowCase{"LinkModeNotANumber",
+                             {{0, "x1"}},
+                             "'x1' is not a valid integer value",
+                             [](TfrmMain& w, TestProgram&) { EXPECT_FALSE(w.Join->isVisible()); }},
+                    ShowCase{"BoughtSideShownNotANumber",
+                             {{90, "yes"}},
+                             "'yes' is not a valid integer value",
+                             [](TfrmMain& w, TestProgram&) {
+                               EXPECT_TRUE(w.IsBoughtSideShown());
+                               EXPECT_EQ(w.TrayIcon->contextMenu(), w.PopupMenuTray);
+                             }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MainWindow, BoughtSideHiddenByKey90AndBroughtBackByTheViewCommand) {
+  TestProgram program;
+  program.SetPara(90, "0");
+  TfrmMain& w = program.OpenWindow();
+  ASSERT_TRUE(program.WaitForSetup());
+  EXPECT_FALSE(w.PanelSource->isVisible());
+  EXPECT_FALSE(w.SourceToolbar->isVisible());
+  QTest::qWait(10);
+  EXPECT_EQ(w.PanelObject->height(), w.WorkArea->height());  // the sold side fills the area
+
+  w.NShowHideBuy->trigger();
+  EXPECT_TRUE(w.PanelSource->isVisible());
+  EXPECT_TRUE(w.SourceToolbar->isVisible());
+  EXPECT_EQ(program.Para(90), "1");
+
+  QTest::mouseClick(w.HideSource, Qt::LeftButton);  // the toolbar's "隐藏当前面板"
+  EXPECT_FALSE(w.PanelSource->isVisible());
+  EXPECT_EQ(program.Para(90), "0");
+}
+
+TEST(MainWindow, CtrlAltIShowsAndHidesTheDebugView) {
+  TestProgram program;
+  TfrmMain& w = program.OpenWindow();
+  w.AddDebugLine(QString("SYS: hidden"));
+  w.AddDebugLine(QString("ERR: select 1"), true);
+  EXPECT_EQ(w.Debug->toPlainText(), "ERR: select 1");
+
+  // Shift does not matter, and the window sees the key whichever widget has the focus.
+  QTest::keyClick(w.SourceKeyword, Qt::Key_I,
+                  Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(w.Debug->isVisible());
+  EXPECT_TRUE(w.DebugDetail->isVisible());
+  EXPECT_TRUE(w.NImportLogistics->isVisible());
+  const QObjectList& stack = w.WorkArea->children();
+  EXPECT_GT(stack.indexOf(w.PanelWebBrowserSend), stack.indexOf(w.PanelSource));
+  EXPECT_GT(stack.indexOf(w.PanelWebBrowserSource), stack.indexOf(w.PanelObject));
+  EXPECT_TRUE(w.SourceKeyword->text().isEmpty());
+  w.AddDebugLine(QString("SYS: shown"));
+  EXPECT_EQ(w.Debug->toPlainText(), "ERR: select 1\nSYS: shown");
+
+  QTest::keyClick(&w, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_FALSE(w.Debug->isVisible());
+  EXPECT_FALSE(w.DebugDetail->isVisible());
+  EXPECT_FALSE(w.NImportLogistics->isVisible());
+  EXPECT_LT(stack.indexOf(w.PanelWebBrowserSend), stack.indexOf(w.PanelSource));
+  EXPECT_TRUE(w.PanelWebBrowserSend->isVisible());  // hidden by stacking, never by visibility
+}
+
+struct VersionCase {
+  const char* version;
+  const char* caption;
+  const char* trayHint;
+};
+
+class VersionTest : public testing::TestWithParam<VersionCase> {};
+
+TEST_P(VersionTest, CaptionTakesThreeCharactersTrayTheWholeVersion) {
+  TestProgram program(GetParam().version);
+  TfrmMain& w = program.OpenWindow();
+  EXPECT_EQ(w.windowTitle(), QString::fromUtf8(GetParam().caption));
+  EXPECT_EQ(w.TrayIcon->toolTip(), QString::fromUtf8(GetParam().trayHint));
+  EXPECT_EQ(w.VersionStatus->text(), "版本:" + QString(GetParam().version));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, VersionTest,
+                         testing::Values(VersionCase{"2.6.0.118", "Quorvex淘宝批量发货助手 V2.6",
+                                                     "Quorvex淘宝批量发货助手 V2.6.0.118"},
+                                         VersionCase{"10.1.0.5", "Quorvex淘宝批量发货助手 V10.",
+                                                     "Quorvex淘宝批量发货助手 V10.1.0.5"},
+                                         VersionCase{"0", "Quorvex淘宝批量发货助手 V0",
+                                                     "Quorvex淘宝批量发货助手 V0"}));
+
+TEST(MainWindow, ProcessPanelIsTheBusyStateAndCancelSetsTheRequest) {
+  TestProgram program;
+  TfrmMain& w = program.OpenWindow();
+  QTest::qWait(10);
+  const QRect sold = w.PanelObject->geometry();
+  w.ShowProcessPanel(kSoldSide);
+  // Rounded halves go to the even neighbour.
+  EXPECT_EQ(w.ProcessPanel->x(), std::nearbyint(sold.width() / 2.0 - 185));
+  EXPECT_EQ(w.ProcessPanel->y(), std::nearbyint(sold.height() / 2.0) + sold.top() - 10);
+  const QPoint placed = w.ProcessPanel->pos();
+  w.ShowProcessPanel(2);  // no such side: nothing moves
+  EXPECT_EQ(w.ProcessPanel->pos(), placed);
+  EXPECT_FALSE(w.IsBusy());  // placing does not show
+
+  w.ProcessPanel->show();
+  EXPECT_TRUE(w.IsBusy());
+  w.ConfigClick();  // busy: the settings dialog does not open (it would block here)
+  QSignalSpy cancelled(&w, &TfrmMain::CancelClicked);
+  QTest::mouseClick(w.Cancel, Qt::LeftButton);
+  EXPECT_FALSE(w.IsBusy());
+  EXPECT_TRUE(w.CancelRequested());
+  EXPECT_EQ(cancelled.count(), 1);
+  w.ClearCancel();
+  EXPECT_FALSE(w.CancelRequested());
+}
+
+TEST(MainWindow, TrayMenuAttachesAfterSetupAndMinimizingHidesTheWindow) {
+  TestProgram program;
+  std::vector<int> order;
+  TfrmMain& w = program.OpenWindow();
+  w.AddSetupStep(setup::kLoadLists, [&] { order.push_back(setup::kLoadLists); });
+  w.AddSetupStep(setup::kAccountPickers, [&] {
+    EXPECT_EQ(w.TrayIcon->contextMenu(), nullptr);
+    order.push_back(setup::kAccountPickers);
+    throw std::runtime_error("picker failed");
+  });
+  program.prompter.ExpectInform("Quorvex淘宝批量发货助手", Icon::Critical, "picker failed");
+  ASSERT_TRUE(program.WaitForSetup());
+  EXPECT_EQ(order, (std::vector<int>{setup::kAccountPickers, setup::kLoadLists}));
+  EXPECT_EQ(w.TrayIcon->contextMenu(), w.PopupMenuTray);
+
+  w.setWindowState(Qt::WindowMinimized);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
+  emit w.TrayIcon->activated(QSystemTrayIcon::DoubleClick);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.isMinimized());
+}
+
+// ---- tips -------------------------------------------------------------------------------------
+
+// A tips page on loopback. It answers on the test's own thread: the HTTP client's wait keeps the
+// event loop turning. "/slow" never answers.
+class TipsServer {
+ public:
+  TipsServer(int status, std::string body) : status_(status), body_(std::move(body)) {
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Serve(socket); });
+      }
+    });
+    server_.listen(QHostAddress::LocalHost, 0);
+  }
+  std::string Base() const { return Url("/tips/"); }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + path;
+  }
+
+ private:
+  void Serve(QTcpSocket* socket) {
+    QByteArray& request = pending_[socket];
+    request += socket->readAll();
+    if (!request.contains("\r\n\r\n")) return;
+    const QByteArray path = request.split(' ').value(1);
+    if (path == "/slow") return;
+    const int status = path == "/tips/DOROVU.asp" ? status_ : 404;
+    const std::string body = path == "/tips/DOROVU.asp" ? body_ : "none";
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/plain\r\n" +
+                  "Content-Length: " + QByteArray::number(qsizetype(body.size())) +
+                  "\r\nConnection: close\r\n\r\n" + QByteArray::fromStdString(body));
+    socket->disconnectFromHost();
+  }
+
+  int status_;
+  std::string body_;
+  QTcpServer server_;
+  std::map<QTcpSocket*, QByteArray> pending_;
+};
+
+// An address where nothing listens.
+std::string ClosedBase() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return "http://127.0.0.1:" + std::to_string(port) + "/tips/";
+}
+
+std::string Gbk(const char* utf8) {
+  return Utf8ToGbk(utf8);
+}
+
+enum class Peer { Serves, Refuses, NotFound, BadAddress };
+
+struct TipsCase {
+  const char* name;
+  Peer peer;
+  std::string body;                   // what the page answers
+  std::optional<std::string> before;  // the tips file before the run
+  std::optional<std::string> after;   // the tips file after it (nullopt: no file)
+  QString marquee;
+  bool errorLog;
+};
+
+class TipsTest : public testing::TestWithParam<TipsCase> {};
+
+TEST_P(TipsTest, TipsPageFileAndMarquee) {
+  const TipsCase& c = GetParam();
+  TipsServer server(c.peer == Peer::NotFound ? 404 : 200, c.body);
+  TestProgram program;
+  std::string base = c.peer == Peer::Refuses ? ClosedBase() : server.Base();
+  if (c.peer == Peer::BadAddress) base = "";
+  program.SetPara(111, Encode64(Encode64(base)));
+  const auto tipsFile = program.folder() / "DORovu.txt";
+  if (c.before) WriteFileBytes(tipsFile, *c.before);
+
+  TfrmMain& w = program.OpenWindow();
+  QSignalSpy done(&w, &TfrmMain::TipsDone);
+  ASSERT_TRUE(done.wait(8000));
+
+  if (c.after) {
+    EXPECT_EQ(ReadFileBytes(tipsFile), *c.after);
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(tipsFile));
+  }
+  EXPECT_EQ(w.TipsMarquee->text(), c.marquee);
+  const auto log = program.folder() / "Error.log";
+  ASSERT_EQ(std::filesystem::exists(log), c.errorLog);
+  if (c.errorLog) {
+    const std::string line = GbkToUtf8(ReadFileBytes(log));
+    EXPECT_NE(line.find(" 异常错误:"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TipsTest,
+    testing::Values(TipsCase{"BodyWrittenAsReceivedThenCrLf", Peer::Serves,
+                             Gbk("今日提示：发货前请核对\r\n第二行"), std::nullopt,
+                             Gbk("今日提示：发货前请核对\r\n第二行") + "\r\n",
+                             "今日提示：发货前请核对", false},
+                    TipsCase{"EmptyFirstLineEmptiesTheMarquee", Peer::Serves, Gbk("\r\n第二行"),
+                             Gbk("旧提示\r\n"), Gbk("\r\n第二行") + "\r\n", "", false},
+                    TipsCase{"UnreachableKeepsTheFile", Peer::Refuses, "", Gbk("旧提示\r\n"),
+                             Gbk("旧提示\r\n"), "旧提示", false},
+                    TipsCase{"UnreachableWithoutFileLeavesTheMarquee", Peer::Refuses, "",
+                             std::nullopt, std::nullopt, "Quorvex淘宝批量发货助手", false},
+                    TipsCase{"ErrorStatusKeepsTheFile", Peer::NotFound, "gone", Gbk("旧提示"),
+                             Gbk("旧提示"), "旧提示", false},
+                    TipsCase{"BadAddressIsLogged", Peer::BadAddress, "", std::nullopt, std::nullopt,
+                             "Quorvex淘宝批量发货助手", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Http, ReadTimeOutAndErrorKinds) {
+  TipsServer server(200, "hello");
+  NetworkHttp http;
+  const HttpResponse ok = http.Get(QString::fromStdString(server.Base() + "DOROVU.asp"), 3000);
+  EXPECT_TRUE(ok.ok());
+  EXPECT_EQ(ok.body, "hello");
+  EXPECT_EQ(http.Get(QString::fromStdString(server.Url("/slow")), 300).error, HttpError::Timeout);
+  EXPECT_EQ(http.Get(QString::fromStdString(server.Url("/none")), 3000).error, HttpError::Status);
+  EXPECT_EQ(http.Get(QString::fromStdString(ClosedBase()), 3000).error, HttpError::Connection);
+  EXPECT_EQ(http.Get("DOROVU.asp", 3000).error, HttpError::InvalidRequest);
+}
+
+}  // namespace
+}  // namespace dovecart
