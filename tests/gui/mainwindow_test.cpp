@@ -238,6 +238,11 @@ TEST(MainWindow, BoughtSideHiddenByKey90AndBroughtBackByTheViewCommand) {
   EXPECT_FALSE(w.SourceToolbar->isVisible());
   QTest::qWait(10);
   EXPECT_EQ(w.PanelObject->height(), w.WorkArea->height());  // the sold side fills the area
+  // The browsers stay shown (a page whose view is hidden stops answering), behind the sold side.
+  for (QWidget* panel : {w.PanelWebBrowserSource, w.PanelWebBrowserGet, w.PanelWebBrowserSend}) {
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_LT(w.WorkArea->children().indexOf(panel), w.WorkArea->children().indexOf(w.PanelObject));
+  }
 
   w.NShowHideBuy->trigger();
   EXPECT_TRUE(w.PanelSource->isVisible());
