@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/Endpoints.h"
+#include "common/Login.h"
 #include "store/DataStore.h"
 
 namespace dovecart {
@@ -22,6 +23,7 @@ struct AppContext {
   Http* http = nullptr;
   DataStore store;          // the key material and the one connection
   std::string versionText;  // GetVersionText() of the running program
+  TLOGIN login = {};        // the session record of the run
 
   Database& db() { return *store.db; }
 };

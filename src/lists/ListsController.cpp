@@ -1,0 +1,430 @@
+#include "lists/ListsController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableView>
+#include <QToolButton>
+#include <QUrl>
+#include <algorithm>
+
+#include "app/MainWindow.h"
+#include "app/Prompter.h"
+#include "common/Endpoints.h"
+#include "lists/ListCommands.h"
+#include "lists/ListLoader.h"
+#include "store/Settings.h"
+
+namespace dovecart {
+namespace {
+
+const QString kCaption = QStringLiteral("提示");
+const QString kReading = QStringLiteral("正在读取数据中，请稍候...");
+
+QString TotalText(int rows) {
+  return QStringLiteral("当前显示: 共 %1 项").arg(rows);
+}
+
+QString DateText(const QDateEdit* edit) {
+  const QDate d = edit->date();
+  return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+// The copy submenu: text index and caption, bought and sold (2 and 3 swap their
+// captions).
+struct CopyItem {
+  int index;
+  const char* source;
+  const char* object;
+};
+constexpr CopyItem kCopyItems[] = {
+    {1, "复制 成交日期", "复制 成交日期"},
+    {2, "复制 订单号(买)", "复制 订单号(卖)"},
+    {3, "复制 订单号(卖)", "复制 订单号(买)"},
+    {4, "复制 金额(含运费)", "复制 金额(含运费)"},
+    {5, "复制 运费", "复制 运费"},
+    {6, "复制 发货时间", "复制 发货时间"},
+    {7, "复制 发货方式", "复制 发货方式"},
+    {8, "复制 物流公司", "复制 物流公司"},
+    {9, "复制 运单号码", "复制 运单号码"},
+    {10, "复制 收货地址", "复制 收货地址"},
+    {11, "复制 收货人", "复制 收货人"},
+    {12, "复制 手机", "复制 手机"},
+    {13, "复制 电话", "复制 电话"},
+    {14, "复制 卖家昵称", "复制 卖家昵称"},
+    {15, "复制 下单旺旺", "复制 下单旺旺"},
+};
+
+}  // namespace
+
+ListsController::ListsController(TfrmMain& window, TLOGIN& login)
+    : QObject(&window), w_(window), login_(login) {
+  setObjectName(QStringLiteral("ListsController"));
+  for (int side : {kSideSource, kSideObject}) {
+    models_[side] = new OrderListModel(side, this);
+    models_[side]->SetUpView(View(side));
+    BuildPopupMenu(side);
+  }
+  models_[kSideObject]->setLinkMode(LinkMode());
+  Connect();
+}
+
+ListsController* ListsController::Of(TfrmMain& window) {
+  return window.findChild<ListsController*>(QStringLiteral("ListsController"),
+                                            Qt::FindDirectChildrenOnly);
+}
+
+QTableView* ListsController::View(int side) const {
+  return w_.ListView(side);
+}
+
+int ListsController::LinkMode() const {
+  const int i = w_.Uniqid->currentIndex();
+  if (i < 0) return 0;
+  const int mode = w_.Uniqid->itemData(i).toInt();
+  return mode >= 0 && mode <= 4 ? mode : 0;
+}
+
+ListFilter ListsController::ReadFilter(int side) const {
+  ListFilter f;
+  f.nick = side == kSideObject ? login_.Nick_OBJ : login_.Nick_SRC;
+  for (int code = 1; code <= 5; ++code) f.status[code - 1] = w_.StatusBox(side, code)->isChecked();
+  f.keyword = w_.Keyword(side)->text().toStdString();
+  f.dateFrom = DateText(w_.DealTimeStart(side)).toStdString();
+  f.dateTo = DateText(w_.DealTimeEnd(side)).toStdString();
+  if (side == kSideObject) {
+    f.linkMode = LinkMode();
+    f.joinOnly = w_.Join->isChecked();
+  }
+  return f;
+}
+
+bool ListsController::Pump(unsigned generation) {
+  QCoreApplication::processEvents();
+  return generation == generation_ && !w_.CancelRequested();
+}
+
+void ListsController::SetTotal(int side) {
+  w_.TotalLabel(side)->setText(TotalText(Model(side).rowCount()));
+}
+
+void ListsController::RefreshData(int side) {
+  if (w_.IsBusy()) return;
+  const unsigned generation = ++generation_;
+  w_.ClearCancel();
+  w_.ShowProcessPanel(side);
+  w_.lblCaption->setText(kReading);
+  w_.ProcessPanel->show();
+  w_.ProcessPanel->raise();
+
+  Statement statement;
+  try {
+    statement = BuildListStatement(side, ReadFilter(side));
+  } catch (const StatementError& e) {
+    FailLoad(e.partial(), QString::fromStdString(e.what()), nullptr);
+    return;
+  }
+  if (w_.IsDebugMode()) w_.AddDebugLine(statement.Rendered());
+
+  OrderListModel& model = Model(side);
+  QTableView* view = View(side);
+  try {
+    // Opening the statement reads every result row; the window stays live
+    // meanwhile.
+    ReadPacer pacer{[this, generation](int) { return Pump(generation); }, pumpIntervalMs_};
+    FetchResult fetched = FetchListRows(w_.db(), side, statement, pacer);
+    if (generation != generation_) return;  // a newer load ran inside the pump and owns the list
+
+    // Rows read before a cancel during the opening stay, like rows read before
+    // one below.
+    const bool cancelledWhileOpening = fetched.stopped;
+    view->setUpdatesEnabled(false);
+    model.Clear();
+    const int total = static_cast<int>(fetched.rows.size());
+    QString caption = kReading;
+    QElapsedTimer sincePump;
+    sincePump.start();
+    for (int i = 0; i < total; ++i) {
+      if (pumpIntervalMs_ <= 0 || sincePump.elapsed() >= pumpIntervalMs_) {
+        w_.lblCaption->setText(caption);
+        QCoreApplication::processEvents();
+        sincePump.restart();
+        if (generation != generation_) return;
+      }
+      if (!cancelledWhileOpening && w_.CancelRequested()) break;
+      caption = kReading + QStringLiteral("(%1/%2)").arg(i + 1).arg(total);
+      model.AddPending(std::move(fetched.rows[static_cast<size_t>(i)]));
+    }
+    w_.lblCaption->setText(caption);
+    model.ShowPending();
+  } catch (const std::exception& e) {
+    FailLoad(statement, QString::fromStdString(e.what()), view);
+    return;
+  }
+  view->setUpdatesEnabled(true);
+  SetTotal(side);
+  w_.ProcessPanel->hide();
+  w_.ClearCancel();
+  emit Reloaded(side);
+}
+
+void ListsController::FailLoad(const Statement& statement, const QString& message,
+                               QTableView* view) {
+  w_.AddDebugLine("ERR:" + statement.Rendered(), true);
+  w_.prompter().error(&w_, kCaption, message);
+  if (view) view->setUpdatesEnabled(true);
+  w_.ProcessPanel->hide();
+  w_.ClearCancel();
+}
+
+void ListsController::UniqidChange() {
+  const int mode = LinkMode();
+  w_.Join->setVisible(mode != 0);
+  Model(kSideObject).setLinkMode(mode);
+  RefreshData(kSideObject);
+  SetParaValue(w_.db(), para::kLinkMode, std::to_string(mode));
+}
+
+void ListsController::ColumnClick(int side, int column) {
+  Model(side).SortByColumn(column, listSortAscending_);
+  listSortAscending_ = !listSortAscending_;
+}
+
+std::vector<int> ListsController::SelectedRows(int side) const {
+  std::vector<int> rows;
+  const QItemSelectionModel* selection = View(side)->selectionModel();
+  if (!selection) return rows;
+  for (const QModelIndex& index : selection->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void ListsController::SelectAll(int side) {
+  View(side)->selectAll();
+  View(side)->setFocus();
+}
+
+void ListsController::CheckedAll(int side) {
+  Model(side).setAllChecked(true);
+}
+
+void ListsController::UnCheckedAll(int side) {
+  Model(side).setAllChecked(false);
+}
+
+void ListsController::CheckedSelected(int side) {
+  for (int r : SelectedRows(side)) Model(side).setChecked(r, true);
+}
+
+void ListsController::unCheckedSelected(int side) {
+  for (int r : SelectedRows(side)) Model(side).setChecked(r, false);
+}
+
+bool ListsController::Exec_DeleteItem(const QString& table, const QString& label, int identityIndex,
+                                      int orderNumberIndex, int side) {
+  const std::vector<int> rows = SelectedRows(side);
+  if (rows.empty()) {
+    w_.prompter().warn(&w_, kCaption, QStringLiteral("请选择要删除的项"));
+    View(side)->setFocus();
+    return false;
+  }
+  std::vector<std::string> identities;
+  for (int r : rows) identities.emplace_back(Model(side).row(r).text(identityIndex));
+  const std::string question = DeleteQuestion(label.toStdString(), static_cast<int>(rows.size()),
+                                              Model(side).row(rows.front()).text(orderNumberIndex));
+  if (!w_.prompter().ask(&w_, kCaption, QString::fromStdString(question))) return false;
+  for (const Statement& st : DeleteByUniqidStatements(table.toStdString(), identities)) {
+    w_.db().Execute(st.sql, st.params);
+  }
+  return true;
+}
+
+void ListsController::DeleteSelected(int side) {
+  w_.Guarded([&] {
+    const QString table = QString::fromUtf8(OrderTableOf(side).data(),
+                                            static_cast<qsizetype>(OrderTableOf(side).size()));
+    if (Exec_DeleteItem(table, QStringLiteral("订单号"), col::kUniqid, col::kOrderId, side)) {
+      RefreshData(side);
+    }
+  });
+}
+
+void ListsController::DeleteAll(int side) {
+  w_.Guarded([&] {
+    if (!w_.prompter().ask(&w_, kCaption, QString::fromStdString(DeleteAllQuestion(side)))) return;
+    const Statement st =
+        DeleteAllStatement(side, side == kSideObject ? login_.User_OBJ : login_.User_SRC);
+    w_.db().Execute(st.sql, st.params);
+    w_.prompter().info(&w_, kCaption, QStringLiteral("完成删除所有项,请确认."));
+    Model(side).Clear();
+    w_.TotalLabel(side)->setText(TotalText(0));
+  });
+}
+
+void ListsController::CopyText(int side, int index) {
+  std::vector<std::string_view> values;
+  for (int r : SelectedRows(side)) values.push_back(Model(side).row(r).text(index));
+  const std::string text = CopyColumnText(values);
+  if (!text.empty()) QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+void ListsController::OpenLink(int side, int index) {
+  const std::vector<int> rows = SelectedRows(side);
+  if (rows.empty()) return;
+  const std::string_view number = Model(side).row(rows.front()).text(index);
+  if (number.empty()) return;
+  const std::string address = DetailPageAddress(HostOf(w_.endpoints().trade), number);
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+}
+
+void ListsController::N53Click() {
+  OrderListModel& model = Model(kSideObject);
+  for (int r : SelectedRows(kSideObject)) {
+    model.setText(
+        r, col::kLogisticsType,
+        QString::fromUtf8(kVirtualGoods.data(), static_cast<qsizetype>(kVirtualGoods.size())));
+    if (model.row(r).text(col::kStatus) == "买家已付款") model.setChecked(r, true);
+  }
+}
+
+void ListsController::N861Click() {
+  w_.Guarded([&] {
+    if (!w_.prompter().ask(&w_, kCaption, QStringLiteral("是否去除所有手机号86-前缀?"))) return;
+    for (const Statement& st : Remove86Statements()) w_.db().Execute(st.sql, st.params);
+    w_.prompter().info(&w_, kCaption, QStringLiteral("完成去除，请确认"));
+    RefreshData(kSideSource);
+    RefreshData(kSideObject);
+  });
+}
+
+void ListsController::BuildPopupMenu(int side) {
+  const bool sold = side == kSideObject;
+  auto* menu = new QMenu(&w_);
+  menu->setObjectName(sold ? QStringLiteral("_PopupMenuObject")
+                           : QStringLiteral("_PopupMenuSource"));
+  const QString p = sold ? QStringLiteral("PopupObject") : QStringLiteral("PopupSource");
+  auto item = [&](QMenu* m, const QString& name, const char* caption, auto handler) {
+    QAction* a = m->addAction(QString::fromUtf8(caption));
+    a->setObjectName(p + name);
+    connect(a, &QAction::triggered, this, [this, handler] { w_.Guarded(handler); });
+    return a;
+  };
+  item(menu, "SelectAll", "全选(&A)", [this, side] { SelectAll(side); });
+  menu->addSeparator();
+  item(menu, "CheckAll", "勾选所有(&Q)", [this, side] { CheckedAll(side); });
+  item(menu, "UncheckAll", "取消所有勾选", [this, side] { UnCheckedAll(side); });
+  menu->addSeparator();
+  item(menu, "CheckSelected", "选中-勾选", [this, side] { CheckedSelected(side); });
+  item(menu, "UncheckSelected", "选中-取消勾选", [this, side] { unCheckedSelected(side); });
+  menu->addSeparator();
+  item(menu, "DeleteSelected", "删除选中项(&D)", [this, side] { DeleteSelected(side); });
+  item(menu, "DeleteAll", "删除所有", [this, side] { DeleteAll(side); });
+  if (sold) item(menu, "Virtual", "选中临时设为[虚拟物品](&W)", [this] { N53Click(); });
+  menu->addSeparator();
+
+  QMenu* copy = menu->addMenu(QStringLiteral("复制文本"));
+  copy->setObjectName(p + "Copy");
+  for (const CopyItem& c : kCopyItems) {
+    const int index = c.index;
+    item(copy, "Copy" + QString::number(index), sold ? c.object : c.source,
+         [this, side, index] { CopyText(side, index); });
+    if (index == 5 || index == 10 || index == 13) copy->addSeparator();
+  }
+  // Import and export come with the CSV exchange, which connects and enables
+  // these items.
+  QMenu* exchange = menu->addMenu(QStringLiteral("导入/导出"));
+  exchange->setObjectName(p + "Exchange");
+  auto placed = [&](const QString& name, const char* caption) {
+    QAction* a = exchange->addAction(QString::fromUtf8(caption));
+    a->setObjectName(p + name);
+    a->setEnabled(false);
+  };
+  placed("Import", "导入(&I)...");
+  placed("ImportAppend", "导入(追加)...");
+  placed("Template", "下载导入文件样式模版...");
+  exchange->addSeparator();
+  placed("Export", "导出(&O)...");
+  menu->addSeparator();
+
+  item(menu, "OpenOther",
+       sold ? "打开所选项网页地址-订单号[买](&R)" : "打开所选项网页地址-订单号[卖](&R)",
+       [this, side] { OpenLink(side, col::kOtherOrderId); });
+  item(menu, "OpenOwn", "打开所选项网页地址-订单号(&T)",
+       [this, side] { OpenLink(side, col::kOrderId); });
+
+  (sold ? popupObject_ : popupSource_) = menu;
+  QTableView* view = View(side);
+  view->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(view, &QWidget::customContextMenuRequested, this,
+          [menu, view](const QPoint& pos) { menu->popup(view->viewport()->mapToGlobal(pos)); });
+}
+
+void ListsController::Connect() {
+  auto on = [this](auto* sender, auto signal, auto handler) {
+    connect(sender, signal, this, [this, handler] { w_.Guarded(handler); });
+  };
+  for (int side : {kSideSource, kSideObject}) {
+    QHeaderView* header = View(side)->horizontalHeader();
+    header->setSectionsClickable(true);
+    connect(header, &QHeaderView::sectionClicked, this,
+            [this, side](int column) { ColumnClick(side, column); });
+    on(w_.Keyword(side), &QLineEdit::returnPressed, [this, side] { RefreshData(side); });
+  }
+  const std::pair<QToolButton*, int> reloads[] = {{w_.RefreshSource, kSideSource},
+                                                  {w_.SearchSource, kSideSource},
+                                                  {w_.RefeshObject, kSideObject},
+                                                  {w_.SearchObject, kSideObject}};
+  for (const auto& [button, side] : reloads) {
+    const int s = side;
+    on(button, &QToolButton::clicked, [this, s] { RefreshData(s); });
+    button->setEnabled(true);
+  }
+  on(w_.Join, &QCheckBox::clicked, [this] { RefreshData(kSideObject); });
+  on(w_.Uniqid, &QComboBox::activated, [this] { UniqidChange(); });
+
+  const std::pair<QAction*, std::function<void()>> actions[] = {
+      {w_.SrcSelectAll, [this] { SelectAll(kSideSource); }},
+      {w_.SrcCheckAll, [this] { CheckedAll(kSideSource); }},
+      {w_.SrcUncheckAll, [this] { UnCheckedAll(kSideSource); }},
+      {w_.SrcCheckSelected, [this] { CheckedSelected(kSideSource); }},
+      {w_.SrcUncheckSelected, [this] { unCheckedSelected(kSideSource); }},
+      {w_.SrcDeleteSelected, [this] { DeleteSelected(kSideSource); }},
+      {w_.SrcDeleteAll, [this] { DeleteAll(kSideSource); }},
+      {w_.ObjSelectAll, [this] { SelectAll(kSideObject); }},
+      {w_.ObjCheckAll, [this] { CheckedAll(kSideObject); }},
+      {w_.ObjUncheckAll, [this] { UnCheckedAll(kSideObject); }},
+      {w_.ObjCheckSelected, [this] { CheckedSelected(kSideObject); }},
+      {w_.ObjUncheckSelected, [this] { unCheckedSelected(kSideObject); }},
+      {w_.ObjVirtual, [this] { N53Click(); }},
+      {w_.ObjDeleteSelected, [this] { DeleteSelected(kSideObject); }},
+      {w_.ObjDeleteAll, [this] { DeleteAll(kSideObject); }},
+      {w_.N861, [this] { N861Click(); }},
+  };
+  for (const auto& [action, handler] : actions) {
+    on(action, &QAction::triggered, handler);
+    action->setEnabled(true);
+  }
+  for (QToolButton* button : {w_.SelectSource, w_.DeleteSource, w_.SelectObject, w_.DeleteObject}) {
+    button->setEnabled(true);
+  }
+}
+
+void InstallLists(TfrmMain& window, TLOGIN& login) {
+  auto* lists = new ListsController(window, login);
+  window.AddSetupStep(setup::kLoadLists, [lists, &window] {
+    if (window.IsBoughtSideShown()) lists->RefreshData(kSideSource);
+    lists->RefreshData(kSideObject);
+  });
+}
+
+}  // namespace dovecart

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <vector>
+
+#include "common/Login.h"
+#include "lists/ListStatements.h"
+#include "lists/OrderListModel.h"
+
+class QAction;
+class QMenu;
+class QTableView;
+
+namespace dovecart {
+
+class TfrmMain;
+
+// The two order lists of the main window: loading (RefreshData), linking,
+// sorting, the total lines and every list command with its menus. One for the
+// window, found with Of().
+class ListsController : public QObject {
+  Q_OBJECT
+ public:
+  ListsController(TfrmMain& window, TLOGIN& login);
+  static ListsController* Of(TfrmMain& window);
+
+  OrderListModel& Model(int side) { return *models_[side == kSideObject ? 1 : 0]; }
+  QTableView* View(int side) const;
+
+  // Reloads one list under the side's filters; does nothing while the program
+  // is busy.
+  void RefreshData(int side);
+  // The link mode box changed: "仅显关联" follows, the sold list reloads, the
+  // mode is stored.
+  void UniqidChange();
+  int LinkMode() const;
+  // A column header was clicked: sort, then flip the direction shared by both
+  // lists.
+  void ColumnClick(int side, int column);
+  bool ListSortAscending() const { return listSortAscending_; }
+
+  int GetItemIndex(int side) { return Model(side).GetItemIndex(); }
+  int GetItemCount(int side) { return Model(side).GetItemCount(); }
+
+  // List commands.
+  void SelectAll(int side);
+  void CheckedAll(int side);
+  void UnCheckedAll(int side);
+  void CheckedSelected(int side);
+  void unCheckedSelected(int side);
+  bool Exec_DeleteItem(const QString& table, const QString& label, int identityIndex,
+                       int orderNumberIndex, int side);
+  void DeleteSelected(int side);  // Exec_DeleteItem with the side's table, then the reload
+  void DeleteAll(int side);
+  void CopyText(int side, int index);  // CopyText_Source / CopyText_Object
+  void OpenLink(int side, int index);
+  void N53Click();   // mark the selected sold rows as virtual goods
+  void N861Click();  // remove the prefix "86-" from every stored mobile number
+
+  // The selected rows in list order.
+  std::vector<int> SelectedRows(int side) const;
+
+  QMenu* PopupMenu(int side) const { return side == kSideObject ? popupObject_ : popupSource_; }
+
+  // How often pending events run while a list is read, in milliseconds (0:
+  // between all rows).
+  void SetPumpInterval(int milliseconds) { pumpIntervalMs_ = milliseconds; }
+
+ signals:
+  void Reloaded(int side);
+
+ private:
+  ListFilter ReadFilter(int side) const;
+  bool Pump(unsigned generation);
+  void FailLoad(const Statement& statement, const QString& message, QTableView* view);
+  void BuildPopupMenu(int side);
+  void Connect();
+  void SetTotal(int side);
+
+  TfrmMain& w_;
+  TLOGIN& login_;
+  OrderListModel* models_[2] = {};
+  QMenu* popupSource_ = nullptr;
+  QMenu* popupObject_ = nullptr;
+  bool listSortAscending_ = false;
+  int pumpIntervalMs_ = 50;
+  unsigned generation_ = 0;  // counts loads: a load started inside another's event pump wins
+};
+
+// Attaches the lists to a new main window (called by the window's feature
+// installation).
+void InstallLists(TfrmMain& window, TLOGIN& login);
+
+}  // namespace dovecart
