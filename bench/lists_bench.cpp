@@ -1,17 +1,17 @@
 // Loading the order lists from a large database: for each link mode, the sold list's statement
 // alone through SQLite, against the whole load (statement, rows turned into list rows, rows
-// handed to the list's storage). Also the bought list, and the memory a 100,000-row list holds.
+// handed to the list's storage), with the engine's default page cache and with 64 MB. Also the
+// bought list, and the heap a 100,000-row list holds (list_MB).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
-#ifdef __linux__
-#include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
 #endif
 
 #include "lists/ListLoader.h"
@@ -116,21 +116,25 @@ ListFilter BenchFilter(int side, int linkMode) {
   return f;
 }
 
-// Resident memory of the process (Linux only; 0 elsewhere).
-long ResidentBytes() {
-#ifdef __linux__
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
+// Heap bytes in use (glibc only; 0 elsewhere).
+long HeapBytes() {
+#ifdef __GLIBC__
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<long>(m.uordblks + m.hblkhd);
 #else
   return 0;
 #endif
 }
 
+// The connection's page cache: the second argument in MB, 0 for the engine's default (2 MB).
+void SetPageCache(Database& db, std::int64_t megabytes) {
+  db.Execute("PRAGMA cache_size=" + std::to_string(megabytes > 0 ? -1024 * megabytes : -2000));
+}
+
 // (a) The statement alone: open it and step through every result row.
 void BM_StatementOnly(benchmark::State& state, int side) {
   Database& db = BenchDatabase();
+  SetPageCache(db, state.range(1));
   const Statement st =
       BuildListStatement(side, BenchFilter(side, static_cast<int>(state.range(0))));
   std::int64_t rows = 0;
@@ -146,11 +150,12 @@ void BM_StatementOnly(benchmark::State& state, int side) {
 // the list's storage.
 void BM_WholeLoad(benchmark::State& state, int side) {
   Database& db = BenchDatabase();
+  SetPageCache(db, state.range(1));
   const int mode = static_cast<int>(state.range(0));
   std::size_t rows = 0;
   long heldBytes = 0;
   for (auto _ : state) {
-    const long before = ResidentBytes();
+    const long before = HeapBytes();
     const Statement st = BuildListStatement(side, BenchFilter(side, mode));
     int pumps = 0;
     ReadPacer pacer{[&pumps](int) { return ++pumps > 0; }, 50};
@@ -160,7 +165,7 @@ void BM_WholeLoad(benchmark::State& state, int side) {
     for (auto& r : fetched.rows) list.push_back(std::move(r));
     fetched.rows.clear();
     fetched.rows.shrink_to_fit();
-    heldBytes = ResidentBytes() - before;
+    heldBytes = HeapBytes() - before;
     rows = list.size();
     benchmark::DoNotOptimize(list.data());
   }
@@ -168,22 +173,33 @@ void BM_WholeLoad(benchmark::State& state, int side) {
   state.counters["list_MB"] = static_cast<double>(heldBytes) / (1024.0 * 1024.0);
 }
 
+// Link modes 0..4 with the default page cache and with 64 MB.
+void LinkModes(benchmark::internal::Benchmark* b) {
+  for (int cache : {0, 64}) {
+    for (int mode = 0; mode <= 4; ++mode) b->Args({mode, cache});
+  }
+}
+
 BENCHMARK_CAPTURE(BM_StatementOnly, sold, kSideObject)
-    ->DenseRange(0, 4)
+    ->Apply(LinkModes)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_WholeLoad, sold, kSideObject)
-    ->DenseRange(0, 4)
+    ->Apply(LinkModes)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_StatementOnly, bought, kSideSource)
-    ->Arg(0)
+    ->Args({0, 0})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_WholeLoad, bought, kSideSource)
-    ->Arg(0)
+    ->Args({0, 0})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(2)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace dovecart

@@ -66,16 +66,21 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Stored date-times are "yyyy-mm-dd hh:nn:ss" already; anything else is read and written again.
+// Stored date-times are "yyyy-mm-dd hh:nn:ss" already, which is what DateTime_To_Str writes.
+bool IsStoredDateTime(std::string_view stored) {
+  static constexpr std::string_view kShape = "9999-99-99 99:99:99";
+  if (stored.size() != kShape.size()) return false;
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] == '9' ? !IsDigit(stored[i]) : stored[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+// Anything else is read and written again; what cannot be read shows as stored.
 std::string DateText(const DbValue& v) {
   if (std::holds_alternative<std::monostate>(v)) return {};
   std::string stored = AsText(v);
-  static constexpr std::string_view kShape = "9999-99-99 99:99:99";
-  bool sameShape = stored.size() == kShape.size();
-  for (size_t i = 0; sameShape && i < kShape.size(); ++i) {
-    sameShape = kShape[i] == '9' ? IsDigit(stored[i]) : stored[i] == kShape[i];
-  }
-  if (sameShape) return stored;
+  if (IsStoredDateTime(stored)) return stored;
   std::string normalised;
   if (ParseDateTimeText(stored, normalised)) return normalised;
   return stored;
@@ -91,6 +96,17 @@ bool EqualsFolded(std::string_view a, std::string_view b) {
     if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   }
   return true;
+}
+
+// The display texts of the status codes, made once.
+std::string_view StatusText(int code) {
+  static const std::array<std::string, 7> kTexts = [] {
+    std::array<std::string, 7> t;
+    for (int c = 0; c <= 5; ++c) t[static_cast<size_t>(c)] = TradeStatus_To_Str(c);
+    t[6] = TradeStatus_To_Str(-1);
+    return t;
+  }();
+  return (code >= 0 && code <= 5) ? kTexts[static_cast<size_t>(code)] : kTexts[6];
 }
 
 int FindColumn(const std::vector<std::string>& columns, std::string_view name) {
@@ -195,31 +211,49 @@ ListRowReader::ListRowReader(int side, const std::vector<std::string>& columns) 
 ListRow ListRowReader::Read(const DbRow& row) const {
   static const DbValue kNull;
   auto value = [&](int column) -> const DbValue& { return column < 0 ? kNull : row[column]; };
-  ListRow out;
-  out.append(IntegerText(AsInteger(value(doctype_))));
-  const int status = static_cast<int>(AsInteger(value(tradeStatus_)));
   const int count = TextCountOf(side_);
+  const int status = static_cast<int>(AsInteger(value(tradeStatus_)));
+  // Each piece is looked at where it lies when it can be; the row is then written in one go.
+  std::array<std::string, ListRow::kMaxPieces> made;
+  std::array<std::string_view, ListRow::kMaxPieces> pieces;
+  made[0] = IntegerText(AsInteger(value(doctype_)));
+  pieces[0] = made[0];
   for (int i = 0; i < count; ++i) {
     const DbValue& v = value(text_[i]);
+    std::string& own = made[static_cast<size_t>(i + 1)];
+    std::string_view& piece = pieces[static_cast<size_t>(i + 1)];
+    const auto* stored = std::get_if<std::string>(&v);
     switch (KindOf(i)) {
       case Kind::Status:
-        out.append(TradeStatus_To_Str(status));
+        piece = StatusText(status);
         break;
       case Kind::Date:
-        out.append(DateText(v));
+        if (stored && IsStoredDateTime(*stored)) {
+          piece = *stored;
+        } else {
+          own = DateText(v);
+          piece = own;
+        }
         break;
       case Kind::Amount:
-        out.append(FormatAmount(AsReal(v)));
+        own = FormatAmount(AsReal(v));
+        piece = own;
         break;
       case Kind::Text:
-        if (const auto* s = std::get_if<std::string>(&v)) {
-          out.append(*s);
+        if (stored) {
+          piece = *stored;
         } else {
-          out.append(AsText(v));
+          own = AsText(v);
+          piece = own;
         }
         break;
     }
   }
+  size_t total = 0;
+  for (int i = 0; i <= count; ++i) total += pieces[static_cast<size_t>(i)].size();
+  ListRow out;
+  out.reserve(total);
+  for (int i = 0; i <= count; ++i) out.append(pieces[static_cast<size_t>(i)]);
   out.checked = IsReadyToShip(out.text(col::kTrackingId), out.text(col::kLogisticsType), status);
   return out;
 }

@@ -58,8 +58,9 @@ class ListRow {
 
   bool checked = false;
 
-  // Building: call append for the caption and each text in order.
+  // Building: call append for the caption and each text in order (reserve the bytes first).
   void append(std::string_view piece);
+  void reserve(size_t bytes) { data_.reserve(bytes); }
 
  private:
   std::string_view piece(int i) const {

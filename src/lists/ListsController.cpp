@@ -151,21 +151,26 @@ void ListsController::RefreshData(int side) {
     view->setUpdatesEnabled(false);
     model.Clear();
     const int total = static_cast<int>(fetched.rows.size());
-    QString caption = kReading;
+    model.Reserve(total);
+    // The caption counts the rows added; it is written out whenever the window gets to paint.
+    auto caption = [total](int row) {
+      return row == 0 ? kReading : kReading + QStringLiteral("(%1/%2)").arg(row).arg(total);
+    };
+    int added = 0;
     QElapsedTimer sincePump;
     sincePump.start();
     for (int i = 0; i < total; ++i) {
       if (pumpIntervalMs_ <= 0 || sincePump.elapsed() >= pumpIntervalMs_) {
-        w_.lblCaption->setText(caption);
+        w_.lblCaption->setText(caption(added));
         QCoreApplication::processEvents();
         sincePump.restart();
         if (generation != generation_) return;
       }
       if (!cancelledWhileOpening && w_.CancelRequested()) break;
-      caption = kReading + QStringLiteral("(%1/%2)").arg(i + 1).arg(total);
       model.AddPending(std::move(fetched.rows[static_cast<size_t>(i)]));
+      added = i + 1;
     }
-    w_.lblCaption->setText(caption);
+    w_.lblCaption->setText(caption(added));
     model.ShowPending();
   } catch (const std::exception& e) {
     FailLoad(statement, QString::fromStdString(e.what()), view);

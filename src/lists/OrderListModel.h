@@ -50,6 +50,7 @@ class OrderListModel : public QAbstractTableModel {
   // Loading: Clear empties the list; AddPending queues rows; ShowPending lets
   // the view see them.
   void Clear();
+  void Reserve(int rows) { rows_.reserve(static_cast<size_t>(rows)); }
   void AddPending(ListRow&& row) { rows_.push_back(std::move(row)); }
   void ShowPending();
 

@@ -230,6 +230,16 @@ TEST_F(ListsWindowTest, KeywordAndStatusFiltersFromTheWindow) {
   QTest::mouseClick(w.RefeshObject, Qt::LeftButton);
   EXPECT_EQ(Texts(kSideObject, col::kOrderId), QStringList{"3"});
   EXPECT_EQ(Total(kSideObject), "当前显示: 共 1 项");
+
+  // In debug mode the memo shows each statement with its values written in.
+  EXPECT_FALSE(w.Debug->toPlainText().contains("select"));
+  w.ToggleDebugMode();
+  w.ObjectKeyword->setText("o'k");
+  QTest::mouseClick(w.RefeshObject, Qt::LeftButton);
+  EXPECT_TRUE(
+      w.Debug->toPlainText().contains("where a.seller_nick='shop'\nand (\n"
+                                      "(a.bizOrderId like '%o''k%')\n"))
+      << w.Debug->toPlainText().toStdString();
 }
 
 TEST_F(ListsWindowTest, BusyWindowStoresTheLinkModeWithoutReloading) {
