@@ -1,0 +1,427 @@
+// The account pickers and the browser sign-in of the main window: the pickers against a real data
+// store, the sign-in with the real browser against the simulated marketplace on loopback.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <memory>
+
+#include "accounts/AccountStore.h"
+#include "app/Http.h"
+#include "app/MainWindow.h"
+#include "app/StatusWidgets.h"
+#include "common/Gbk.h"
+#include "common/Login.h"
+#include "crypto/Encode64.h"
+#include "crypto/Keys.h"
+#include "lists/ListsController.h"
+#include "store/Database.h"
+#include "store/Settings.h"
+#include "support/TestProgram.h"
+#include "web/Browser.h"
+#include "web/SignIn.h"
+
+namespace dovecart {
+namespace {
+
+using test::TestProgram;
+using Icon = Prompter::Icon;
+const QString kTip = QStringLiteral("提示");
+
+// Accounts of the simulator (tools/marketsim/README.md).
+constexpr const char* kBuyer = "江南采购01";
+constexpr const char* kBuyerPassword = "jn@2024buy";
+constexpr const char* kSeller = "鹿鸣小铺";
+constexpr const char* kSellerPassword = "luming#shop1";
+
+void AddAccount(TestProgram& prog, int ntype, const std::string& name,
+                const std::string& password) {
+  AccountRow row;
+  row.ntype = ntype;
+  row.userName = name;
+  row.password = EncipherAccountPassword(prog.context().store.keys, name, password);
+  SaveAccount(prog.context().db(), row);
+}
+
+// ---- pickers ------------------------------------------------------------------------------
+
+class Pickers : public testing::Test {
+ protected:
+  TfrmMain& Open() {
+    TfrmMain& w = prog.OpenWindow();
+    EXPECT_TRUE(prog.WaitForSetup());
+    return w;
+  }
+  TLOGIN& Login() { return SignIn::Of(*prog.window())->Login(); }
+  TestProgram prog;
+};
+
+TEST_F(Pickers, FillFromTheAccountsAndChooseTheLastUsed) {
+  AddAccount(prog, 0, "buyer-one", "pw");
+  AddAccount(prog, 0, "鹿鸣小铺:小美", "pw");
+  AddAccount(prog, 1, ":leading", "pw");
+  AddAccount(prog, 1, "shop", "pw");
+  prog.SetPara(para::kLastBuyer, "鹿鸣小铺:小美");
+  prog.SetPara(para::kLastSeller, "no longer there");
+  TfrmMain& w = Open();
+
+  EXPECT_EQ(w.Users_SRC->count(), 2);
+  EXPECT_EQ(w.Users_SRC->currentText(), "鹿鸣小铺:小美");
+  EXPECT_EQ(w.Users_OBJ->count(), 2);
+  EXPECT_EQ(w.Users_OBJ->currentIndex(), 0);  // the stored name is gone: the first
+  EXPECT_EQ(Login().User_SRC, "鹿鸣小铺:小美");
+  EXPECT_EQ(Login().Nick_SRC, "鹿鸣小铺");
+  EXPECT_EQ(Login().User_OBJ, ":leading");
+  EXPECT_EQ(Login().Nick_OBJ, "");
+  // The stored passwords stay enciphered beside the names.
+  SignIn& s = *SignIn::Of(w);
+  ASSERT_EQ(s.Users_SRC_Value.size(), 2u);
+  EXPECT_EQ(DecipherAccountPassword(prog.context().store.keys, "", s.Users_SRC_Value[1]), "pw");
+  EXPECT_NE(s.Users_SRC_Value[1], "pw");
+  // Filling them did not count as the user's choice.
+  EXPECT_EQ(prog.Para(para::kLastSeller), "no longer there");
+}
+
+TEST_F(Pickers, ChoosingAnAccountIsRemembered) {
+  AddAccount(prog, 0, "first", "pw");
+  AddAccount(prog, 0, "second:sub", "pw");
+  AddAccount(prog, 1, "shop", "pw");
+  TfrmMain& w = Open();
+  QSignalSpy reloaded(ListsController::Of(w), &ListsController::Reloaded);
+
+  w.Users_SRC->setCurrentIndex(1);
+  emit w.Users_SRC->activated(1);
+  EXPECT_EQ(prog.Para(para::kLastBuyer), "second:sub");
+  EXPECT_EQ(Login().User_SRC, "second:sub");
+  EXPECT_EQ(Login().Nick_SRC, "second");
+  emit w.Users_OBJ->activated(0);
+  EXPECT_EQ(prog.Para(para::kLastSeller), "shop");
+  EXPECT_EQ(Login().Nick_OBJ, "shop");
+  ASSERT_EQ(reloaded.count(), 2);  // each side's list under its new nick
+  EXPECT_EQ(reloaded[0][0].toInt(), 0);
+  EXPECT_EQ(reloaded[1][0].toInt(), 1);
+  EXPECT_EQ(w.LoginSource->text(), "登录");  // choosing signs nobody in or out
+}
+
+TEST_F(Pickers, NoAccountToSignIn) {
+  TfrmMain& w = Open();
+  EXPECT_EQ(w.Users_SRC->count(), 0);
+  EXPECT_EQ(Login().User_SRC, "");
+  EXPECT_EQ(Login().Nick_SRC, "");
+  prog.prompter.ExpectInform(kTip, Icon::Warning, "请选择要登录的账号.");
+  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
+  prog.prompter.ExpectInform(kTip, Icon::Warning, "请选择要登录的账号.");
+  QTest::mouseClick(w.LoginObject, Qt::LeftButton);
+  prog.prompter.Verify();
+  EXPECT_TRUE(w.ProcessPanel->isHidden());
+  EXPECT_EQ(w.focusWidget(), w.Users_OBJ);
+}
+
+TEST_F(Pickers, SignedInSidesFollowTheTable) {
+  AddAccount(prog, 0, "buyer", "pw");
+  AddAccount(prog, 1, "seller", "pw");
+  TfrmMain& w = Open();
+  SignIn& s = *SignIn::Of(w);
+
+  s.MarkSignedIn(1);
+  EXPECT_TRUE(w.GetOrders_Object->isEnabled());
+  EXPECT_TRUE(w.Send->isEnabled());
+  EXPECT_FALSE(w.Users_OBJ->isEnabled());
+  EXPECT_EQ(w.LoginObject->text(), "注销登录");
+
+  s.MarkSignedIn(0);  // one session for all browsers: the seller is signed out
+  EXPECT_TRUE(w.GetOrders_Source->isEnabled());
+  EXPECT_FALSE(w.Users_SRC->isEnabled());
+  EXPECT_EQ(w.LoginSource->text(), "注销登录");
+  EXPECT_FALSE(w.GetOrders_Object->isEnabled());
+  EXPECT_FALSE(w.Send->isEnabled());
+  EXPECT_TRUE(w.Users_OBJ->isEnabled());
+  EXPECT_EQ(w.LoginObject->text(), "登录");
+
+  // Signing out asks; No keeps the side signed in, Yes only resets the controls.
+  prog.prompter.ExpectAsk(kTip, Icon::Question, "是否要注销登录? (buyer)", false);
+  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
+  EXPECT_EQ(w.LoginSource->text(), "注销登录");
+  EXPECT_TRUE(w.GetOrders_Source->isEnabled());
+  prog.prompter.ExpectAsk(kTip, Icon::Question, "是否要注销登录? (buyer)", true);
+  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
+  EXPECT_EQ(w.LoginSource->text(), "登录");
+  EXPECT_FALSE(w.GetOrders_Source->isEnabled());
+  EXPECT_TRUE(w.Users_SRC->isEnabled());
+  EXPECT_TRUE(w.ProcessPanel->isHidden());
+
+  // In the API way the shipping button is not the web sign-in's to take away.
+  s.SetApiWay(true);
+  w.Send->setEnabled(true);
+  s.MarkSignedIn(0);
+  EXPECT_TRUE(w.Send->isEnabled());
+}
+
+TEST_F(Pickers, AccountCommandRefillsThePickers) {
+  TfrmMain& w = Open();
+  ASSERT_TRUE(w.NAccountAdmin->isEnabled());
+  auto* admin = w.findChild<QDialog*>("frmAccountAdmin");
+  ASSERT_NE(admin, nullptr);
+  QSignalSpy reloaded(ListsController::Of(w), &ListsController::Reloaded);
+  QTimer::singleShot(0, admin, [&] {
+    AddAccount(prog, 0, "added while open", "pw");
+    admin->close();
+  });
+  w.NAccountAdmin->trigger();
+  ASSERT_EQ(reloaded.count(), 2);
+  EXPECT_EQ(reloaded[0][0].toInt(), 0);
+  EXPECT_EQ(reloaded[1][0].toInt(), 1);
+  EXPECT_EQ(w.Users_SRC->count(), 1);
+  EXPECT_EQ(Login().User_SRC, "added while open");
+
+  // Not while another operation runs.
+  w.ProcessPanel->show();
+  bool shown = false;
+  QTimer::singleShot(0, admin, [&] {
+    shown = admin->isVisible();
+    admin->close();
+  });
+  w.NAccountAdmin->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(shown);
+  w.ProcessPanel->hide();
+}
+
+// ---- sign-in against the simulated marketplace --------------------------------------------
+
+class Marketplace {
+ public:
+  Marketplace() {
+    process_.start(QString::fromStdString((test::BinDir() / "marketsim").string()), {});
+    if (!process_.waitForStarted(10000)) return;
+    while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+    }
+    base_ = QString::fromUtf8(process_.readLine()).trimmed();
+  }
+  ~Marketplace() {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished();
+  }
+  const QString& base() const { return base_; }
+
+  QJsonObject Control(const QString& pathAndQuery) {
+    const HttpResponse r = http_.Get(base_ + "/__sim/" + pathAndQuery, 10000);
+    return QJsonDocument::fromJson(r.body).object();
+  }
+  // The sign-in attempts the marketplace saw for a user: [ok, ok, ...].
+  std::vector<bool> SignIns(const QString& user) {
+    std::vector<bool> attempts;
+    for (const QJsonValue& v : Control("state")["signIns"].toArray()) {
+      if (v["user"].toString() == user) attempts.push_back(v["ok"].toBool());
+    }
+    return attempts;
+  }
+
+ private:
+  QProcess process_;
+  QString base_;
+  NetworkHttp http_;
+};
+
+class WebSignIn : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { market_ = new Marketplace; }
+  static void TearDownTestSuite() {
+    delete market_;
+    market_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(market_->base().startsWith("http://127.0.0.1:")) << market_->base().toStdString();
+    market_->Control("reset");
+    const std::string base = market_->base().toStdString();
+    for (int key = 100; key <= 112; ++key) prog.SetPara(key, base);
+    prog.SetPara(111, Encode64(Encode64(base + "/tips/")));
+  }
+
+  TfrmMain& Open() {
+    TfrmMain& w = prog.OpenWindow();
+    EXPECT_TRUE(prog.WaitForSetup());
+    return w;
+  }
+
+  static bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
+    return QTest::qWaitFor(done, ms);
+  }
+
+  // The sign-in panel is in front when nothing of its parent stacks above it but the process
+  // panel.
+  static bool LoginPanelInFront(TfrmMain& w) {
+    const QObjectList& siblings = w.PanelWebBrowserLogin->parentWidget()->children();
+    for (auto it = siblings.rbegin(); it != siblings.rend(); ++it) {
+      if (*it == w.PanelWebBrowserLogin) return true;
+      if (*it != w.ProcessPanel && (*it)->isWidgetType()) return false;
+    }
+    return false;
+  }
+
+  // Every file below the program folder, every text of every table and the memo: none holds
+  // the password, in UTF-8 or in GBK.
+  void ExpectPasswordNowhere(TfrmMain& w, const std::string& password) {
+    const std::string gbk = Utf8ToGbk(password);
+    EXPECT_FALSE(w.Debug->toPlainText().contains(QString::fromStdString(password)));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(prog.folder())) {
+      if (!entry.is_regular_file()) continue;
+      const std::string bytes = test::ReadFileBytes(entry.path());
+      EXPECT_EQ(bytes.find(password), std::string::npos) << entry.path();
+      EXPECT_EQ(bytes.find(gbk), std::string::npos) << entry.path();
+    }
+    Database& db = prog.context().db();
+    for (const DbRow& table : db.Query("select name from sqlite_master where type='table'")) {
+      for (const DbRow& row : db.Query("select * from \"" + table.text("name") + "\"")) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          EXPECT_EQ(row.text(i).find(password), std::string::npos) << table.text("name");
+        }
+      }
+    }
+  }
+
+  static Marketplace* market_;
+  TestProgram prog;
+};
+
+Marketplace* WebSignIn::market_ = nullptr;
+
+TEST_F(WebSignIn, BuyerThenSellerSignIn) {
+  AddAccount(prog, 0, kBuyer, kBuyerPassword);
+  AddAccount(prog, 1, kSeller, kSellerPassword);
+  TfrmMain& w = Open();
+  w.ToggleDebugMode();  // page sources go to the memo: the password must not
+  w.DebugDetail->setChecked(true);
+
+  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
+  EXPECT_FALSE(w.ProcessPanel->isHidden());
+  EXPECT_EQ(w.lblCaption->text(), QString("正在登录中,请稍等...(淘宝账号:%1)").arg(kBuyer));
+  ASSERT_TRUE(WaitFor([&] { return w.LoginSource->text() == "注销登录"; }));
+  EXPECT_TRUE(w.GetOrders_Source->isEnabled());
+  EXPECT_FALSE(w.Users_SRC->isEnabled());
+  EXPECT_TRUE(w.ProcessPanel->isHidden());
+  EXPECT_EQ(w.lblCaption->text(), QString("登录成功.(%1)").arg(kBuyer));
+  EXPECT_EQ(market_->SignIns(kBuyer), std::vector<bool>{true});
+  EXPECT_TRUE(SignIn::Of(w)->WebBrowserLogin->Url().toString().endsWith("/my_taobao.htm"));
+  EXPECT_TRUE(w.Debug->toPlainText().contains("*URL:" + market_->base() + "/my_taobao.htm"));
+
+  QTest::mouseClick(w.LoginObject, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return w.LoginObject->text() == "注销登录"; }));
+  EXPECT_TRUE(w.GetOrders_Object->isEnabled());
+  EXPECT_TRUE(w.Send->isEnabled());
+  EXPECT_EQ(w.LoginSource->text(), "登录");  // the buyer is signed out
+  EXPECT_FALSE(w.GetOrders_Source->isEnabled());
+  EXPECT_TRUE(w.Users_SRC->isEnabled());
+  EXPECT_EQ(market_->SignIns(kSeller), std::vector<bool>{true});
+
+  ExpectPasswordNowhere(w, kBuyerPassword);
+  ExpectPasswordNowhere(w, kSellerPassword);
+}
+
+TEST_F(WebSignIn, OtherLandingPages) {
+  AddAccount(prog, 0, kBuyer, kBuyerPassword);
+  TfrmMain& w = Open();
+
+  market_->Control("faults?landing=portal");
+  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return w.LoginSource->text() == "注销登录"; }));
+  SignIn::Of(w)->ReLogin_Source();
+
+  market_->Control("faults?landing=ie6");
+  prog.prompter.ExpectInform(kTip, Icon::Warning,
+                             "检测到本机环境浏览器为IE6,淘宝已不支持，请升级至IE8以上版本。");
+  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return prog.prompter.AllShown(); }));
+  EXPECT_EQ(w.LoginSource->text(), "登录");
+  EXPECT_FALSE(LoginPanelInFront(w));
+  w.CancelClick();
+}
+
+TEST_F(WebSignIn, WrongPasswordIsFilledInAgain) {
+  AddAccount(prog, 0, kBuyer, "not the password");
+  TfrmMain& w = Open();
+  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return market_->SignIns(kBuyer).size() >= 2; }));
+  // The marketplace stops the round with a picture code; the user takes over in the panel.
+  market_->Control("faults?captcha=1");
+  ASSERT_TRUE(WaitFor([&] { return w.ProcessPanel->isHidden(); }));
+  EXPECT_TRUE(LoginPanelInFront(w));
+  for (bool ok : market_->SignIns(kBuyer)) EXPECT_FALSE(ok);
+  EXPECT_EQ(w.LoginSource->text(), "登录");
+  ExpectPasswordNowhere(w, "not the password");
+}
+
+TEST_F(WebSignIn, PictureCodeHandsOverToTheUser) {
+  AddAccount(prog, 0, kBuyer, kBuyerPassword);
+  TfrmMain& w = Open();
+  market_->Control("faults?captcha=1");
+  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return w.ProcessPanel->isHidden(); }));
+  EXPECT_TRUE(LoginPanelInFront(w));
+  EXPECT_TRUE(market_->SignIns(kBuyer).empty());  // nothing was submitted
+
+  // The user signs in by hand and closes the panel.
+  QTest::mouseClick(SignIn::Of(w)->ForceCloseLink, Qt::LeftButton);
+  EXPECT_FALSE(LoginPanelInFront(w));
+  EXPECT_EQ(w.LoginSource->text(), "注销登录");
+  EXPECT_TRUE(w.GetOrders_Source->isEnabled());
+  EXPECT_EQ(w.lblCaption->text(), QString("登录成功.(%1)").arg(kBuyer));
+  EXPECT_TRUE(w.ProcessPanel->isHidden());
+}
+
+TEST_F(WebSignIn, DroppedConnection) {
+  AddAccount(prog, 0, kBuyer, kBuyerPassword);
+  TfrmMain& w = Open();
+  market_->Control("faults?drop=1");
+  prog.prompter.ExpectInform(kTip, Icon::Critical, "无法正常访问互联网,请检查网络是否正常.");
+  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return prog.prompter.AllShown(); }));
+  EXPECT_TRUE(w.ProcessPanel->isHidden());
+  EXPECT_EQ(w.LoginSource->text(), "登录");
+  EXPECT_FALSE(w.GetOrders_Source->isEnabled());
+}
+
+TEST_F(WebSignIn, PanelLinksAndDragging) {
+  AddAccount(prog, 0, kBuyer, kBuyerPassword);
+  TfrmMain& w = Open();
+  SignIn& s = *SignIn::Of(w);
+  QFrame* panel = w.PanelWebBrowserLogin;
+  EXPECT_EQ(panel->size(), QSize(447, 357));
+  EXPECT_EQ(s.WebBrowserLogin->geometry(), QRect(10, 33, 427, 278));
+
+  s.CentreLoginPanel();
+  s.LoginPanelToFront();
+  const QPoint start = panel->pos();
+  QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(5, 5));
+  QMouseEvent move(QEvent::MouseMove, QPointF(45, 25), panel->mapToGlobal(QPointF(45, 25)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(panel, &move);
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(45, 25));
+  EXPECT_EQ(panel->pos(), start + QPoint(40, 20));
+
+  s.Login().ReLoginFlag = 1;
+  QTest::mouseClick(s.CloseLink, Qt::LeftButton);
+  EXPECT_EQ(s.Login().ReLoginFlag, 0);
+  EXPECT_FALSE(LoginPanelInFront(w));
+}
+
+}  // namespace
+}  // namespace dovecart
