@@ -396,6 +396,9 @@ void ListsController::Connect() {
   }
   on(w_.Join, &QCheckBox::clicked, [this] { RefreshData(kSideObject); });
   on(w_.Uniqid, &QComboBox::activated, [this] { UniqidChange(); });
+  // The window also sets the box from the stored mode at start: the colours follow it.
+  connect(w_.Uniqid, &QComboBox::currentIndexChanged, this,
+          [this] { Model(kSideObject).setLinkMode(LinkMode()); });
 
   const std::pair<QAction*, std::function<void()>> actions[] = {
       {w_.SrcSelectAll, [this] { SelectAll(kSideSource); }},

@@ -148,6 +148,13 @@ TEST_F(ListsWindowTest, SetupLoadsBothListsLinkedColouredAndChecked) {
           .receiverMobile = "13800000001",
           .tradeStatus = 1,
           .realPrice = 9.5});
+  // Linked to a bought order that names a courier but has no tracking number yet.
+  Bought({.bizOrderId = "B3",
+          .logisticsCompany = "中通快递",
+          .receiverName = "王五",
+          .receiverMobile = "137",
+          .tradeStatus = 2});
+  Sold({.bizOrderId = "S3", .receiverName = "王五", .receiverMobile = "137"});
   Sold({.bizOrderId = "S-unlinked", .receiverName = "李四", .receiverMobile = "139"});
   Sold({.bizOrderId = "S1",
         .receiverName = "张三",
@@ -163,17 +170,21 @@ TEST_F(ListsWindowTest, SetupLoadsBothListsLinkedColouredAndChecked) {
 
   // Sold list, mode 3: one row per partner, ready rows checked and red, the unmatched once.
   OrderListModel& sold = lists->Model(kSideObject);
-  ASSERT_EQ(sold.rowCount(), 3);
-  EXPECT_EQ(Total(kSideObject), "当前显示: 共 3 项");
-  EXPECT_EQ(Texts(kSideObject, col::kOrderId), (QStringList{"S1", "S1", "S-unlinked"}));
+  ASSERT_EQ(sold.rowCount(), 4);
+  EXPECT_EQ(Total(kSideObject), "当前显示: 共 4 项");
+  EXPECT_EQ(Texts(kSideObject, col::kOrderId), (QStringList{"S1", "S1", "S-unlinked", "S3"}));
   QStringList tracking = Texts(kSideObject, col::kTrackingId).mid(0, 2);
   tracking.sort();
   EXPECT_EQ(tracking, (QStringList{"SF1", "YT2"}));
   EXPECT_TRUE(sold.isChecked(0) && sold.isChecked(1));
-  EXPECT_FALSE(sold.isChecked(2));
+  EXPECT_FALSE(sold.isChecked(2) || sold.isChecked(3));
   EXPECT_EQ(sold.GetItemIndex(), 0);
   EXPECT_EQ(sold.GetItemCount(), 2);
   EXPECT_EQ(Foreground(kSideObject, 0, 12), QColor(255, 0, 0));
+  // Values of the linked bought order are navy; empty ones and the order's own stay black.
+  EXPECT_EQ(Foreground(kSideObject, 3, 9), QColor(0, 0, 128));
+  EXPECT_EQ(Foreground(kSideObject, 3, 10), QColor(0, 0, 0));
+  EXPECT_EQ(Foreground(kSideObject, 3, 3), QColor(0, 0, 0));
   EXPECT_EQ(sold.data(sold.index(2, 0), Qt::BackgroundRole).value<QColor>(), QColor(255, 240, 240));
   EXPECT_EQ(sold.text(0, col::kRealPrice), "12.35");
   // Columns: the ship time and uniqid hidden on the sold list, amounts right-aligned.
@@ -191,18 +202,19 @@ TEST_F(ListsWindowTest, SetupLoadsBothListsLinkedColouredAndChecked) {
   // "仅显关联" drops the unmatched order.
   ASSERT_TRUE(w.Join->isVisible());
   QTest::mouseClick(w.Join, Qt::LeftButton);
-  EXPECT_EQ(Texts(kSideObject, col::kOrderId), (QStringList{"S1", "S1"}));
-  EXPECT_EQ(Total(kSideObject), "当前显示: 共 2 项");
+  EXPECT_EQ(Texts(kSideObject, col::kOrderId), (QStringList{"S1", "S1", "S3"}));
+  EXPECT_EQ(Total(kSideObject), "当前显示: 共 3 项");
 
   // "不使用关联": the sold orders' own (empty) courier columns, nothing checked, mode stored.
   w.Uniqid->setFocus();
   QTest::keyClick(w.Uniqid, Qt::Key_Home);
   EXPECT_FALSE(w.Join->isVisible());
   EXPECT_EQ(program.Para(para::kLinkMode), "0");
-  EXPECT_EQ(Texts(kSideObject, col::kOrderId), (QStringList{"S1", "S-unlinked"}));
-  EXPECT_EQ(Texts(kSideObject, col::kTrackingId), (QStringList{"", ""}));
+  EXPECT_EQ(Texts(kSideObject, col::kOrderId), (QStringList{"S1", "S-unlinked", "S3"}));
+  EXPECT_EQ(Texts(kSideObject, col::kTrackingId), (QStringList{"", "", ""}));
   EXPECT_EQ(sold.GetItemIndex(), -1);
   EXPECT_EQ(Foreground(kSideObject, 0, 12), QColor(0, 0, 0));
+  EXPECT_EQ(Foreground(kSideObject, 2, 9), QColor(0, 0, 0));
 }
 
 TEST_F(ListsWindowTest, KeywordAndStatusFiltersFromTheWindow) {
