@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "accounts/TfrmAccountAdmin.h"
+#include "app/AppContext.h"
 #include "crypto/Keys.h"
 #include "store/Database.h"
 #include "store/Settings.h"
@@ -250,6 +251,16 @@ TEST_F(AccountDialogs, ChangingAnAccount) {
                    [](TfrmAccountModi& ed) { ed.Password->setText("new-secret"); }));
   EXPECT_EQ(DecipherAccountPassword(store_.keys, "buyer-c", Accounts()[0].text("Password")),
             "new-secret");
+}
+
+TEST_F(AccountDialogs, PasswordTheCipherCannotTakeKeepsTheEditorOpen) {
+  // The cipher works on GBK bytes; a character GBK lacks fails the save, nothing is stored.
+  prompter_.ExpectInform(kProductName, Icon::Critical);
+  EXPECT_FALSE(Edit([this] { Admin().AddClick(); },
+                    [](TfrmAccountModi& ed) {
+                      Fill(ed, {0, "someone", "pw\U0001F600"});
+                    }));
+  EXPECT_TRUE(Accounts().empty());
 }
 
 TEST_F(AccountDialogs, ChangeWithoutSelectionWarns) {
