@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "couriers/CourierImport.h"
 #include "lists/ListsController.h"
+#include "web/Download.h"
 #include "web/SignIn.h"
 
 namespace dovecart {
@@ -13,6 +14,7 @@ void InstallFeatures(TfrmMain& window) {
   InstallLists(window, window.Context().login);
   auto reloadList = [&window](int side) { ListsController::Of(window)->RefreshData(side); };
   InstallSignIn(window, window.Context().login, reloadList);
+  InstallDownload(window, window.Context().login, reloadList);
   InstallAccountAdmin(window, [&window, reloadList] {
     SignIn::Of(window)->GetUserList();
     reloadList(kBoughtSide);

@@ -1,0 +1,346 @@
+#include "web/Download.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <array>
+#include <exception>
+
+#include "app/MainWindow.h"
+#include "app/Prompter.h"
+#include "app/UiHelpers.h"
+#include "common/Login.h"
+#include "common/TradeStatus.h"
+#include "web/Browser.h"
+#include "web/SignIn.h"
+
+namespace dovecart {
+namespace {
+
+const QString kCaption = QStringLiteral("提示");
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+std::string S(const QString& s) {
+  return s.toStdString();
+}
+
+QString DateText(const QDateEdit* edit) {
+  const QDate d = edit->date();
+  return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+// Leading and trailing characters up to the blank removed (line breaks, tabs, blanks).
+QString TrimmedText(const QString& text) {
+  qsizetype b = 0, e = text.size();
+  while (b < e && text[b].unicode() <= 32) ++b;
+  while (e > b && text[e - 1].unicode() <= 32) --e;
+  return text.mid(b, e - b);
+}
+
+const QString kRule = QString(73, QLatin1Char('-'));
+
+}  // namespace
+
+OrderDownload::OrderDownload(TfrmMain& window, TLOGIN& login, ReloadList reloadList)
+    : QObject(&window), w_(window), login_(login), reloadList_(std::move(reloadList)) {
+  setObjectName("OrderDownload");
+  TimerBizOrder.setObjectName("_TimerBizOrder");
+  TimerBizOrder.setInterval(100);
+  TimerBizOrder.setSingleShot(true);
+}
+
+OrderDownload::~OrderDownload() = default;
+
+OrderDownload* OrderDownload::Of(TfrmMain& window) {
+  return window.findChild<OrderDownload*>("OrderDownload", Qt::FindDirectChildrenOnly);
+}
+
+void OrderDownload::Attach() {
+  WebBrowserSource = new Browser(w_.PanelWebBrowserSource);
+  WebBrowserSource->setObjectName("_WebBrowserSource");
+  w_.PanelWebBrowserSource->layout()->addWidget(WebBrowserSource);
+  WebBrowserSource->show();
+
+  WebBrowserGet = new Browser(w_.PanelWebBrowserGet);
+  WebBrowserGet->setObjectName("_WebBrowserGet");
+  WebBrowserGet->setFixedSize(988, 401);
+  w_.PanelWebBrowserGet->layout()->addWidget(WebBrowserGet);
+  WebBrowserGet->show();
+
+  connect(&TimerBizOrder, &QTimer::timeout, this,
+          [this] { w_.Guarded([this] { TimerBizOrderTimer(); }); });
+  connect(w_.GetOrders_Source, &QToolButton::clicked, this,
+          [this] { w_.Guarded([this] { GetOrders_SourceClick(kBoughtSide); }); });
+  connect(w_.GetOrders_Object, &QToolButton::clicked, this,
+          [this] { w_.Guarded([this] { GetOrders_SourceClick(kSoldSide); }); });
+  // A cancelled download does not resume after a later sign-in.
+  connect(&w_, &TfrmMain::CancelClicked, this, [this] {
+    login_.ReLoginFlag = 0;
+    TimerBizOrder.stop();
+  });
+  if (SignIn* signIn = SignIn::Of(w_)) {
+    signIn->ResumeDownload = [this] { TimerBizOrder.start(); };
+  }
+}
+
+bool OrderDownload::Cancelled() const {
+  return w_.CancelRequested();
+}
+
+void OrderDownload::HideProcessPanel() {
+  w_.ProcessPanel->hide();
+}
+
+void OrderDownload::SetCaption(const QString& text) {
+  w_.lblCaption->setText(text);
+}
+
+// --- download start ------------------------------------------------------------------------
+
+void OrderDownload::GetOrders_SourceClick(int side) {
+  if (w_.IsBusy()) return;
+  RetryBudget = 999;
+  w_.ClearCancel();
+  login_.ReLoginFlag = 0;
+  login_.LoginSide = side;
+
+  Prompter& prompter = w_.prompter();
+  QDateEdit* first = w_.DealTimeStart(side);
+  QDateEdit* last = w_.DealTimeEnd(side);
+  for (QDateEdit* edit : {first, last}) {
+    if (DateText(edit).isEmpty()) {
+      prompter.warn(&w_, kCaption, QStringLiteral("请输入成交日期."));
+      edit->setFocus();
+      return;
+    }
+  }
+  std::array<bool, 5> checked{};
+  for (int code = 1; code <= 5; ++code) {
+    checked[static_cast<size_t>(code - 1)] = w_.StatusBox(side, code)->isChecked();
+  }
+  if (checked == std::array<bool, 5>{}) {
+    prompter.warn(&w_, kCaption, QStringLiteral("请选择要下载单据的交易状态."));
+    w_.StatusBox(side, 1)->setFocus();
+    return;
+  }
+  StatusTexts = StatusTextsFor(checked);
+
+  const std::string firstDay = S(DateText(first));
+  const std::string lastDay = S(DateText(last));
+  if (!prompter.ask(&w_, kCaption,
+                    Q(DownloadQuestion(S(w_.AccountBox(side)->currentText()), firstDay, lastDay,
+                                       StatusTexts)))) {
+    return;
+  }
+
+  Crawl = CrawlState{};
+  BizOrderUrls.clear();
+  if (!PostWebPage(side)) {
+    prompter.warn(&w_, kCaption, QStringLiteral("下载失败，请检查是否正常登录淘宝"));
+    return;
+  }
+  if (Cancelled()) return;
+  if (BizOrderUrls.empty()) {
+    prompter.warn(&w_, kCaption, QStringLiteral("很抱歉，没有找到相关的订单信息"));
+    HideProcessPanel();
+    return;
+  }
+  // Only the downloaded account's orders of the range make way for the fresh ones; the orders
+  // of the side's other accounts stay.
+  DeleteDownloadedRange(w_.db(), side, side == kSoldSide ? login_.Nick_OBJ : login_.Nick_SRC,
+                        firstDay, lastDay);
+  Crawl.OrderTotal = static_cast<int>(BizOrderUrls.size());
+  TimerBizOrder.start();
+}
+
+// --- list stage ----------------------------------------------------------------------------
+
+bool OrderDownload::PostWebPage(int side) {
+  w_.ShowProcessPanel(side);
+  SetCaption(QStringLiteral("正在获取订单数..."));
+  w_.ProcessPanel->show();
+  bool result = true;
+
+  const std::string firstDay = S(DateText(w_.DealTimeStart(side)));
+  const std::string lastDay = S(DateText(w_.DealTimeEnd(side)));
+  std::array<bool, 5> checked{};
+  for (int code = 1; code <= 5; ++code) {
+    checked[static_cast<size_t>(code - 1)] = w_.StatusBox(side, code)->isChecked();
+  }
+  const std::string auctionStatus = AuctionStatusKey(checked);
+
+  while (!Cancelled()) {
+    if (side == kSoldSide) {
+      const std::string url = SoldListUrl(w_.endpoints());
+      const std::string form = SoldListForm(firstDay, lastDay, auctionStatus, Crawl.PageNo);
+      w_.AddDebugLine("Request URL:" + url);
+      w_.AddDebugLine("Form Data:" + form);
+      WebBrowserSource->NavigatePost(QUrl(Q(url)), QByteArray::fromStdString(form),
+                                     "application/x-www-form-urlencoded");
+    } else {
+      const std::string url =
+          BoughtListUrl(w_.endpoints(), firstDay, lastDay, auctionStatus, Crawl.PageNo);
+      w_.AddDebugLine("Request URL:" + url);
+      WebBrowserSource->Navigate(QUrl(Q(url)));
+    }
+    WebBrowserSource->WaitUntilComplete([this] { return Cancelled(); });
+    if (Cancelled()) break;
+    if (WebBrowserSource->GetReadyState() != Browser::Complete) {
+      result = false;
+      break;
+    }
+    if (!GetList_BizOrderId(WebBrowserSource, side)) break;
+    result = true;
+    if (Crawl.LastPage) break;
+    SetCaption(QStringLiteral("正在获取订单数...第 %1 页 (已获取: %2)")
+                   .arg(Crawl.PageNo)
+                   .arg(BizOrderUrls.size()));
+  }
+  return result;
+}
+
+bool OrderDownload::GetList_BizOrderId(Browser* browser, int side) {
+  if (!browser->HasDocument()) {
+    w_.AddDebugLine(QStringLiteral("*NextPage-ERROR"));
+    Crawl.LastPage = true;
+    return false;
+  }
+  for (const WebLink& link : browser->Links()) {
+    if (Cancelled()) break;
+    const QString text = TrimmedText(link.innerText);
+    const ListLink verdict =
+        TakeListLink(w_.endpoints(), S(link.href), S(text), StatusTexts, BizOrderUrls);
+    if (verdict != ListLink::Ignored && verdict != ListLink::DetailsLink) w_.AddDebugLine(text);
+  }
+  if (Cancelled()) return true;
+
+  const QString markup = browser->BodyOuterHtml();
+  if (w_.IsDebugMode() && w_.DebugDetail->isChecked()) {
+    w_.AddDebugLine("1." + kRule);
+    w_.AddDebugLine(markup);
+    w_.AddDebugLine("2." + kRule);
+  }
+  std::string nextPage;
+  switch (ReadListPaging(S(markup), side, Crawl, &nextPage)) {
+    case ListPage::CannotDisplay:
+      w_.prompter().error(&w_, kCaption,
+                          QStringLiteral("[ 1 ] 无法使用IE正常访问淘宝网,请检查网络或IE是否正常."));
+      HideProcessPanel();
+      w_.AddDebugLine(markup);
+      return false;
+    case ListPage::SessionTimeout:
+      w_.prompter().error(&w_, kCaption, QStringLiteral("[ 2 ] 淘宝会话超时，请重新登录."));
+      HideProcessPanel();
+      w_.AddDebugLine(markup);
+      return false;
+    case ListPage::Read:
+      break;
+  }
+  if (side == kSoldSide) w_.AddDebugLine("*NextPage:" + nextPage);
+  return true;
+}
+
+// --- detail stage --------------------------------------------------------------------------
+
+void OrderDownload::TimerBizOrderTimer() {
+  TimerBizOrder.stop();
+  if (BizOrderUrls.empty()) return;
+  // A cancel pressed during the last page's pause ends the download here, before the process
+  // panel would come back.
+  if (Cancelled()) return;
+  const int queued = static_cast<int>(BizOrderUrls.size());
+  SetCaption(QStringLiteral("正在下载订单...(%1/%2)")
+                 .arg(Crawl.OrderTotal - queued + 1)
+                 .arg(Crawl.OrderTotal));
+  w_.ProcessPanel->show();
+
+  const std::string head = BizOrderUrls.front();
+  w_.AddDebugLine("Get:" + head);
+  WebBrowserGet->Navigate(QUrl(Q(head)));
+  WebBrowserGet->WaitUntilComplete([this] { return Cancelled(); });
+  if (Cancelled() || WebBrowserGet->GetReadyState() != Browser::Complete) return;
+  if (!WebBrowserGet->HasDocument()) {
+    w_.prompter().warn(&w_, kCaption,
+                       QStringLiteral("[ 2 ] 下载失败，请检查网络或IE环境是否正常."));
+    HideProcessPanel();
+    return;
+  }
+  WaitWithMessages(PagePauseMs);
+  const QString markup = WebBrowserGet->BodyOuterHtml();
+  if (w_.IsDebugMode() && w_.DebugDetail->isChecked()) {
+    w_.AddDebugLine("_WebBrowserGet:" + markup);
+  }
+  ProcessHtml_Source(S(markup));
+}
+
+void OrderDownload::ProcessHtml_Source(const std::string& markup) {
+  try {
+    const int side = login_.LoginSide;
+    const DetailResult r = ParseOrderDetail(markup, side, S(w_.Users_SRC->currentText()),
+                                            S(w_.Users_OBJ->currentText()));
+    if (r.outcome == DetailOutcome::CannotDisplay) {
+      --RetryBudget;
+      w_.AddDebugLine(QStringLiteral("*HTTP ERR TRY"));
+      if (RetryBudget != 0 && !BizOrderUrls.empty()) {
+        TimerBizOrder.start();
+      } else {
+        w_.prompter().error(&w_, kCaption,
+                            QStringLiteral("[2]无法使用IE正常访问淘宝网,请检查网络或IE是否正常."));
+        HideProcessPanel();
+        w_.AddDebugLine(Q(markup));
+      }
+      return;
+    }
+
+    if (w_.IsDebugMode()) {
+      w_.AddDebugLine(DetailMemoLine(r.page));
+      if (w_.DebugDetail->isChecked()) w_.AddDebugLine(markup);
+    }
+
+    if (r.outcome == DetailOutcome::SessionLost) {
+      // Sign in again; the sign-in restarts the timer on the same address.
+      login_.ReLoginFlag = 1;
+      Browser::EndBrowserSession();
+      if (SignIn* signIn = SignIn::Of(w_); signIn && signIn->WebBrowserLogin) {
+        signIn->WebBrowserLogin->Navigate(
+            QUrl(Q(w_.endpoints().login + "/member/login.jhtml?style=mini")));
+      }
+      return;
+    }
+    if (r.outcome == DetailOutcome::StillLoading) {
+      w_.AddDebugLine("ERR:" + r.page.addr);
+      TimerBizOrder.start();
+      return;
+    }
+
+    StoreOrderDetail(w_.db(), side, r, lastStatement_);
+    if (!BizOrderUrls.empty()) BizOrderUrls.erase(BizOrderUrls.begin());
+    if (BizOrderUrls.empty()) {
+      w_.prompter().info(&w_, kCaption, QStringLiteral("下载完成，请确认."));
+      HideProcessPanel();
+      if (reloadList_) reloadList_(login_.LoginSide);
+    } else {
+      TimerBizOrder.start();
+    }
+  } catch (const std::exception& e) {
+    w_.prompter().error(&w_, kCaption, QString::fromUtf8(e.what()));
+    w_.AddDebugLine("ERR:" + lastStatement_, true);
+    HideProcessPanel();
+  }
+}
+
+OrderDownload& InstallDownload(TfrmMain& window, TLOGIN& login, OrderDownload::ReloadList reload) {
+  auto* download = new OrderDownload(window, login, std::move(reload));
+  download->Attach();
+  return *download;
+}
+
+}  // namespace dovecart

@@ -1,0 +1,477 @@
+// The order download of the main window with the real browser against the simulated
+// marketplace on loopback: sign in, crawl the list pages, fetch every detail page, store.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <map>
+#include <set>
+
+#include "accounts/AccountStore.h"
+#include "app/Http.h"
+#include "app/MainWindow.h"
+#include "common/Login.h"
+#include "crypto/Encode64.h"
+#include "crypto/Keys.h"
+#include "lists/ListsController.h"
+#include "store/Database.h"
+#include "store/Settings.h"
+#include "support/TestProgram.h"
+#include "web/Browser.h"
+#include "web/Download.h"
+#include "web/SignIn.h"
+
+namespace dovecart {
+namespace {
+
+using test::TestProgram;
+using Icon = Prompter::Icon;
+const QString kTip = QStringLiteral("提示");
+
+struct SimAccount {
+  const char* name;
+  const char* password;
+  int ntype;
+};
+// Accounts of the simulator (tools/marketsim/README.md).
+constexpr SimAccount kBuyer{"江南采购01", "jn@2024buy", 0};
+constexpr SimAccount kOtherBuyer{"tb_hzbuyer88", "Hz88buyer!", 0};
+constexpr SimAccount kSeller{"鹿鸣小铺", "luming#shop1", 1};
+
+class Marketplace {
+ public:
+  Marketplace() {
+    process_.start(QString::fromStdString((test::BinDir() / "marketsim").string()),
+                   {"--seed", "7", "--days", "60", "--today", "2024-06-30"});
+    if (!process_.waitForStarted(10000)) return;
+    while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+    }
+    base_ = QString::fromUtf8(process_.readLine()).trimmed();
+  }
+  ~Marketplace() {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished();
+  }
+  const QString& base() const { return base_; }
+
+  QJsonDocument Control(const QString& pathAndQuery) {
+    const HttpResponse r = http_.Get(base_ + "/__sim/" + pathAndQuery, 10000);
+    return QJsonDocument::fromJson(r.body);
+  }
+  QJsonObject State() { return Control("state").object(); }
+  // How often the detail page of each order was asked for.
+  std::map<QString, int> DetailFetches() {
+    std::map<QString, int> fetches;
+    const QJsonObject f = State()["detailFetches"].toObject();
+    for (auto it = f.begin(); it != f.end(); ++it) fetches[it.key()] = it.value().toInt();
+    return fetches;
+  }
+  std::vector<bool> SignIns(const QString& user) {
+    std::vector<bool> attempts;
+    for (const QJsonValue& v : State()["signIns"].toArray()) {
+      if (v["user"].toString() == user) attempts.push_back(v["ok"].toBool());
+    }
+    return attempts;
+  }
+  // The queries of the requests served for a path, in order.
+  std::vector<QString> Served(const QString& path) {
+    std::vector<QString> queries;
+    for (const QJsonValue& v : State()["served"].toArray()) {
+      if (v["path"].toString() == path) queries.push_back(v["query"].toString());
+    }
+    return queries;
+  }
+
+ private:
+  QProcess process_;
+  QString base_;
+  NetworkHttp http_;
+};
+
+// The accepted link texts of each status box.
+const std::map<int, std::set<QString>> kAccepted = {
+    {1, {"卖家已发货", "快件已签收", "物流运输中", "快件已揽收"}},
+    {2, {"买家已付款"}},
+    {3, {"等待买家付款"}},
+    {4, {"交易关闭"}},
+    {5, {"交易成功"}}};
+
+class Download : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { market_ = new Marketplace; }
+  static void TearDownTestSuite() {
+    delete market_;
+    market_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(market_->base().startsWith("http://127.0.0.1:")) << market_->base().toStdString();
+    market_->Control("reset");
+    const std::string base = market_->base().toStdString();
+    for (int key = 100; key <= 112; ++key) prog.SetPara(key, base);
+    prog.SetPara(111, Encode64(Encode64(base + "/tips/")));
+  }
+
+  void AddAccount(const SimAccount& a) {
+    AccountRow row;
+    row.ntype = a.ntype;
+    row.userName = a.name;
+    row.password = EncipherAccountPassword(prog.context().store.keys, a.name, a.password);
+    SaveAccount(prog.context().db(), row);
+  }
+
+  // Opens the window with the account chosen and signed in on its side.
+  TfrmMain& OpenSignedIn(const SimAccount& account) {
+    AddAccount(account);
+    prog.SetPara(account.ntype == 0 ? para::kLastBuyer : para::kLastSeller, account.name);
+    TfrmMain& w = prog.OpenWindow();
+    EXPECT_TRUE(prog.WaitForSetup());
+    OrderDownload::Of(w)->PagePauseMs = 20;
+    QToolButton* login = account.ntype == 0 ? w.LoginSource : w.LoginObject;
+    QTest::mouseClick(login, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return login->text() == "注销登录"; }, 90000));
+    return w;
+  }
+
+  static void SetFilters(TfrmMain& w, int side, const QDate& first, const QDate& last,
+                         const std::set<int>& boxes) {
+    w.DealTimeStart(side)->setDate(first);
+    w.DealTimeEnd(side)->setDate(last);
+    for (int code = 1; code <= 5; ++code) w.StatusBox(side, code)->setChecked(boxes.count(code));
+  }
+
+  // Presses the side's download button and waits until the download has ended (the boxes the
+  // test announced have come and the process panel is gone).
+  void RunDownload(TfrmMain& w, int side, int timeoutMs = 180000) {
+    QTest::mouseClick(side == 0 ? w.GetOrders_Source : w.GetOrders_Object, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return prog.prompter.AllShown() && w.ProcessPanel->isHidden() &&
+                 !OrderDownload::Of(w)->TimerBizOrder.isActive();
+        },
+        timeoutMs));
+    prog.prompter.Verify();
+  }
+
+  // The simulator's orders of an account that a download of these days and boxes must store.
+  static std::vector<QJsonObject> ExpectedOrders(int side, const QString& owner, const QDate& first,
+                                                 const QDate& last, const std::set<int>& boxes) {
+    std::vector<QJsonObject> orders;
+    const QString query =
+        QString("orders?side=%1&owner=%2")
+            .arg(side == 0 ? "bought" : "sold", QString::fromUtf8(QUrl::toPercentEncoding(owner)));
+    for (const QJsonValue& v : market_->Control(query).array()) {
+      const QJsonObject o = v.toObject();
+      const QDate day = QDate::fromString(o["dealTime"].toString().left(10), "yyyy-MM-dd");
+      if (day < first || day > last) continue;
+      const int status = o["status"].toInt();
+      // One box asks the list for its status alone; several ask for all and keep the links of
+      // their texts.
+      bool keep = false;
+      for (int code : boxes) {
+        if (kAccepted.at(code).count(o["listText"].toString()) &&
+            (boxes.size() > 1 || status == code)) {
+          keep = true;
+        }
+      }
+      if (keep) orders.push_back(o);
+    }
+    return orders;
+  }
+
+  // The table holds exactly these orders (plus `others` rows of other accounts), every column
+  // as the simulator expects it.
+  void ExpectStored(int side, const std::vector<QJsonObject>& orders, std::size_t others = 0) {
+    Database& db = prog.context().db();
+    const std::string table = side == 0 ? "TB_Order_Source" : "TB_Order_Object";
+    std::map<std::string, DbRow> rows;
+    for (DbRow& row : db.Query("select * from " + table)) {
+      rows.emplace(row.text("bizOrderId"), row);
+    }
+    EXPECT_EQ(rows.size(), orders.size() + others);
+    for (const QJsonObject& o : orders) {
+      const QJsonObject e = o["expect"].toObject();
+      const std::string id = e["bizOrderId"].toString().toStdString();
+      auto it = rows.find(id);
+      if (it == rows.end()) {
+        ADD_FAILURE() << "not stored: " << id;
+        continue;
+      }
+      const DbRow& row = it->second;
+      SCOPED_TRACE(id);
+      EXPECT_EQ(row.integer("doctype"), e["doctype"].toInt());
+      EXPECT_EQ(row.integer("trade_status"), e["trade_status"].toInt());
+      EXPECT_EQ(QString::number(row.real("real_price"), 'f', 2), e["real_price"].toString());
+      EXPECT_EQ(QString::number(row.real("post_fee"), 'f', 2), e["post_fee"].toString());
+      for (const char* column : {"nick", "dealtime", "consign_time", "logistics_type",
+                                 "logistics_company", "logistics_id", "addr", "seller_nick",
+                                 "receiver_name", "receiver_mobile", "receiver_phone"}) {
+        EXPECT_EQ(QString::fromStdString(row.text(column)), e[column].toString()) << column;
+      }
+      EXPECT_EQ(row.isNull("consign_time"), e["consign_time"].toString().isEmpty());
+    }
+  }
+
+  static std::set<QString> Ids(const std::vector<QJsonObject>& orders) {
+    std::set<QString> ids;
+    for (const QJsonObject& o : orders) ids.insert(o["id"].toString());
+    return ids;
+  }
+
+  static Marketplace* market_;
+  TestProgram prog;
+};
+
+Marketplace* Download::market_ = nullptr;
+
+TEST_F(Download, BuyerDownloadOverSeveralListPages) {
+  TfrmMain& w = OpenSignedIn(kBuyer);
+  const QDate first(2024, 6, 1), last(2024, 6, 14);
+  const std::set<int> all = {1, 2, 3, 4, 5};
+  SetFilters(w, 0, first, last, all);
+  const std::vector<QJsonObject> expected = ExpectedOrders(0, kBuyer.name, first, last, all);
+  ASSERT_GT(expected.size(), 15u);  // more than one list page
+
+  prog.prompter.ExpectAsk(
+      kTip, Icon::Question,
+      QString("是否要下载订单?   (淘宝账号:%1)\n\n筛选条件:\n成交时间:"
+              "2024-06-01 至 2024-06-14\n交易状态:[卖家已发货,快件已签收,"
+              "物流运输中,快件已揽收,买家已付款,等待买家付款,交易关闭,交易成功]")
+          .arg(kBuyer.name),
+      true);
+  prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
+  RunDownload(w, 0);
+  ExpectStored(0, expected);
+  // The bought list has been reloaded with them.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return ListsController::Of(w)->Model(0).rowCount() == static_cast<int>(expected.size());
+      },
+      10000));
+
+  // Several boxes ask for every status; the list was read page by page.
+  const std::vector<QString> lists = market_->Served("/trade/itemlist/listBoughtItems.htm");
+  ASSERT_GE(lists.size(), 2u);
+  EXPECT_TRUE(lists[0].contains("auctionStatus=ALL"));
+  EXPECT_FALSE(lists[0].contains("pageNum="));
+  EXPECT_TRUE(lists[1].contains("&prePageNo=1&clickMore=0&pageNum=2"));
+  for (const auto& [id, n] : market_->DetailFetches()) EXPECT_EQ(n, 1) << id.toStdString();
+}
+
+TEST_F(Download, SellerDownloadWithOneStatusBoxSendsItsKey) {
+  TfrmMain& w = OpenSignedIn(kSeller);
+  w.ToggleDebugMode();
+  const QDate first(2024, 5, 1), last(2024, 6, 30);
+  const std::set<int> paid = {2};
+  SetFilters(w, 1, first, last, paid);
+  const std::vector<QJsonObject> expected = ExpectedOrders(1, kSeller.name, first, last, paid);
+  ASSERT_FALSE(expected.empty());
+
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
+  prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
+  RunDownload(w, 1);
+  ExpectStored(1, expected);
+  const QString memo = w.Debug->toPlainText();
+  EXPECT_TRUE(
+      memo.contains("Request URL:" + market_->base() + "/trade/itemlist/list_sold_items.htm"));
+  EXPECT_TRUE(memo.contains(QString("&sellerNumID=%1&")
+                                .arg(QString::fromUtf8(kSellerNumId.data(), kSellerNumId.size()))));
+  EXPECT_TRUE(memo.contains("&pageNum=0&")) << memo.toStdString();
+  EXPECT_TRUE(memo.contains("&auctionStatus=PAID&"));
+  EXPECT_FALSE(memo.contains("&auctionStatus=ALL"));
+  // The first two sold pages are one page: their addresses were queued once and fetched once.
+  for (const auto& [id, n] : market_->DetailFetches()) EXPECT_EQ(n, 1) << id.toStdString();
+}
+
+TEST_F(Download, SellerDownloadOverSeveralPagesKeepsOnlyAcceptedTexts) {
+  TfrmMain& w = OpenSignedIn(kSeller);
+  const QDate first(2024, 6, 1), last(2024, 6, 30);
+  const std::set<int> boxes = {2, 3, 4};
+  SetFilters(w, 1, first, last, boxes);
+  const std::vector<QJsonObject> expected = ExpectedOrders(1, kSeller.name, first, last, boxes);
+  ASSERT_FALSE(expected.empty());
+
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
+  prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
+  RunDownload(w, 1);
+  ExpectStored(1, expected);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return ListsController::Of(w)->Model(1).rowCount() == static_cast<int>(expected.size());
+      },
+      10000));
+  EXPECT_GE(market_->Served("/trade/itemlist/list_sold_items.htm").size(), 3u);
+  std::set<QString> fetched;
+  for (const auto& [id, n] : market_->DetailFetches()) {
+    EXPECT_EQ(n, 1) << id.toStdString();
+    fetched.insert(id);
+  }
+  EXPECT_EQ(fetched, Ids(expected));  // no page of another status was opened
+}
+
+// The range is cleared of the downloaded account's orders only: another buyer account's orders
+// of the same days stay.
+TEST_F(Download, SecondBuyerAccountsOrdersSurvive) {
+  AddAccount(kOtherBuyer);
+  TfrmMain& w = OpenSignedIn(kBuyer);
+  Database& db = prog.context().db();
+  db.Execute(
+      "insert into TB_Order_Source(doctype,nick,trade_status,bizOrderId,dealtime,seller_nick) "
+      "values (0,?,1,'other-1','2024-06-27 10:00:00','shop'),"
+      "(0,?,1,'stale-1','2024-06-28 10:00:00','shop'),"
+      "(0,?,1,'kept-1','2024-06-01 10:00:00','shop')",
+      {std::string(kOtherBuyer.name), std::string(kBuyer.name), std::string(kBuyer.name)});
+  const QDate first(2024, 6, 25), last(2024, 6, 30);
+  SetFilters(w, 0, first, last, {1, 2, 3, 4, 5});
+  const std::vector<QJsonObject> expected =
+      ExpectedOrders(0, kBuyer.name, first, last, {1, 2, 3, 4, 5});
+  ASSERT_FALSE(expected.empty());
+
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
+  prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
+  RunDownload(w, 0);
+  ExpectStored(0, expected, 2);
+  EXPECT_EQ(
+      db.Query("select * from TB_Order_Source where bizOrderId in ('other-1','kept-1')").size(),
+      2u);
+  EXPECT_TRUE(db.Query("select * from TB_Order_Source where bizOrderId='stale-1'").empty());
+}
+
+TEST_F(Download, SessionExpiringMidDownloadSignsInAgainAndResumes) {
+  TfrmMain& w = OpenSignedIn(kBuyer);
+  const QDate first(2024, 6, 20), last(2024, 6, 30);
+  SetFilters(w, 0, first, last, {1, 2, 3, 4, 5});
+  const std::vector<QJsonObject> expected =
+      ExpectedOrders(0, kBuyer.name, first, last, {1, 2, 3, 4, 5});
+  ASSERT_GT(expected.size(), 3u);
+  // The list page and two detail pages, then the session is gone.
+  market_->Control("faults?expire_after=3");
+
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
+  prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
+  RunDownload(w, 0);
+  ExpectStored(0, expected);
+  EXPECT_EQ(market_->SignIns(kBuyer.name), (std::vector<bool>{true, true}));
+  // Only the order whose page found no session was asked for twice.
+  int twice = 0;
+  for (const auto& [id, n] : market_->DetailFetches()) {
+    EXPECT_LE(n, 2) << id.toStdString();
+    twice += n == 2;
+  }
+  EXPECT_EQ(twice, 1);
+  EXPECT_EQ(SignIn::Of(w)->Login().ReLoginFlag, 1);  // the sign-in leaves the flag as it is
+}
+
+TEST_F(Download, LoadingAddressAndDroppedDetailPageAreFetchedAgain) {
+  TfrmMain& w = OpenSignedIn(kBuyer);
+  w.ToggleDebugMode();
+  const QDate first(2024, 6, 26), last(2024, 6, 30);
+  SetFilters(w, 0, first, last, {1, 2, 3, 4, 5});
+  const std::vector<QJsonObject> expected =
+      ExpectedOrders(0, kBuyer.name, first, last, {1, 2, 3, 4, 5});
+  ASSERT_GE(expected.size(), 2u);
+
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
+  prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
+  // The first detail page shows "正在加载中..." twice; the list is read before the switch.
+  QObject::connect(
+      OrderDownload::Of(w)->WebBrowserSource, &Browser::documentComplete, &w,
+      [] { market_->Control("faults?loading=2"); }, Qt::SingleShotConnection);
+  RunDownload(w, 0);
+  ExpectStored(0, expected);
+  int fetches = 0;
+  for (const auto& [id, n] : market_->DetailFetches()) fetches += n;
+  EXPECT_EQ(fetches, static_cast<int>(expected.size()) + 2);
+  EXPECT_TRUE(w.Debug->toPlainText().contains("ERR:正在加载中..."));
+
+  // A detail page whose connection drops shows the browser's error page and is retried.
+  prog.context().db().Execute("delete from TB_Order_Source");
+  QObject::connect(
+      OrderDownload::Of(w)->WebBrowserSource, &Browser::documentComplete, &w,
+      [] { market_->Control("faults?drop=1"); }, Qt::SingleShotConnection);
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
+  prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
+  RunDownload(w, 0);
+  ExpectStored(0, expected);
+  EXPECT_TRUE(w.Debug->toPlainText().contains("*HTTP ERR TRY"));
+  EXPECT_EQ(OrderDownload::Of(w)->RetryBudget, 998);
+}
+
+TEST_F(Download, CancelInTheListStageLeavesStoredOrders) {
+  TfrmMain& w = OpenSignedIn(kBuyer);
+  Database& db = prog.context().db();
+  db.Execute(
+      "insert into TB_Order_Source(doctype,nick,trade_status,bizOrderId,dealtime) "
+      "values (0,?,1,'old-1','2024-06-28 10:00:00')",
+      {std::string(kBuyer.name)});
+  SetFilters(w, 0, QDate(2024, 6, 1), QDate(2024, 6, 30), {1, 2, 3, 4, 5});
+  market_->Control("faults?delay_ms=1500");
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
+  QTimer::singleShot(700, &w, [&w] { w.CancelClick(); });
+  RunDownload(w, 0);
+  market_->Control("faults?delay_ms=0");
+  EXPECT_EQ(db.Query("select * from TB_Order_Source").size(), 1u);
+  EXPECT_TRUE(market_->DetailFetches().empty());
+  EXPECT_TRUE(OrderDownload::Of(w)->TimerBizOrder.isActive() == false);
+}
+
+TEST_F(Download, ListPageFailuresGiveTheirMessages) {
+  TfrmMain& w = OpenSignedIn(kBuyer);
+  SetFilters(w, 0, QDate(2024, 6, 1), QDate(2024, 6, 30), {1});
+
+  // The session has timed out: the list answers with the sign-in page.
+  market_->Control("faults?expire_after=0");
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
+  prog.prompter.ExpectInform(kTip, Icon::Critical, "[ 2 ] 淘宝会话超时，请重新登录.");
+  prog.prompter.ExpectInform(kTip, Icon::Warning, "很抱歉，没有找到相关的订单信息");
+  RunDownload(w, 0);
+
+  // The connection drops: the browser's own error page.
+  market_->Control("faults?drop=1");
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
+  prog.prompter.ExpectInform(kTip, Icon::Critical,
+                             "[ 1 ] 无法使用IE正常访问淘宝网,请检查网络或IE是否正常.");
+  prog.prompter.ExpectInform(kTip, Icon::Warning, "很抱歉，没有找到相关的订单信息");
+  RunDownload(w, 0);
+  EXPECT_TRUE(prog.context().db().Query("select * from TB_Order_Source").empty());
+}
+
+TEST_F(Download, StartChecksTheStatusesAndAsks) {
+  AddAccount(kBuyer);
+  TfrmMain& w = prog.OpenWindow();
+  ASSERT_TRUE(prog.WaitForSetup());
+  OrderDownload* download = OrderDownload::Of(w);
+  // (The date edits always hold a date, so the empty-date warning cannot come from here.)
+  w.DealTimeStart(0)->setDate(QDate(2024, 6, 1));
+  w.DealTimeEnd(0)->setDate(QDate(2024, 6, 2));
+  for (int code = 1; code <= 5; ++code) w.StatusBox(0, code)->setChecked(false);
+  prog.prompter.ExpectInform(kTip, Icon::Warning, "请选择要下载单据的交易状态.");
+  download->GetOrders_SourceClick(0);
+  // No answers No: nothing starts.
+  w.StatusBox(0, 2)->setChecked(true);
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, false);
+  download->GetOrders_SourceClick(0);
+  EXPECT_TRUE(w.ProcessPanel->isHidden());
+  EXPECT_EQ(SignIn::Of(w)->Login().LoginSide, 0);
+  // While another operation shows the process panel, the button does nothing.
+  w.ProcessPanel->show();
+  download->GetOrders_SourceClick(1);
+  EXPECT_EQ(SignIn::Of(w)->Login().LoginSide, 0);
+  w.ProcessPanel->hide();
+  prog.prompter.Verify();
+}
+
+}  // namespace
+}  // namespace dovecart
