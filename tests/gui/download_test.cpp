@@ -473,5 +473,55 @@ TEST_F(Download, StartChecksTheStatusesAndAsks) {
   prog.prompter.Verify();
 }
 
+// The outcomes of ProcessHtml_Source that a healthy marketplace does not produce, on pages of
+// the parser's fixtures.
+TEST_F(Download, DetailOutcomesOfBrokenPages) {
+  TfrmMain& w = prog.OpenWindow();
+  ASSERT_TRUE(prog.WaitForSetup());
+  OrderDownload& d = *OrderDownload::Of(w);
+  SignIn::Of(w)->Login().LoginSide = 0;
+  auto fixture = [](const char* name) {
+    return test::ReadFileBytes(test::FixturesDir() / "detail" / name);
+  };
+  d.BizOrderUrls = {"http://127.0.0.1:1/a", "http://127.0.0.1:1/b"};
+
+  // An amount that is no number: the error's message, the statement on the memo even while it is
+  // hidden, nothing stored, the head kept, no next step.
+  std::string page = fixture("bought_logistics.html");
+  page.replace(page.find("<STRONG>128.00</STRONG>"), 23, "<STRONG>1,128.00</STRONG>");
+  w.ProcessPanel->show();
+  prog.prompter.ExpectInform(kTip, Icon::Critical, "'1,128.00' is not a valid amount");
+  d.ProcessHtml_Source(page);
+  EXPECT_TRUE(w.Debug->toPlainText().contains("ERR:Insert Into TB_Order_Source(\n"));
+  EXPECT_TRUE(w.Debug->toPlainText().contains("'1,128.00'"));
+  EXPECT_TRUE(w.ProcessPanel->isHidden());
+  EXPECT_EQ(d.BizOrderUrls.size(), 2u);
+  EXPECT_FALSE(d.TimerBizOrder.isActive());
+  EXPECT_TRUE(prog.context().db().Query("select * from TB_Order_Source").empty());
+
+  // A good page: stored, the head goes, the next address follows.
+  d.ProcessHtml_Source(fixture("bought_logistics.html"));
+  EXPECT_EQ(d.BizOrderUrls, std::vector<std::string>{"http://127.0.0.1:1/b"});
+  EXPECT_TRUE(d.TimerBizOrder.isActive());
+  d.TimerBizOrder.stop();
+
+  // The browser's error page with the retry budget spent.
+  d.RetryBudget = 1;
+  w.ProcessPanel->show();
+  prog.prompter.ExpectInform(kTip, Icon::Critical,
+                             "[2]无法使用IE正常访问淘宝网,请检查网络或IE是否正常.");
+  d.ProcessHtml_Source(fixture("cannot_display.html"));
+  EXPECT_EQ(d.RetryBudget, 0);
+  EXPECT_TRUE(w.ProcessPanel->isHidden());
+  EXPECT_FALSE(d.TimerBizOrder.isActive());
+
+  // The same order again: already stored, the queue empties, the download is complete.
+  prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
+  d.ProcessHtml_Source(fixture("bought_logistics.html"));
+  EXPECT_TRUE(d.BizOrderUrls.empty());
+  EXPECT_EQ(prog.context().db().Query("select * from TB_Order_Source").size(), 1u);
+  prog.prompter.Verify();
+}
+
 }  // namespace
 }  // namespace dovecart
