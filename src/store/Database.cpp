@@ -133,8 +133,11 @@ struct ConnectionGuard {
 
 void Configure(sqlite3* db) {
   char* error = nullptr;
-  int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
-                        &error);
+  // A 64 MB page cache: SQLCipher deciphers every page that falls out of the cache again, and the
+  // sold list's link joins over a large order table revisit pages a small cache has dropped.
+  int rc = sqlite3_exec(
+      db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536;", nullptr,
+      nullptr, &error);
   if (rc != SQLITE_OK) {
     std::string message = error ? error : ErrorText(db);
     sqlite3_free(error);
