@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -22,11 +21,11 @@
 #include "app/Http.h"
 #include "app/MainWindow.h"
 #include "common/Login.h"
-#include "crypto/Encode64.h"
 #include "crypto/Keys.h"
 #include "lists/ListsController.h"
 #include "store/Database.h"
 #include "store/Settings.h"
+#include "support/SimulatedMarketplace.h"
 #include "support/TestProgram.h"
 #include "web/Browser.h"
 #include "web/Download.h"
@@ -49,56 +48,7 @@ constexpr SimAccount kBuyer{"江南采购01", "jn@2024buy", 0};
 constexpr SimAccount kOtherBuyer{"tb_hzbuyer88", "Hz88buyer!", 0};
 constexpr SimAccount kSeller{"鹿鸣小铺", "luming#shop1", 1};
 
-class Marketplace {
- public:
-  Marketplace() {
-    process_.start(QString::fromStdString((test::BinDir() / "marketsim").string()),
-                   {"--seed", "7", "--days", "60", "--today", "2024-06-30"});
-    if (!process_.waitForStarted(10000)) return;
-    while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
-    }
-    base_ = QString::fromUtf8(process_.readLine()).trimmed();
-  }
-  ~Marketplace() {
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) process_.kill();
-    process_.waitForFinished();
-  }
-  const QString& base() const { return base_; }
-
-  QJsonDocument Control(const QString& pathAndQuery) {
-    const HttpResponse r = http_.Get(base_ + "/__sim/" + pathAndQuery, 10000);
-    return QJsonDocument::fromJson(r.body);
-  }
-  QJsonObject State() { return Control("state").object(); }
-  // How often the detail page of each order was asked for.
-  std::map<QString, int> DetailFetches() {
-    std::map<QString, int> fetches;
-    const QJsonObject f = State()["detailFetches"].toObject();
-    for (auto it = f.begin(); it != f.end(); ++it) fetches[it.key()] = it.value().toInt();
-    return fetches;
-  }
-  std::vector<bool> SignIns(const QString& user) {
-    std::vector<bool> attempts;
-    for (const QJsonValue& v : State()["signIns"].toArray()) {
-      if (v["user"].toString() == user) attempts.push_back(v["ok"].toBool());
-    }
-    return attempts;
-  }
-  // The queries of the requests served for a path, in order.
-  std::vector<QString> Served(const QString& path) {
-    std::vector<QString> queries;
-    for (const QJsonValue& v : State()["served"].toArray()) {
-      if (v["path"].toString() == path) queries.push_back(v["query"].toString());
-    }
-    return queries;
-  }
-
- private:
-  QProcess process_;
-  QString base_;
-  NetworkHttp http_;
-};
+using Marketplace = test::SimulatedMarketplace;
 
 // The accepted link texts of each status box.
 const std::map<int, std::set<QString>> kAccepted = {
@@ -110,7 +60,9 @@ const std::map<int, std::set<QString>> kAccepted = {
 
 class Download : public testing::Test {
  protected:
-  static void SetUpTestSuite() { market_ = new Marketplace; }
+  static void SetUpTestSuite() {
+    market_ = new Marketplace({"--seed", "7", "--days", "60", "--today", "2024-06-30"});
+  }
   static void TearDownTestSuite() {
     delete market_;
     market_ = nullptr;
@@ -119,9 +71,7 @@ class Download : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(market_->base().startsWith("http://127.0.0.1:")) << market_->base().toStdString();
     market_->Control("reset");
-    const std::string base = market_->base().toStdString();
-    for (int key = 100; key <= 112; ++key) prog.SetPara(key, base);
-    prog.SetPara(111, Encode64(Encode64(base + "/tips/")));
+    market_->PointAt(prog);
   }
 
   void AddAccount(const SimAccount& a) {

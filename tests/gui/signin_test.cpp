@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -28,11 +27,11 @@
 #include "app/StatusWidgets.h"
 #include "common/Gbk.h"
 #include "common/Login.h"
-#include "crypto/Encode64.h"
 #include "crypto/Keys.h"
 #include "lists/ListsController.h"
 #include "store/Database.h"
 #include "store/Settings.h"
+#include "support/SimulatedMarketplace.h"
 #include "support/TestProgram.h"
 #include "web/Browser.h"
 #include "web/SignIn.h"
@@ -205,40 +204,7 @@ TEST_F(Pickers, AccountCommandRefillsThePickers) {
 
 // ---- sign-in against the simulated marketplace --------------------------------------------
 
-class Marketplace {
- public:
-  Marketplace() {
-    process_.start(QString::fromStdString((test::BinDir() / "marketsim").string()), {});
-    if (!process_.waitForStarted(10000)) return;
-    while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
-    }
-    base_ = QString::fromUtf8(process_.readLine()).trimmed();
-  }
-  ~Marketplace() {
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) process_.kill();
-    process_.waitForFinished();
-  }
-  const QString& base() const { return base_; }
-
-  QJsonObject Control(const QString& pathAndQuery) {
-    const HttpResponse r = http_.Get(base_ + "/__sim/" + pathAndQuery, 10000);
-    return QJsonDocument::fromJson(r.body).object();
-  }
-  // The sign-in attempts the marketplace saw for a user: [ok, ok, ...].
-  std::vector<bool> SignIns(const QString& user) {
-    std::vector<bool> attempts;
-    for (const QJsonValue& v : Control("state")["signIns"].toArray()) {
-      if (v["user"].toString() == user) attempts.push_back(v["ok"].toBool());
-    }
-    return attempts;
-  }
-
- private:
-  QProcess process_;
-  QString base_;
-  NetworkHttp http_;
-};
+using Marketplace = test::SimulatedMarketplace;
 
 class WebSignIn : public testing::Test {
  protected:
@@ -251,9 +217,7 @@ class WebSignIn : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(market_->base().startsWith("http://127.0.0.1:")) << market_->base().toStdString();
     market_->Control("reset");
-    const std::string base = market_->base().toStdString();
-    for (int key = 100; key <= 112; ++key) prog.SetPara(key, base);
-    prog.SetPara(111, Encode64(Encode64(base + "/tips/")));
+    market_->PointAt(prog);
   }
 
   TfrmMain& Open() {

@@ -1,0 +1,61 @@
+#include "support/SimulatedMarketplace.h"
+
+#include <QJsonArray>
+
+#include "crypto/Encode64.h"
+#include "support/TestPaths.h"
+#include "support/TestProgram.h"
+
+namespace dovecart::test {
+
+SimulatedMarketplace::SimulatedMarketplace(const QStringList& arguments) {
+  process_.start(QString::fromStdString((BinDir() / "marketsim").string()), arguments);
+  if (!process_.waitForStarted(10000)) return;
+  // The first line it prints is its base address.
+  while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+  }
+  base_ = QString::fromUtf8(process_.readLine()).trimmed();
+}
+
+SimulatedMarketplace::~SimulatedMarketplace() {
+  process_.terminate();
+  if (!process_.waitForFinished(5000)) process_.kill();
+  process_.waitForFinished();
+}
+
+QJsonDocument SimulatedMarketplace::Control(const QString& pathAndQuery) {
+  const HttpResponse r = http_.Get(base_ + "/__sim/" + pathAndQuery, 10000);
+  return QJsonDocument::fromJson(r.body);
+}
+
+std::vector<bool> SimulatedMarketplace::SignIns(const QString& user) {
+  std::vector<bool> attempts;
+  for (const QJsonValue& v : State()["signIns"].toArray()) {
+    if (v["user"].toString() == user) attempts.push_back(v["ok"].toBool());
+  }
+  return attempts;
+}
+
+std::map<QString, int> SimulatedMarketplace::DetailFetches() {
+  std::map<QString, int> fetches;
+  const QJsonObject f = State()["detailFetches"].toObject();
+  for (auto it = f.begin(); it != f.end(); ++it) fetches[it.key()] = it.value().toInt();
+  return fetches;
+}
+
+std::vector<QString> SimulatedMarketplace::Served(const QString& path) {
+  std::vector<QString> queries;
+  for (const QJsonValue& v : State()["served"].toArray()) {
+    if (v["path"].toString() == path) queries.push_back(v["query"].toString());
+  }
+  return queries;
+}
+
+void SimulatedMarketplace::PointAt(TestProgram& program) const {
+  const std::string base = base_.toStdString();
+  for (int key = 100; key <= 112; ++key) program.SetPara(key, base);
+  // The tips base address is stored encoded twice.
+  program.SetPara(111, Encode64(Encode64(base + "/tips/")));
+}
+
+}  // namespace dovecart::test
