@@ -36,13 +36,6 @@
 namespace dovecart {
 namespace {
 
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-std::string S(const QString& s) {
-  return s.toStdString();
-}
-
 const QString kCaption = QStringLiteral("提示");
 
 // A handler's failure (a database error, a password the cipher cannot take) is shown in the

@@ -40,6 +40,7 @@
 #include "app/StatusWidgets.h"
 #include "app/UiHelpers.h"
 #include "common/Gbk.h"
+#include "common/Text.h"
 #include "common/TradeStatus.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ConfigDialog.h"
@@ -303,7 +304,7 @@ QWidget* TfrmMain::BuildSide(int side) {
   (bought ? RzListViewSource : RzListViewObject) = list;
 
   auto* total =
-      Named(PlainLabel("当前显示: 共 0 项"), bought ? "_PanelSource_Total" : "_PanelObject_Total");
+      Named(PlainLabel(Q(TotalLineText(0))), bought ? "_PanelSource_Total" : "_PanelObject_Total");
   total->setFrameShape(QFrame::StyledPanel);
   total->setMinimumHeight(22);
   total->setIndent(4);

@@ -2,8 +2,10 @@
 
 #include <QChar>
 #include <QObject>
+#include <QString>
 #include <exception>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 class QWidget;
@@ -11,6 +13,14 @@ class QWidget;
 namespace dovecart {
 
 class Prompter;
+
+// The core speaks UTF-8 std::string, the widgets QString.
+inline QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+inline std::string S(const QString& s) {
+  return s.toStdString();
+}
 
 // Waits the given milliseconds while the window keeps processing its events; other handlers
 // (timers, clicks, browser events) may run before it returns.

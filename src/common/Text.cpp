@@ -48,4 +48,8 @@ bool IsDecimalText(std::string_view text) {
   return true;
 }
 
+std::string TotalLineText(long long count) {
+  return "当前显示: 共 " + std::to_string(count) + " 项";
+}
+
 }  // namespace dovecart

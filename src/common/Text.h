@@ -19,4 +19,7 @@ std::vector<std::string> SplitText(std::string_view text, std::string_view separ
 // Digits with at most one inner point: "12.5", "00.5", "100" yes; "", "-3", ".5", "5.", "1,000" no.
 bool IsDecimalText(std::string_view text);
 
+// The total line under a list: "当前显示: 共 " + count + " 项".
+std::string TotalLineText(long long count);
+
 }  // namespace dovecart

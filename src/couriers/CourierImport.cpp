@@ -9,17 +9,12 @@
 
 #include "app/MainWindow.h"
 #include "app/Prompter.h"
+#include "app/UiHelpers.h"
 #include "couriers/Couriers.h"
 #include "couriers/TfrmLogistics.h"
 
 namespace dovecart {
-namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void NImportEMSClick(TfrmMain& main) {
   // The process panel is the busy state: another long operation owns it.

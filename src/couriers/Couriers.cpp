@@ -40,10 +40,6 @@ CourierListRow CourierListRowFrom(const DbRow& row) {
   return {row.text("ButtonID"), row.text("Company_Name")};
 }
 
-std::string CourierTotalText(int count) {
-  return "当前显示: 共 " + std::to_string(count) + " 项";
-}
-
 std::string JoinCopyText(const std::vector<std::string>& texts) {
   std::string out;
   for (std::size_t i = 0; i < texts.size(); ++i) {

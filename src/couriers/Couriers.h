@@ -34,8 +34,6 @@ struct CourierListRow {
 // meaning.
 CourierSql CourierSearchStatement(std::string_view keyword);
 CourierListRow CourierListRowFrom(const DbRow& row);
-// "当前显示: 共 " + count + " 项"
-std::string CourierTotalText(int count);
 
 // ---- copy and export ----------------------------------------------------------------------
 

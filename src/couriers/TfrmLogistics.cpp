@@ -22,16 +22,11 @@
 
 #include "app/Prompter.h"
 #include "app/UiHelpers.h"
+#include "common/Text.h"
 #include "store/Database.h"
 
 namespace dovecart {
-namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // ---- CourierListModel ---------------------------------------------------------------------
 
@@ -183,7 +178,7 @@ void TfrmLogistics::RefreshData() {
   } catch (const std::exception& e) {
     ShowErrorBox(prompter_, this, e);
   }
-  PanelSource_Total->setText(Q(CourierTotalText(model_->rowCount())));
+  PanelSource_Total->setText(Q(TotalLineText(model_->rowCount())));
 }
 
 void TfrmLogistics::CopyText_Source(int column) {

@@ -21,6 +21,7 @@
 #include "app/MainWindow.h"
 #include "app/Prompter.h"
 #include "common/Endpoints.h"
+#include "common/Text.h"
 #include "lists/ListCommands.h"
 #include "lists/ListLoader.h"
 #include "store/Settings.h"
@@ -32,7 +33,7 @@ const QString kCaption = QStringLiteral("提示");
 const QString kReading = QStringLiteral("正在读取数据中，请稍候...");
 
 QString TotalText(int rows) {
-  return QStringLiteral("当前显示: 共 %1 项").arg(rows);
+  return QString::fromStdString(TotalLineText(rows));
 }
 
 QString DateText(const QDateEdit* edit) {

@@ -25,13 +25,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("提示");
 
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-std::string S(const QString& s) {
-  return s.toStdString();
-}
-
 QString DateText(const QDateEdit* edit) {
   const QDate d = edit->date();
   return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString();

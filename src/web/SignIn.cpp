@@ -16,6 +16,7 @@
 #include "app/MainWindow.h"
 #include "app/Prompter.h"
 #include "app/StatusWidgets.h"
+#include "app/UiHelpers.h"
 #include "common/Login.h"
 #include "crypto/Keys.h"
 #include "store/Settings.h"
@@ -23,13 +24,6 @@
 
 namespace dovecart {
 namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-std::string S(const QString& s) {
-  return s.toStdString();
-}
 
 const QString kTip = QStringLiteral("提示");
 const QString kSignedInCaption = QStringLiteral("注销登录");
