@@ -3,23 +3,20 @@
 #include <QAction>
 
 #include "accounts/TfrmAccountAdmin.h"
-#include "app/MainWindow.h"
+#include "ui/Workbench.h"
 
 namespace dovecart {
 
-TfrmAccountAdmin* InstallAccountAdmin(TfrmMain& window, std::function<void()> afterClose) {
-  AppContext& ctx = window.Context();
-  auto* dialog =
-      new TfrmAccountAdmin(AccountDialogContext{ctx.db(), ctx.store.keys, *ctx.prompter}, &window);
-  QObject::connect(window.NAccountAdmin, &QAction::triggered, dialog,
-                   [&window, dialog, afterClose = std::move(afterClose)] {
-                     if (window.IsBusy()) return;
-                     dialog->exec();
-                     window.Guarded([&] {
-                       if (afterClose) afterClose();
-                     });
-                   });
-  window.NAccountAdmin->setEnabled(true);
+TfrmAccountAdmin* InstallAccountAdmin(Workbench& workbench) {
+  AppContext& ctx = workbench.Context();
+  auto* dialog = new TfrmAccountAdmin(AccountDialogContext{ctx.db(), ctx.store.keys, *ctx.prompter},
+                                      workbench.Window());
+  QAction* item = workbench.Command(MenuCommand::AccountAdmin);
+  QObject::connect(item, &QAction::triggered, dialog, [&workbench, dialog] {
+    if (workbench.IsBusy()) return;
+    dialog->exec();
+  });
+  item->setEnabled(true);
   return dialog;
 }
 

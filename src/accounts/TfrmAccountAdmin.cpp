@@ -26,12 +26,12 @@
 #include <exception>
 #include <functional>
 
-#include "app/Prompter.h"
-#include "app/UiHelpers.h"
 #include "common/Endpoints.h"
 #include "crypto/Keys.h"
 #include "store/Database.h"
 #include "store/Settings.h"
+#include "ui/Prompter.h"
+#include "ui/UiHelpers.h"
 
 namespace dovecart {
 namespace {

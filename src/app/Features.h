@@ -2,10 +2,10 @@
 
 namespace dovecart {
 
-class TfrmMain;
+class Workbench;
 
-// Attaches every feature to a new main window: each connects its commands, enables them and
-// adds its set-up steps. One line per feature in Features.cpp.
-void InstallFeatures(TfrmMain& window);
+// Makes every feature of a new main window and connects them: each connects its commands,
+// enables them and adds its set-up steps.
+void InstallFeatures(Workbench& workbench);
 
 }  // namespace dovecart

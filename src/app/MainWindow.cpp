@@ -34,17 +34,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Http.h"
-#include "app/Prompter.h"
 #include "app/Startup.h"
-#include "app/StatusWidgets.h"
-#include "app/UiHelpers.h"
 #include "common/Gbk.h"
 #include "common/Text.h"
 #include "common/TradeStatus.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ConfigDialog.h"
 #include "store/Settings.h"
+#include "ui/BusyPanel.h"
+#include "ui/Http.h"
+#include "ui/Prompter.h"
+#include "ui/SidePanel.h"
+#include "ui/StatusWidgets.h"
+#include "ui/UiHelpers.h"
 
 namespace dovecart {
 
@@ -53,56 +55,14 @@ namespace {
 constexpr int kBoughtPanelHeight = 313;
 constexpr int kDebugMemoHeight = 51;
 constexpr int kVersionPaneWidth = 89;
-constexpr int kProcessPanelWidth = 370;
-constexpr int kProcessPanelHeight = 98;
 constexpr int kLoginPanelWidth = 447;
 constexpr int kLoginPanelHeight = 357;
-constexpr int kFlowPanelWidth = 221;
-
-const char* const kKeywordHint = "输入订单号、运单号码、收货人信息进行搜索";
-const char* const kLinkModes[] = {"不使用关联", "收货地址", "买卖订单号", "收货人+手机号",
-                                  "收货人+手机号+电话"};
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(QString::fromUtf8(name));
-  return widget;
-}
 
 QAction* AddItem(QMenu* menu, const char* name, const QString& caption, bool enabled = true) {
   QAction* action = menu->addAction(caption);
   action->setObjectName(QString::fromUtf8(name));
   action->setEnabled(enabled);
   return action;
-}
-
-QToolButton* ToolButton(const char* name, const QString& caption, bool enabled = true) {
-  auto* button = Named(new QToolButton, name);
-  button->setText(caption);
-  button->setAutoRaise(true);
-  button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  button->setEnabled(enabled);
-  return button;
-}
-
-QToolButton* DropDownButton(const char* name, const QString& caption, QMenu* menu) {
-  QToolButton* button = ToolButton(name, caption, false);
-  button->setMenu(menu);
-  button->setPopupMode(QToolButton::InstantPopup);
-  return button;
-}
-
-QLabel* PlainLabel(const QString& text) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
-QDateEdit* DateEdit(const char* name) {
-  auto* edit = Named(new QDateEdit(QDate::currentDate()), name);
-  edit->setDisplayFormat("yyyy-MM-dd");
-  edit->setCalendarPopup(true);
-  return edit;
 }
 
 // The program's icon: a parcel on a blue tile, drawn so no image file has to travel along.
@@ -132,24 +92,24 @@ QIcon AppIcon() {
 TfrmMain::TfrmMain(AppContext& context, QWidget* parent) : QMainWindow(parent), ctx_(context) {
   setObjectName("frmMain");
   resize(1024, 690);
-  TimerLogin.setObjectName("TimerLogin");
-  TimerLogin.setSingleShot(true);
-  TimerLogin.setInterval(500);
-  TimerEncoder.setObjectName("_TimerEncoder");
-  TimerEncoder.setSingleShot(true);
-  TimerEncoder.setInterval(1000);
-  connect(&TimerLogin, &QTimer::timeout, this, &TfrmMain::TimerLoginTimer);
-  connect(&TimerEncoder, &QTimer::timeout, this, &TfrmMain::TimerEncoderTimer);
+  setupTimer_.setObjectName("TimerLogin");
+  setupTimer_.setSingleShot(true);
+  setupTimer_.setInterval(500);
+  tipsTimer_.setObjectName("_TimerEncoder");
+  tipsTimer_.setSingleShot(true);
+  tipsTimer_.setInterval(1000);
+  connect(&setupTimer_, &QTimer::timeout, this, &TfrmMain::TimerLoginTimer);
+  connect(&tipsTimer_, &QTimer::timeout, this, &TfrmMain::TimerEncoderTimer);
 
   BuildMenu();
   BuildWorkArea();
   BuildStatusBar();
   BuildTray();
-  frmConfig = new TfrmConfig(db(), prompter(), this);
-  AddSetupStep(setup::kBoughtSide, [this] {
+  frmConfig_ = new TfrmConfig(db(), prompter(), this);
+  AddSetupStep(SetupStep::BoughtSideShown, [this] {
     if (StrToInt(GetParaValue(db(), para::kBoughtSideShown)) == 0) {
-      SourceToolbar->hide();
-      PanelSource->hide();
+      sides_[kBoughtSide]->Toolbar()->hide();
+      sides_[kBoughtSide]->hide();
     }
   });
   FormCreate();
@@ -174,10 +134,10 @@ void TfrmMain::FormCreate() {
     programFolder_ += '/';
   }
   versionText_ = QString::fromStdString(ctx_.versionText);
-  VersionStatus->setText("版本:" + versionText_);
+  versionPane_->setText("版本:" + versionText_);
   tipsFile_ = programFolder_ + "DORovu.txt";
   setWindowTitle(kProductName + " V" + versionText_.left(3));
-  TrayIcon->setToolTip(kProductName + " V" + versionText_);
+  trayIcon_->setToolTip(kProductName + " V" + versionText_);
   setWindowIcon(AppIcon());
   SetColor();
 }
@@ -187,51 +147,50 @@ void TfrmMain::FormCreate() {
 void TfrmMain::BuildMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName("MainMenu1");
+  auto placed = [this](QMenu* menu, MenuCommand command, const char* name, const char* caption) {
+    QAction* item = AddItem(menu, name, QString::fromUtf8(caption), false);
+    featureCommands_[static_cast<size_t>(command)] = item;
+    return item;
+  };
+  auto own = [this](QMenu* menu, const char* name, const char* caption, auto handler) {
+    QAction* item = AddItem(menu, name, QString::fromUtf8(caption));
+    connect(item, &QAction::triggered, this, handler);
+    return item;
+  };
 
   QMenu* file = Named(bar->addMenu("文件(&F)"), "NFile");
-  NConfig = AddItem(file, "NConfig", "配置(&C)..");
+  own(file, "NConfig", "配置(&C)..", &TfrmMain::ConfigClick);
   file->addSeparator();
-  NExit = AddItem(file, "NExit", "退出(&X)");
+  own(file, "NExit", "退出(&X)", &QWidget::close);
 
   QMenu* view = Named(bar->addMenu("视图(&V)"), "NView");
-  NShowHideBuy = AddItem(view, "NShowHideBuy", "显示/隐藏[已买到的宝贝]面板");
+  own(view, "NShowHideBuy", "显示/隐藏[已买到的宝贝]面板", &TfrmMain::NShowHideBuyClick);
 
   QMenu* accounts = Named(bar->addMenu("账号管理(&A)"), "NAccounts");
-  NAccountAdmin = AddItem(accounts, "NAccountAdmin", "账号管理(&A)...", false);
+  placed(accounts, MenuCommand::AccountAdmin, "NAccountAdmin", "账号管理(&A)...");
 
   QMenu* couriers = Named(bar->addMenu("快递公司(&L)"), "NLogistics");
-  NLogisticsList = AddItem(couriers, "NLogisticsList", "快递公司列表(&L)", false);
+  placed(couriers, MenuCommand::CourierList, "NLogisticsList", "快递公司列表(&L)");
 
   QMenu* tools = Named(bar->addMenu("工具(&T)"), "NTools");
-  NImportLogistics = AddItem(tools, "NImportLogistics", "导入快递基础数据(&I)...", false);
-  NImportLogistics->setVisible(false);
-  NCalc = AddItem(tools, "NCalc", "计算器(&C)");
+  placed(tools, MenuCommand::ImportCouriers, "NImportLogistics", "导入快递基础数据(&I)...")
+      ->setVisible(false);
+  own(tools, "NCalc", "计算器(&C)", &TfrmMain::CalcClick);
   tools->addSeparator();
-  NInstallDll = AddItem(tools, "NInstallDll", "安装 SQLCE 动态库(dll) ...");
+  own(tools, "NInstallDll", "安装 SQLCE 动态库(dll) ...", &TfrmMain::InstallDllClick);
   tools->addSeparator();
-  N861 = AddItem(tools, "N861", "手机号去除86-前缀", false);
+  placed(tools, MenuCommand::Remove86Prefix, "N861", "手机号去除86-前缀");
   tools->addSeparator();
-  NShowIE = AddItem(tools, "_NShowIE", "显示浏览器界面");
-  NShowIE->setCheckable(true);
+  showBrowsersItem_ = own(tools, "_NShowIE", "显示浏览器界面", &TfrmMain::NShowIEClick);
+  showBrowsersItem_->setCheckable(true);
 
   QMenu* help = Named(bar->addMenu("帮助(&H)"), "NHelpMenu");
-  NHelp = AddItem(help, "NHelp", "联机帮助(&H)");
-  NWebSite = AddItem(help, "NWebSite", "官方网站(&K)");
-  NFeedback = AddItem(help, "NFeedback", "意见反馈(&F)");
+  own(help, "NHelp", "联机帮助(&H)", &TfrmMain::HelpClick);
+  own(help, "NWebSite", "官方网站(&K)", &TfrmMain::WebSiteClick);
+  own(help, "NFeedback", "意见反馈(&F)", &TfrmMain::FeedbackClick);
   help->addSeparator();
-  NUpdate = AddItem(help, "NUpdate", "在线升级(&U)", false);
-  NAbout = AddItem(help, "NAbout", "关于(&A)...");
-
-  connect(NConfig, &QAction::triggered, this, &TfrmMain::ConfigClick);
-  connect(NExit, &QAction::triggered, this, &QWidget::close);
-  connect(NShowHideBuy, &QAction::triggered, this, &TfrmMain::NShowHideBuyClick);
-  connect(NCalc, &QAction::triggered, this, &TfrmMain::CalcClick);
-  connect(NInstallDll, &QAction::triggered, this, &TfrmMain::InstallDllClick);
-  connect(NShowIE, &QAction::triggered, this, &TfrmMain::NShowIEClick);
-  connect(NHelp, &QAction::triggered, this, &TfrmMain::HelpClick);
-  connect(NWebSite, &QAction::triggered, this, &TfrmMain::WebSiteClick);
-  connect(NFeedback, &QAction::triggered, this, &TfrmMain::FeedbackClick);
-  connect(NAbout, &QAction::triggered, this, &TfrmMain::AboutClick);
+  placed(help, MenuCommand::Update, "NUpdate", "在线升级(&U)");
+  own(help, "NAbout", "关于(&A)...", &TfrmMain::AboutClick);
 }
 
 void TfrmMain::BuildWorkArea() {
@@ -240,275 +199,42 @@ void TfrmMain::BuildWorkArea() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  WorkArea = Named(new QWidget, "PanelWork");
-  auto* sides = new QVBoxLayout(WorkArea);
-  sides->setContentsMargins(0, 0, 0, 0);
-  sides->setSpacing(0);
-  PanelSource = BuildSide(kBoughtSide);
-  PanelSource->setFixedHeight(kBoughtPanelHeight);
-  PanelObject = BuildSide(kSoldSide);
-  sides->addWidget(PanelSource);
-  sides->addWidget(PanelObject, 1);
-  column->addWidget(WorkArea, 1);
+  workArea_ = Named(new QWidget, "PanelWork");
+  auto* rows = new QVBoxLayout(workArea_);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  for (int side : {kBoughtSide, kSoldSide}) {
+    sides_[side] = new SidePanel(side);
+    rows->addWidget(sides_[side], side == kSoldSide ? 1 : 0);
+  }
+  sides_[kBoughtSide]->setFixedHeight(kBoughtPanelHeight);
+  column->addWidget(workArea_, 1);
 
-  Debug = Named(new QPlainTextEdit, "_Debug");
-  Debug->setReadOnly(true);
-  Debug->setFixedHeight(kDebugMemoHeight);
-  Debug->hide();
-  column->addWidget(Debug);
+  debugMemo_ = Named(new QPlainTextEdit, "_Debug");
+  debugMemo_->setReadOnly(true);
+  debugMemo_->setFixedHeight(kDebugMemoHeight);
+  debugMemo_->hide();
+  column->addWidget(debugMemo_);
   setCentralWidget(central);
 
+  connect(sides_[kBoughtSide]->Button(SideButton::HideSide), &QToolButton::clicked, this,
+          &TfrmMain::NShowHideBuyClick);
+  connect(sides_[kSoldSide]->IgnoreErrorBox(), &QCheckBox::toggled, this,
+          [this] { Guarded([this] { IgnoreErrorClick(); }); });
+
   BuildBrowserPanels();
-  BuildProcessPanel();
-  for (QWidget* w : {WorkArea, PanelSource, PanelObject, SourceListArea, ObjectListArea}) {
+  busy_ = new BusyPanel(workArea_, [this](int side) {
+    return side == kBoughtSide || side == kSoldSide ? sides_[side]->geometry() : QRect();
+  });
+  for (QWidget* w : {workArea_, static_cast<QWidget*>(sides_[0]), static_cast<QWidget*>(sides_[1]),
+                     sides_[0]->ListArea(), sides_[1]->ListArea()}) {
     w->installEventFilter(this);
   }
 }
 
-QWidget* TfrmMain::BuildSide(int side) {
-  const bool bought = side == kBoughtSide;
-  auto* panel = Named(new QWidget, bought ? "_PanelSource" : "_PanelObject");
-  // Opaque: the browser panels behind it must not show through.
-  panel->setAutoFillBackground(true);
-  auto* panelLayout = new QVBoxLayout(panel);
-  panelLayout->setContentsMargins(0, bought ? 0 : 2, 0, 0);
-
-  auto* tabs = Named(new QTabWidget, bought ? "RzPageControl1" : "RzPageControl2");
-  auto* sheet = Named(new QWidget, bought ? "RzTabSheet1" : "RzTabSheet2");
-  tabs->addTab(sheet, bought ? "已买到的宝贝" : "已卖出的宝贝");
-  tabs->setDocumentMode(true);
-  panelLayout->addWidget(tabs);
-  (bought ? RzPageControl1 : RzPageControl2) = tabs;
-  (bought ? RzTabSheet1 : RzTabSheet2) = sheet;
-
-  auto* rows = new QVBoxLayout(sheet);
-  rows->setContentsMargins(2, 2, 2, 0);
-  rows->setSpacing(2);
-  BuildToolbar(side);
-  rows->addWidget(bought ? SourceToolbar : ObjectToolbar);
-  rows->addWidget(BuildFilterRow(side));
-
-  auto* area = Named(new QWidget, bought ? "PanelSourceList" : "PanelObjectList");
-  auto* areaLayout = new QVBoxLayout(area);
-  areaLayout->setContentsMargins(0, 0, 0, 0);
-  auto* list = Named(new QTableView, bought ? "_RzListViewSource" : "_RzListViewObject");
-  list->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list->verticalHeader()->hide();
-  list->verticalHeader()->setDefaultSectionSize(20);
-  list->horizontalHeader()->setHighlightSections(false);
-  areaLayout->addWidget(list);
-  rows->addWidget(area, 1);
-  (bought ? SourceListArea : ObjectListArea) = area;
-  (bought ? RzListViewSource : RzListViewObject) = list;
-
-  auto* total =
-      Named(PlainLabel(Q(TotalLineText(0))), bought ? "_PanelSource_Total" : "_PanelObject_Total");
-  total->setFrameShape(QFrame::StyledPanel);
-  total->setMinimumHeight(22);
-  total->setIndent(4);
-  rows->addWidget(total);
-  if (bought) {
-    PanelSource_Total = total;
-  } else {
-    PanelObject_Total = total;
-    // The sold total line also carries the quota panel and the page-source box, at its right.
-    auto* line = new QHBoxLayout(total);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->addStretch(1);
-    DebugDetail = Named(new QCheckBox("调试时,显示源代码"), "_DebugDetail");
-    DebugDetail->hide();
-    line->addWidget(DebugDetail);
-    PanelFlow = Named(new ClickLabel("Loading..."), "_PanelFlow");
-    PanelFlow->setFixedWidth(kFlowPanelWidth);
-    PanelFlow->setAlignment(Qt::AlignCenter);
-    PanelFlow->setStyleSheet(
-        "QLabel { background: rgb(255,251,240); color: rgb(255,0,0);"
-        " border: 1px solid rgb(255,0,0); }");
-    PanelFlow->hide();
-    line->addWidget(PanelFlow);
-  }
-  return panel;
-}
-
-void TfrmMain::BuildToolbar(int side) {
-  const bool bought = side == kBoughtSide;
-  auto* bar = Named(new QFrame, bought ? "_SourceToolbar" : "_ObjectToolbar");
-  bar->setProperty("toolbar", true);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(2, 1, 2, 1);
-  row->setSpacing(1);
-
-  auto selectMenu = [&](QMenu* menu) {
-    const QString p = bought ? "_Src" : "_Obj";
-    auto item = [&](const char* suffix, const char* caption) {
-      return AddItem(menu, (p + suffix).toUtf8().constData(), QString::fromUtf8(caption), false);
-    };
-    QAction* all = item("SelectAll", "全选(&A)");
-    menu->addSeparator();
-    QAction* checkAll = item("CheckAll", "勾选所有(&Q)");
-    QAction* uncheckAll = item("UncheckAll", "取消勾选所有");
-    menu->addSeparator();
-    QAction* checkSel = item("CheckSelected", "选中勾选");
-    QAction* uncheckSel = item("UncheckSelected", "选中取消勾选");
-    if (bought) {
-      SrcSelectAll = all, SrcCheckAll = checkAll, SrcUncheckAll = uncheckAll;
-      SrcCheckSelected = checkSel, SrcUncheckSelected = uncheckSel;
-    } else {
-      ObjSelectAll = all, ObjCheckAll = checkAll, ObjUncheckAll = uncheckAll;
-      ObjCheckSelected = checkSel, ObjUncheckSelected = uncheckSel;
-      menu->addSeparator();
-      ObjVirtual = item("Virtual", "选中临时设为[虚拟物品](&W)");
-    }
-  };
-  auto deleteMenu = [&](QMenu* menu) {
-    QAction* sel = AddItem(menu, bought ? "_SrcDeleteSelected" : "_ObjDeleteSelected",
-                           "删除选中项(&D)", false);
-    menu->addSeparator();
-    QAction* all = AddItem(menu, bought ? "_SrcDeleteAll" : "_ObjDeleteAll", "删除所有", false);
-    (bought ? SrcDeleteSelected : ObjDeleteSelected) = sel;
-    (bought ? SrcDeleteAll : ObjDeleteAll) = all;
-  };
-  auto importMenu = [&](QMenu* menu) {
-    QAction* replace = AddItem(menu, bought ? "_SrcImport" : "_ObjImport", "导入(&I)...", false);
-    menu->addSeparator();
-    QAction* append =
-        AddItem(menu, bought ? "_SrcImportAppend" : "_ObjImportAppend", "导入(追加)...", false);
-    menu->addSeparator();
-    QAction* templ =
-        AddItem(menu, bought ? "_SrcTemplate" : "_ObjTemplate", "下载导入文件样式模版...", false);
-    (bought ? SrcImport : ObjImport) = replace;
-    (bought ? SrcImportAppend : ObjImportAppend) = append;
-    (bought ? SrcTemplate : ObjTemplate) = templ;
-  };
-  auto* selMenu = Named(new QMenu(this), bought ? "_SrcSelectMenu" : "_ObjSelectMenu");
-  auto* delMenu = Named(new QMenu(this), bought ? "_SrcDeleteMenu" : "_ObjDeleteMenu");
-  auto* impMenu = Named(new QMenu(this), bought ? "_SrcImportMenu" : "_ObjImportMenu");
-  selectMenu(selMenu);
-  deleteMenu(delMenu);
-  importMenu(impMenu);
-
-  auto separator = [&] {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    row->addWidget(line);
-  };
-
-  if (bought) {
-    LoginSource = ToolButton("_LoginSource", "登录", false);
-    GetOrders_Source = ToolButton("_GetOrders_Source", "下载订单(买)", false);
-    RefreshSource = ToolButton("_RefreshSource", "刷新", false);
-    SelectSource = DropDownButton("_SelectSource", "选择", selMenu);
-    DeleteSource = DropDownButton("_DeleteSource", "删除", delMenu);
-    ImportSource = DropDownButton("_ImportSource", "导入", impMenu);
-    export_ = ToolButton("_export", "导出", false);
-    HideSource = ToolButton("_HideSource", "隐藏当前面板");
-    Users_SRC = Named(new QComboBox, "_Users_SRC");
-    Users_SRC->setMinimumWidth(150);
-    row->addWidget(LoginSource);
-    row->addWidget(GetOrders_Source);
-    separator();
-    row->addWidget(RefreshSource);
-    row->addWidget(SelectSource);
-    row->addWidget(DeleteSource);
-    row->addWidget(ImportSource);
-    row->addWidget(export_);
-    separator();
-    row->addWidget(HideSource);
-    separator();
-    row->addWidget(PlainLabel("淘宝账号(买):"));
-    row->addWidget(Users_SRC);
-    row->addStretch(1);
-    SourceToolbar = bar;
-    connect(HideSource, &QToolButton::clicked, this, &TfrmMain::NShowHideBuyClick);
-  } else {
-    LoginObject = ToolButton("_LoginObject", "登录", false);
-    GetOrders_Object = ToolButton("_GetOrders_Object", "下载订单(卖)", false);
-    Send = ToolButton("_Send", "开始批量发货", false);
-    RefeshObject = ToolButton("_RefeshObject", "刷新", false);
-    SelectObject = DropDownButton("_SelectObject", "选择", selMenu);
-    DeleteObject = DropDownButton("_DeleteObject", "删除", delMenu);
-    ImportObject = DropDownButton("_ImportObject", "导入", impMenu);
-    exportObject = ToolButton("_exportObject", "导出", false);
-    Uniqid = Named(new QComboBox, "_Uniqid");
-    for (int mode = 0; mode < 5; ++mode) Uniqid->addItem(QString::fromUtf8(kLinkModes[mode]), mode);
-    Join = Named(new QCheckBox("仅显关联"), "_Join");
-    Join->hide();
-    downtrades = ToolButton("_downtrades", "下载买家已付款订单", false);
-    downtrades->hide();
-    Users_OBJ = Named(new QComboBox, "_Users_OBJ");
-    Users_OBJ->setMinimumWidth(150);
-    IgnoreError = Named(new QCheckBox("忽略发货错误"), "_IgnoreError");
-    row->addWidget(LoginObject);
-    row->addWidget(GetOrders_Object);
-    row->addWidget(Send);
-    separator();
-    row->addWidget(RefeshObject);
-    row->addWidget(SelectObject);
-    row->addWidget(DeleteObject);
-    row->addWidget(ImportObject);
-    row->addWidget(exportObject);
-    separator();
-    row->addWidget(PlainLabel(" 关联值: "));
-    row->addWidget(Uniqid);
-    row->addWidget(Join);
-    row->addWidget(downtrades);
-    separator();
-    row->addWidget(PlainLabel("淘宝账号(卖):"));
-    row->addWidget(Users_OBJ);
-    row->addWidget(IgnoreError);
-    row->addStretch(1);
-    ObjectToolbar = bar;
-    // The link-mode feature adds the reload and the stored setting to this change.
-    connect(Uniqid, &QComboBox::currentIndexChanged, this,
-            [this](int index) { Join->setVisible(index != 0); });
-    connect(IgnoreError, &QCheckBox::toggled, this,
-            [this] { Guarded([this] { IgnoreErrorClick(); }); });
-  }
-}
-
-QWidget* TfrmMain::BuildFilterRow(int side) {
-  const bool bought = side == kBoughtSide;
-  auto* filter = Named(new QWidget, bought ? "PanelSourceFilter" : "PanelObjectFilter");
-  auto* row = new QHBoxLayout(filter);
-  row->setContentsMargins(4, 0, 4, 0);
-  row->addWidget(PlainLabel("交易状态:"));
-  for (int code = 1; code <= 5; ++code) {
-    const std::string name = (bought ? "_op" : "_obj_op") + std::to_string(code);
-    auto* box =
-        Named(new QCheckBox(QString::fromStdString(TradeStatus_To_Str(code))), name.c_str());
-    (bought ? op : obj_op)[code] = box;
-    row->addWidget(box);
-  }
-  (bought ? op[1] : obj_op[2])->setChecked(true);
-  row->addSpacing(12);
-  row->addWidget(PlainLabel("成交时间:"));
-  QDateEdit* start = DateEdit(bought ? "_dealtime_s" : "_obj_dealtime_s");
-  QDateEdit* end = DateEdit(bought ? "_dealtime_e" : "_obj_dealtime_e");
-  row->addWidget(start);
-  row->addWidget(PlainLabel("至"));
-  row->addWidget(end);
-  row->addSpacing(12);
-  auto* keyword = Named(new QLineEdit, bought ? "_SourceKeyword" : "_ObjectKeyword");
-  keyword->setPlaceholderText(kKeywordHint);
-  keyword->setToolTip(kKeywordHint);
-  keyword->setMinimumWidth(260);
-  row->addWidget(keyword, 1);
-  QToolButton* search = ToolButton(bought ? "_SearchSource" : "_SearchObject", "搜索", false);
-  row->addWidget(search);
-  if (bought) {
-    dealtime_s = start, dealtime_e = end, SourceKeyword = keyword, SearchSource = search;
-  } else {
-    obj_dealtime_s = start, obj_dealtime_e = end, ObjectKeyword = keyword, SearchObject = search;
-  }
-  return filter;
-}
-
 void TfrmMain::BuildBrowserPanels() {
   auto panel = [this](const char* name) {
-    auto* w = Named(new QWidget(WorkArea), name);
+    auto* w = Named(new QWidget(workArea_), name);
     auto* layout = new QVBoxLayout(w);
     layout->setContentsMargins(0, 0, 0, 0);
     w->setAutoFillBackground(true);
@@ -516,72 +242,47 @@ void TfrmMain::BuildBrowserPanels() {
     w->lower();
     return w;
   };
-  PanelWebBrowserSource = panel("_PanelWebBrowserSource");
-  PanelWebBrowserGet = panel("_PanelWebBrowserGet");
-  PanelWebBrowserSend = panel("_PanelWebBrowserSend");
+  browserPanels_[static_cast<size_t>(BrowserSlot::Source)] = panel("_PanelWebBrowserSource");
+  browserPanels_[static_cast<size_t>(BrowserSlot::Get)] = panel("_PanelWebBrowserGet");
+  browserPanels_[static_cast<size_t>(BrowserSlot::Send)] = panel("_PanelWebBrowserSend");
 
-  PanelWebBrowserLogin = Named(new QFrame(WorkArea), "_PanelWebBrowserLogin");
-  PanelWebBrowserLogin->setFrameShape(QFrame::Box);
-  PanelWebBrowserLogin->setLineWidth(1);
-  PanelWebBrowserLogin->setAutoFillBackground(true);
-  PanelWebBrowserLogin->resize(kLoginPanelWidth, kLoginPanelHeight);
-  PanelWebBrowserLogin->show();
-  PanelWebBrowserLogin->lower();
-}
-
-void TfrmMain::BuildProcessPanel() {
-  ProcessPanel = Named(new QFrame(WorkArea), "_ProcessPanel");
-  ProcessPanel->setFrameShape(QFrame::Box);
-  ProcessPanel->setAutoFillBackground(true);
-  QPalette pal = ProcessPanel->palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  ProcessPanel->setPalette(pal);
-  ProcessPanel->resize(kProcessPanelWidth, kProcessPanelHeight);
-  auto* grid = new QHBoxLayout(ProcessPanel);
-  auto* busy = Named(new QProgressBar, "_ProcessAnimation");
-  busy->setRange(0, 0);
-  busy->setTextVisible(false);
-  busy->setFixedSize(48, 16);
-  grid->addWidget(busy, 0, Qt::AlignVCenter);
-  lblCaption = Named(PlainLabel("正在处理中..."), "_lblCaption");
-  lblCaption->setWordWrap(true);
-  grid->addWidget(lblCaption, 1);
-  Cancel = Named(new QPushButton("取消"), "_Cancel");
-  grid->addWidget(Cancel, 0, Qt::AlignVCenter);
-  connect(Cancel, &QPushButton::clicked, this, &TfrmMain::CancelClick);
-  ProcessPanel->hide();
-  // Whoever shows the panel wants it in front of the lists and the browsers.
-  ProcessPanel->installEventFilter(this);
+  auto* login = Named(new QFrame(workArea_), "_PanelWebBrowserLogin");
+  login->setFrameShape(QFrame::Box);
+  login->setLineWidth(1);
+  login->setAutoFillBackground(true);
+  login->resize(kLoginPanelWidth, kLoginPanelHeight);
+  login->show();
+  login->lower();
+  browserPanels_[static_cast<size_t>(BrowserSlot::Login)] = login;
 }
 
 void TfrmMain::BuildStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName("_StatusBar");
   bar->setSizeGripEnabled(false);
-  VersionStatus = Named(PlainLabel(QString()), "_VersionStatus");
-  VersionStatus->setFixedWidth(kVersionPaneWidth);
-  bar->addWidget(VersionStatus);
-  TipsMarquee = Named(new Marquee, "_TipsMarquee");
-  TipsMarquee->setStepDelay(20);
-  TipsMarquee->setText(kProductName);
-  bar->addWidget(TipsMarquee, 1);
+  versionPane_ = Named(PlainLabel(QString()), "_VersionStatus");
+  versionPane_->setFixedWidth(kVersionPaneWidth);
+  bar->addWidget(versionPane_);
+  tipsMarquee_ = Named(new Marquee, "_TipsMarquee");
+  tipsMarquee_->setStepDelay(20);
+  tipsMarquee_->setText(kProductName);
+  bar->addWidget(tipsMarquee_, 1);
 }
 
 void TfrmMain::BuildTray() {
-  PopupMenuTray = Named(new QMenu(this), "_PopupMenuTray");
-  NTrayShow = AddItem(PopupMenuTray, "NTrayShow", "显示主界面");
-  PopupMenuTray->addSeparator();
-  NTrayExit = AddItem(PopupMenuTray, "NTrayExit", "退出软件");
-  connect(NTrayShow, &QAction::triggered, this, &TfrmMain::RestoreFromTray);
-  connect(NTrayExit, &QAction::triggered, this, &QWidget::close);
+  trayMenu_ = Named(new QMenu(this), "_PopupMenuTray");
+  connect(AddItem(trayMenu_, "NTrayShow", "显示主界面"), &QAction::triggered, this,
+          &TfrmMain::RestoreFromTray);
+  trayMenu_->addSeparator();
+  connect(AddItem(trayMenu_, "NTrayExit", "退出软件"), &QAction::triggered, this, &QWidget::close);
 
-  TrayIcon = Named(new QSystemTrayIcon(this), "_TrayIcon");
-  TrayIcon->setIcon(AppIcon());
-  connect(TrayIcon, &QSystemTrayIcon::activated, this,
+  trayIcon_ = Named(new QSystemTrayIcon(this), "_TrayIcon");
+  trayIcon_->setIcon(AppIcon());
+  connect(trayIcon_, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::DoubleClick) RestoreFromTray();
           });
-  if (QSystemTrayIcon::isSystemTrayAvailable()) TrayIcon->show();
+  if (QSystemTrayIcon::isSystemTrayAvailable()) trayIcon_->show();
 }
 
 void TfrmMain::SetColor() {
@@ -614,46 +315,51 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
   PlaceFloatingPanels();
   SetBrowsersInFront(false);
-  PanelWebBrowserGet->lower();
-  PanelWebBrowserLogin->lower();
+  BrowserPanel(BrowserSlot::Get)->lower();
+  BrowserPanel(BrowserSlot::Login)->lower();
+  SidePanel& bought = *sides_[kBoughtSide];
+  SidePanel& sold = *sides_[kSoldSide];
   // Each step stands alone: a setting that is not a whole number skips the rest of its step.
-  Guarded([this] {
+  Guarded([&] {
     const QDate today = QDate::currentDate();
     const int boughtDays = StrToInt(GetParaValue(db(), para::kBoughtDays));
-    dealtime_s->setDate(today.addDays(-boughtDays));
-    dealtime_e->setDate(today);
+    bought.DealTimeStart()->setDate(today.addDays(-boughtDays));
+    bought.DealTimeEnd()->setDate(today);
     const int soldDays = StrToInt(GetParaValue(db(), para::kSoldDays));
-    obj_dealtime_s->setDate(today.addDays(-soldDays));
-    obj_dealtime_e->setDate(today);
+    sold.DealTimeStart()->setDate(today.addDays(-soldDays));
+    sold.DealTimeEnd()->setDate(today);
   });
-  Guarded([this] {
+  Guarded([&] {
     const int mode = StrToInt(GetParaValue(db(), para::kLinkMode));
-    Uniqid->setCurrentIndex(mode >= 0 && mode < Uniqid->count() ? mode : -1);
-    Join->setVisible(Uniqid->currentIndex() != 0);
+    QComboBox* box = sold.LinkModeBox();
+    box->setCurrentIndex(mode >= 0 && mode < box->count() ? mode : -1);
+    sold.JoinBox()->setVisible(box->currentIndex() != 0);
   });
-  Guarded([this] { IgnoreError->setChecked(GetParaValue(db(), para::kIgnoreErrors) != "0"); });
-  TimerLogin.start();
-  TimerEncoder.start();
+  Guarded(
+      [&] { sold.IgnoreErrorBox()->setChecked(GetParaValue(db(), para::kIgnoreErrors) != "0"); });
+  setupTimer_.start();
+  tipsTimer_.start();
 }
 
 void TfrmMain::TimerLoginTimer() {
-  TimerLogin.stop();
-  TrayIcon->setContextMenu(nullptr);
-  std::stable_sort(setupSteps_.begin(), setupSteps_.end(),
-                   [](const SetupStep& a, const SetupStep& b) { return a.order < b.order; });
-  for (const SetupStep& step : setupSteps_) Guarded(step.run);
-  TrayIcon->setContextMenu(PopupMenuTray);
+  setupTimer_.stop();
+  trayIcon_->setContextMenu(nullptr);
+  std::stable_sort(
+      setupSteps_.begin(), setupSteps_.end(),
+      [](const PendingSetupStep& a, const PendingSetupStep& b) { return a.order < b.order; });
+  for (const PendingSetupStep& step : setupSteps_) Guarded(step.run);
+  trayIcon_->setContextMenu(trayMenu_);
   emit SetupDone();
 }
 
-void TfrmMain::AddSetupStep(int order, std::function<void()> step) {
-  setupSteps_.push_back({order, std::move(step)});
+void TfrmMain::AddSetupStep(SetupStep order, std::function<void()> step) {
+  setupSteps_.push_back({static_cast<int>(order), std::move(step)});
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);  // closing is always allowed
   std::fesetenv(&savedFloatingPoint_);
-  if (TrayIcon) TrayIcon->hide();
+  if (trayIcon_) trayIcon_->hide();
   emit Closed();
 }
 
@@ -691,10 +397,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Move:
     case QEvent::Show:
     case QEvent::Hide:
-      if (watched == ProcessPanel) {
-        if (event->type() == QEvent::Show) ProcessPanel->raise();
-      } else if (watched == WorkArea || watched == PanelSource || watched == PanelObject ||
-                 watched == SourceListArea || watched == ObjectListArea) {
+      if (watched == workArea_ || watched == sides_[0] || watched == sides_[1] ||
+          watched == sides_[0]->ListArea() || watched == sides_[1]->ListArea()) {
         PlaceFloatingPanels();
       }
       break;
@@ -708,77 +412,77 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 // hidden): the bought side's browser on the left half, the sending browser on the right half,
 // the detail browser on the whole area. The sign-in panel floats in the middle.
 void TfrmMain::PlaceFloatingPanels() {
-  if (!WorkArea) return;
-  QWidget* area = IsBoughtSideShown() ? SourceListArea : ObjectListArea;
-  const QRect r(area->mapTo(WorkArea, QPoint(0, 0)), area->size());
+  if (!workArea_ || !sides_[kSoldSide]) return;
+  QWidget* area = sides_[IsBoughtSideShown() ? kBoughtSide : kSoldSide]->ListArea();
+  const QRect r(area->mapTo(workArea_, QPoint(0, 0)), area->size());
   const int half = r.width() / 2;
-  PanelWebBrowserSource->setGeometry(r.x(), r.y(), half, r.height());
-  PanelWebBrowserSend->setGeometry(r.x() + half, r.y(), r.width() - half, r.height());
-  PanelWebBrowserGet->setGeometry(r);
-  PanelWebBrowserLogin->move(
-      (WorkArea->width() - PanelWebBrowserLogin->width()) / 2,
-      std::max(0, (WorkArea->height() - PanelWebBrowserLogin->height()) / 2));
+  BrowserPanel(BrowserSlot::Source)->setGeometry(r.x(), r.y(), half, r.height());
+  BrowserPanel(BrowserSlot::Send)->setGeometry(r.x() + half, r.y(), r.width() - half, r.height());
+  BrowserPanel(BrowserSlot::Get)->setGeometry(r);
+  QWidget* login = BrowserPanel(BrowserSlot::Login);
+  login->move((workArea_->width() - login->width()) / 2,
+              std::max(0, (workArea_->height() - login->height()) / 2));
 }
 
 void TfrmMain::SetBrowsersInFront(bool front) {
-  for (QWidget* panel : {PanelWebBrowserSend, PanelWebBrowserSource}) {
+  for (BrowserSlot slot : {BrowserSlot::Send, BrowserSlot::Source}) {
     if (front) {
-      panel->raise();
+      BrowserPanel(slot)->raise();
     } else {
-      panel->lower();
+      BrowserPanel(slot)->lower();
     }
   }
-  if (!ProcessPanel->isHidden()) ProcessPanel->raise();
+  if (busy_->IsShown()) busy_->Panel()->raise();
 }
 
-// --- process panel, busy state, cancel ---------------------------------------------------
+// --- what the features ask of the window ----------------------------------------------------
 
-bool TfrmMain::IsBusy() const {
-  return !ProcessPanel->isHidden();
+SidePanel& TfrmMain::Side(int side) {
+  return *sides_[side == kSoldSide ? kSoldSide : kBoughtSide];
+}
+
+QWidget* TfrmMain::BrowserPanel(BrowserSlot slot) {
+  return browserPanels_[static_cast<size_t>(slot)];
+}
+
+QAction* TfrmMain::Command(MenuCommand command) {
+  return featureCommands_[static_cast<size_t>(command)];
 }
 
 void TfrmMain::ShowProcessPanel(int side) {
-  if (side != kBoughtSide && side != kSoldSide) return;
-  const QWidget* panel = SidePanel(side);
-  const QRect g = panel->geometry();  // within its own parent, the work area
-  const int left = static_cast<int>(std::nearbyint(g.width() / 2.0 - ProcessPanel->width() / 2.0));
-  const int top = static_cast<int>(std::nearbyint(g.height() / 2.0)) + g.top() - 10;
-  ProcessPanel->move(left, top);
+  busy_->Place(side);
 }
 
 void TfrmMain::CancelClick() {
-  ProcessPanel->hide();
-  cancelRequested_ = true;
-  emit CancelClicked();  // features drop their pending state (the re-sign-in of a download)
+  busy_->Cancel();
 }
 
 // --- debug view --------------------------------------------------------------------------
 
 bool TfrmMain::IsDebugMode() const {
-  return !Debug->isHidden();
+  return !debugMemo_->isHidden();
+}
+
+bool TfrmMain::WantsPageSource() const {
+  return IsDebugMode() && sides_[kSoldSide]->PageSourceBox()->isChecked();
 }
 
 void TfrmMain::AddDebugLine(const QString& text, bool always) {
-  if (always || IsDebugMode()) Debug->appendPlainText(text);
+  if (always || IsDebugMode()) debugMemo_->appendPlainText(text);
 }
 
 void TfrmMain::ToggleDebugMode() {
   const bool on = !IsDebugMode();
-  Debug->setVisible(on);
-  DebugDetail->setVisible(on);
-  NImportLogistics->setVisible(on);
+  debugMemo_->setVisible(on);
+  sides_[kSoldSide]->PageSourceBox()->setVisible(on);
+  Command(MenuCommand::ImportCouriers)->setVisible(on);
   SetBrowsersInFront(on);
 }
 
 // --- commands ----------------------------------------------------------------------------
 
 bool TfrmMain::IsBoughtSideShown() const {
-  return !PanelSource->isHidden();
-}
-
-QCheckBox* TfrmMain::StatusBox(int side, int code) const {
-  if (code < 1 || code > 5) return nullptr;
-  return side == kBoughtSide ? op[code] : obj_op[code];
+  return !sides_[kBoughtSide]->isHidden();
 }
 
 void TfrmMain::Guarded(const std::function<void()>& body) {
@@ -791,31 +495,33 @@ void TfrmMain::Guarded(const std::function<void()>& body) {
 
 void TfrmMain::NShowHideBuyClick() {
   Guarded([this] {
-    SourceToolbar->setVisible(SourceToolbar->isHidden());
-    PanelSource->setVisible(PanelSource->isHidden());
+    SidePanel& bought = *sides_[kBoughtSide];
+    bought.Toolbar()->setVisible(bought.Toolbar()->isHidden());
+    bought.setVisible(bought.isHidden());
     SetParaValue(db(), para::kBoughtSideShown, IsBoughtSideShown() ? "1" : "0");
   });
 }
 
 void TfrmMain::NShowIEClick() {
   // The action toggles its own check mark before it triggers.
-  SetBrowsersInFront(NShowIE->isChecked());
+  SetBrowsersInFront(showBrowsersItem_->isChecked());
 }
 
 void TfrmMain::IgnoreErrorClick() {
-  const bool on = IgnoreError->isChecked();
-  IgnoreError->setStyleSheet(on ? "QCheckBox { color: rgb(255,0,0); }" : QString());
+  QCheckBox* box = sides_[kSoldSide]->IgnoreErrorBox();
+  const bool on = box->isChecked();
+  box->setStyleSheet(on ? "QCheckBox { color: rgb(255,0,0); }" : QString());
   SetParaValue(db(), para::kIgnoreErrors, on ? "1" : "0");
 }
 
 void TfrmMain::ConfigClick() {
   if (IsBusy()) return;
-  frmConfig->Execute();
+  frmConfig_->Execute();
 }
 
 void TfrmMain::AboutClick() {
-  if (!frmAbout) frmAbout = new TfrmAbout(versionText_, this);
-  frmAbout->exec();
+  if (!frmAbout_) frmAbout_ = new TfrmAbout(versionText_, this);
+  frmAbout_->exec();
 }
 
 void TfrmMain::CalcClick() {
@@ -881,7 +587,7 @@ void TfrmMain::AppendErrorLog(const QString& message) {
 }
 
 void TfrmMain::TimerEncoderTimer() {
-  TimerEncoder.stop();
+  tipsTimer_.stop();
   WaitWithMessages(100);
   const QString address = QString::fromStdString(endpoints_.tipsBase) + "DOROVU.asp";
   const HttpResponse answer = ctx_.http->Get(address, 3000);
@@ -906,7 +612,7 @@ void TfrmMain::TimerEncoderTimer() {
       return bytes.size();
     }();
     try {
-      TipsMarquee->setText(QString::fromStdString(GbkToUtf8(bytes.left(end).toStdString())));
+      tipsMarquee_->setText(QString::fromStdString(GbkToUtf8(bytes.left(end).toStdString())));
     } catch (const GbkError&) {
       // An unreadable tips file leaves the marquee as it was.
     }

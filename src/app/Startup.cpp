@@ -2,8 +2,8 @@
 
 #include "app/Features.h"
 #include "app/MainWindow.h"
-#include "app/Prompter.h"
 #include "store/Version.h"
+#include "ui/Prompter.h"
 
 namespace dovecart {
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <memory>
 
-#include "app/AppContext.h"
+#include "ui/AppContext.h"
 
 class QWidget;
 

@@ -1,12 +1,12 @@
 #include <QApplication>
 #include <QDir>
 
-#include "app/AppContext.h"
-#include "app/Http.h"
 #include "app/MainWindow.h"
-#include "app/Prompter.h"
 #include "app/Startup.h"
 #include "store/Version.h"
+#include "ui/AppContext.h"
+#include "ui/Http.h"
+#include "ui/Prompter.h"
 #include "web/Browser.h"
 
 int main(int argc, char* argv[]) {

@@ -20,10 +20,10 @@
 #include <exception>
 #include <stdexcept>
 
-#include "app/Prompter.h"
-#include "app/UiHelpers.h"
 #include "common/Text.h"
 #include "store/Database.h"
+#include "ui/Prompter.h"
+#include "ui/UiHelpers.h"
 
 namespace dovecart {
 namespace {}  // namespace

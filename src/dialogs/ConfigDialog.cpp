@@ -7,9 +7,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/Prompter.h"
-#include "app/UiHelpers.h"
 #include "store/Settings.h"
+#include "ui/Prompter.h"
+#include "ui/UiHelpers.h"
 
 namespace dovecart {
 
@@ -21,12 +21,6 @@ QSpinBox* DaysEdit(const char* name) {
   spin->setRange(0, 30);
   spin->setFixedWidth(64);
   return spin;
-}
-
-QLabel* PlainLabel(const QString& text) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  return label;
 }
 
 }  // namespace

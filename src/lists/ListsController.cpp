@@ -18,13 +18,16 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "app/MainWindow.h"
-#include "app/Prompter.h"
 #include "common/Endpoints.h"
 #include "common/Text.h"
 #include "lists/ListCommands.h"
 #include "lists/ListLoader.h"
 #include "store/Settings.h"
+#include "ui/BusyPanel.h"
+#include "ui/Prompter.h"
+#include "ui/SidePanel.h"
+#include "ui/UiHelpers.h"
+#include "ui/Workbench.h"
 
 namespace dovecart {
 namespace {
@@ -34,11 +37,6 @@ const QString kReading = QStringLiteral("正在读取数据中，请稍候...");
 
 QString TotalText(int rows) {
   return QString::fromStdString(TotalLineText(rows));
-}
-
-QString DateText(const QDateEdit* edit) {
-  const QDate d = edit->date();
-  return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString();
 }
 
 // The copy submenu: text index and caption, bought and sold (2 and 3 swap their
@@ -68,8 +66,8 @@ constexpr CopyItem kCopyItems[] = {
 
 }  // namespace
 
-ListsController::ListsController(TfrmMain& window, TLOGIN& login)
-    : QObject(&window), w_(window), login_(login) {
+ListsController::ListsController(Workbench& workbench)
+    : QObject(workbench.Window()), w_(workbench), login_(workbench.Login()) {
   setObjectName(QStringLiteral("ListsController"));
   for (int side : {kSideSource, kSideObject}) {
     models_[side] = new OrderListModel(side, this);
@@ -80,32 +78,29 @@ ListsController::ListsController(TfrmMain& window, TLOGIN& login)
   Connect();
 }
 
-ListsController* ListsController::Of(TfrmMain& window) {
-  return window.findChild<ListsController*>(QStringLiteral("ListsController"),
-                                            Qt::FindDirectChildrenOnly);
-}
-
 QTableView* ListsController::View(int side) const {
-  return w_.ListView(side);
+  return w_.Side(side).List();
 }
 
 int ListsController::LinkMode() const {
-  const int i = w_.Uniqid->currentIndex();
+  const QComboBox* box = w_.Side(kSoldSide).LinkModeBox();
+  const int i = box->currentIndex();
   if (i < 0) return 0;
-  const int mode = w_.Uniqid->itemData(i).toInt();
+  const int mode = box->itemData(i).toInt();
   return mode >= 0 && mode <= 4 ? mode : 0;
 }
 
 ListFilter ListsController::ReadFilter(int side) const {
+  const SideFilter shown = w_.Side(side).Filter();
   ListFilter f;
   f.nick = side == kSideObject ? login_.Nick_OBJ : login_.Nick_SRC;
-  for (int code = 1; code <= 5; ++code) f.status[code - 1] = w_.StatusBox(side, code)->isChecked();
-  f.keyword = w_.Keyword(side)->text().toStdString();
-  f.dateFrom = DateText(w_.DealTimeStart(side)).toStdString();
-  f.dateTo = DateText(w_.DealTimeEnd(side)).toStdString();
+  for (int code = 1; code <= 5; ++code) f.status[code - 1] = shown.status[code - 1];
+  f.keyword = S(shown.keyword);
+  f.dateFrom = S(shown.dateFrom);
+  f.dateTo = S(shown.dateTo);
   if (side == kSideObject) {
     f.linkMode = LinkMode();
-    f.joinOnly = w_.Join->isChecked();
+    f.joinOnly = shown.joinOnly;
   }
   return f;
 }
@@ -116,17 +111,14 @@ bool ListsController::Pump(unsigned generation) {
 }
 
 void ListsController::SetTotal(int side) {
-  w_.TotalLabel(side)->setText(TotalText(Model(side).rowCount()));
+  w_.Side(side).Total()->setText(TotalText(Model(side).rowCount()));
 }
 
 void ListsController::RefreshData(int side) {
   if (w_.IsBusy()) return;
   const unsigned generation = ++generation_;
   w_.ClearCancel();
-  w_.ShowProcessPanel(side);
-  w_.lblCaption->setText(kReading);
-  w_.ProcessPanel->show();
-  w_.ProcessPanel->raise();
+  w_.Busy().Show(side, kReading);
 
   Statement statement;
   try {
@@ -162,7 +154,7 @@ void ListsController::RefreshData(int side) {
     sincePump.start();
     for (int i = 0; i < total; ++i) {
       if (pumpIntervalMs_ <= 0 || sincePump.elapsed() >= pumpIntervalMs_) {
-        w_.lblCaption->setText(caption(added));
+        w_.Busy().SetCaption(caption(added));
         QCoreApplication::processEvents();
         sincePump.restart();
         if (generation != generation_) return;
@@ -171,7 +163,7 @@ void ListsController::RefreshData(int side) {
       model.AddPending(std::move(fetched.rows[static_cast<size_t>(i)]));
       added = i + 1;
     }
-    w_.lblCaption->setText(caption(added));
+    w_.Busy().SetCaption(caption(added));
     model.ShowPending();
   } catch (const std::exception& e) {
     FailLoad(statement, QString::fromStdString(e.what()), view);
@@ -179,7 +171,7 @@ void ListsController::RefreshData(int side) {
   }
   view->setUpdatesEnabled(true);
   SetTotal(side);
-  w_.ProcessPanel->hide();
+  w_.Busy().Hide();
   w_.ClearCancel();
   emit Reloaded(side);
 }
@@ -187,15 +179,15 @@ void ListsController::RefreshData(int side) {
 void ListsController::FailLoad(const Statement& statement, const QString& message,
                                QTableView* view) {
   w_.AddDebugLine("ERR:" + statement.Rendered(), true);
-  w_.prompter().error(&w_, kCaption, message);
+  w_.prompter().error(w_.Window(), kCaption, message);
   if (view) view->setUpdatesEnabled(true);
-  w_.ProcessPanel->hide();
+  w_.Busy().Hide();
   w_.ClearCancel();
 }
 
 void ListsController::UniqidChange() {
   const int mode = LinkMode();
-  w_.Join->setVisible(mode != 0);
+  w_.Side(kSoldSide).JoinBox()->setVisible(mode != 0);
   Model(kSideObject).setLinkMode(mode);
   RefreshData(kSideObject);
   SetParaValue(w_.db(), para::kLinkMode, std::to_string(mode));
@@ -240,7 +232,7 @@ bool ListsController::Exec_DeleteItem(const QString& table, const QString& label
                                       int orderNumberIndex, int side) {
   const std::vector<int> rows = SelectedRows(side);
   if (rows.empty()) {
-    w_.prompter().warn(&w_, kCaption, QStringLiteral("请选择要删除的项"));
+    w_.prompter().warn(w_.Window(), kCaption, QStringLiteral("请选择要删除的项"));
     View(side)->setFocus();
     return false;
   }
@@ -248,7 +240,7 @@ bool ListsController::Exec_DeleteItem(const QString& table, const QString& label
   for (int r : rows) identities.emplace_back(Model(side).row(r).text(identityIndex));
   const std::string question = DeleteQuestion(label.toStdString(), static_cast<int>(rows.size()),
                                               Model(side).row(rows.front()).text(orderNumberIndex));
-  if (!w_.prompter().ask(&w_, kCaption, QString::fromStdString(question))) return false;
+  if (!w_.prompter().ask(w_.Window(), kCaption, QString::fromStdString(question))) return false;
   for (const Statement& st : DeleteByUniqidStatements(table.toStdString(), identities)) {
     w_.db().Execute(st.sql, st.params);
   }
@@ -267,13 +259,14 @@ void ListsController::DeleteSelected(int side) {
 
 void ListsController::DeleteAll(int side) {
   w_.Guarded([&] {
-    if (!w_.prompter().ask(&w_, kCaption, QString::fromStdString(DeleteAllQuestion(side)))) return;
+    if (!w_.prompter().ask(w_.Window(), kCaption, QString::fromStdString(DeleteAllQuestion(side))))
+      return;
     const Statement st =
         DeleteAllStatement(side, side == kSideObject ? login_.User_OBJ : login_.User_SRC);
     w_.db().Execute(st.sql, st.params);
-    w_.prompter().info(&w_, kCaption, QStringLiteral("完成删除所有项,请确认."));
+    w_.prompter().info(w_.Window(), kCaption, QStringLiteral("完成删除所有项,请确认."));
     Model(side).Clear();
-    w_.TotalLabel(side)->setText(TotalText(0));
+    w_.Side(side).Total()->setText(TotalText(0));
   });
 }
 
@@ -305,9 +298,10 @@ void ListsController::N53Click() {
 
 void ListsController::N861Click() {
   w_.Guarded([&] {
-    if (!w_.prompter().ask(&w_, kCaption, QStringLiteral("是否去除所有手机号86-前缀?"))) return;
+    if (!w_.prompter().ask(w_.Window(), kCaption, QStringLiteral("是否去除所有手机号86-前缀?")))
+      return;
     for (const Statement& st : Remove86Statements()) w_.db().Execute(st.sql, st.params);
-    w_.prompter().info(&w_, kCaption, QStringLiteral("完成去除，请确认"));
+    w_.prompter().info(w_.Window(), kCaption, QStringLiteral("完成去除，请确认"));
     RefreshData(kSideSource);
     RefreshData(kSideObject);
   });
@@ -315,7 +309,7 @@ void ListsController::N861Click() {
 
 void ListsController::BuildPopupMenu(int side) {
   const bool sold = side == kSideObject;
-  auto* menu = new QMenu(&w_);
+  auto* menu = new QMenu(w_.Window());
   menu->setObjectName(sold ? QStringLiteral("_PopupMenuObject")
                            : QStringLiteral("_PopupMenuSource"));
   const QString p = sold ? QStringLiteral("PopupObject") : QStringLiteral("PopupSource");
@@ -384,56 +378,52 @@ void ListsController::Connect() {
     header->setSectionsClickable(true);
     connect(header, &QHeaderView::sectionClicked, this,
             [this, side](int column) { ColumnClick(side, column); });
-    on(w_.Keyword(side), &QLineEdit::returnPressed, [this, side] { RefreshData(side); });
+    on(w_.Side(side).Keyword(), &QLineEdit::returnPressed, [this, side] { RefreshData(side); });
   }
-  const std::pair<QToolButton*, int> reloads[] = {{w_.RefreshSource, kSideSource},
-                                                  {w_.SearchSource, kSideSource},
-                                                  {w_.RefeshObject, kSideObject},
-                                                  {w_.SearchObject, kSideObject}};
-  for (const auto& [button, side] : reloads) {
-    const int s = side;
-    on(button, &QToolButton::clicked, [this, s] { RefreshData(s); });
-    button->setEnabled(true);
-  }
-  on(w_.Join, &QCheckBox::clicked, [this] { RefreshData(kSideObject); });
-  on(w_.Uniqid, &QComboBox::activated, [this] { UniqidChange(); });
+  SidePanel& sold = w_.Side(kSideObject);
+  on(sold.JoinBox(), &QCheckBox::clicked, [this] { RefreshData(kSideObject); });
+  on(sold.LinkModeBox(), &QComboBox::activated, [this] { UniqidChange(); });
   // The window also sets the box from the stored mode at start: the colours follow it.
-  connect(w_.Uniqid, &QComboBox::currentIndexChanged, this,
+  connect(sold.LinkModeBox(), &QComboBox::currentIndexChanged, this,
           [this] { Model(kSideObject).setLinkMode(LinkMode()); });
 
-  const std::pair<QAction*, std::function<void()>> actions[] = {
-      {w_.SrcSelectAll, [this] { SelectAll(kSideSource); }},
-      {w_.SrcCheckAll, [this] { CheckedAll(kSideSource); }},
-      {w_.SrcUncheckAll, [this] { UnCheckedAll(kSideSource); }},
-      {w_.SrcCheckSelected, [this] { CheckedSelected(kSideSource); }},
-      {w_.SrcUncheckSelected, [this] { unCheckedSelected(kSideSource); }},
-      {w_.SrcDeleteSelected, [this] { DeleteSelected(kSideSource); }},
-      {w_.SrcDeleteAll, [this] { DeleteAll(kSideSource); }},
-      {w_.ObjSelectAll, [this] { SelectAll(kSideObject); }},
-      {w_.ObjCheckAll, [this] { CheckedAll(kSideObject); }},
-      {w_.ObjUncheckAll, [this] { UnCheckedAll(kSideObject); }},
-      {w_.ObjCheckSelected, [this] { CheckedSelected(kSideObject); }},
-      {w_.ObjUncheckSelected, [this] { unCheckedSelected(kSideObject); }},
-      {w_.ObjVirtual, [this] { N53Click(); }},
-      {w_.ObjDeleteSelected, [this] { DeleteSelected(kSideObject); }},
-      {w_.ObjDeleteAll, [this] { DeleteAll(kSideObject); }},
-      {w_.N861, [this] { N861Click(); }},
-  };
-  for (const auto& [action, handler] : actions) {
-    on(action, &QAction::triggered, handler);
-    action->setEnabled(true);
+  for (int side : {kSideSource, kSideObject}) {
+    SidePanel& panel = w_.Side(side);
+    const std::pair<SideAction, std::function<void()>> actions[] = {
+        {SideAction::SelectAll, [this, side] { SelectAll(side); }},
+        {SideAction::CheckAll, [this, side] { CheckedAll(side); }},
+        {SideAction::UncheckAll, [this, side] { UnCheckedAll(side); }},
+        {SideAction::CheckSelected, [this, side] { CheckedSelected(side); }},
+        {SideAction::UncheckSelected, [this, side] { unCheckedSelected(side); }},
+        {SideAction::MarkVirtual, [this] { N53Click(); }},
+        {SideAction::DeleteSelected, [this, side] { DeleteSelected(side); }},
+        {SideAction::DeleteAll, [this, side] { DeleteAll(side); }},
+    };
+    for (const auto& [which, handler] : actions) {
+      QAction* action = panel.Action(which);
+      if (!action) continue;  // the bought side has no virtual-goods item
+      on(action, &QAction::triggered, handler);
+      action->setEnabled(true);
+    }
+    for (SideButton which : {SideButton::Refresh, SideButton::Search}) {
+      on(panel.Button(which), &QToolButton::clicked, [this, side] { RefreshData(side); });
+      panel.Button(which)->setEnabled(true);
+    }
+    panel.Button(SideButton::Select)->setEnabled(true);
+    panel.Button(SideButton::Delete)->setEnabled(true);
   }
-  for (QToolButton* button : {w_.SelectSource, w_.DeleteSource, w_.SelectObject, w_.DeleteObject}) {
-    button->setEnabled(true);
-  }
+  QAction* remove86 = w_.Command(MenuCommand::Remove86Prefix);
+  on(remove86, &QAction::triggered, [this] { N861Click(); });
+  remove86->setEnabled(true);
 }
 
-void InstallLists(TfrmMain& window, TLOGIN& login) {
-  auto* lists = new ListsController(window, login);
-  window.AddSetupStep(setup::kLoadLists, [lists, &window] {
-    if (window.IsBoughtSideShown()) lists->RefreshData(kSideSource);
+ListsController* InstallLists(Workbench& workbench) {
+  auto* lists = new ListsController(workbench);
+  workbench.AddSetupStep(SetupStep::LoadLists, [lists, &workbench] {
+    if (workbench.IsBoughtSideShown()) lists->RefreshData(kSideSource);
     lists->RefreshData(kSideObject);
   });
+  return lists;
 }
 
 }  // namespace dovecart

@@ -14,16 +14,15 @@ class QTableView;
 
 namespace dovecart {
 
-class TfrmMain;
+class Workbench;
 
 // The two order lists of the main window: loading (RefreshData), linking,
-// sorting, the total lines and every list command with its menus. One for the
-// window, found with Of().
+// sorting, the total lines and every list command with its menus. One for the window
+// (objectName "ListsController").
 class ListsController : public QObject {
   Q_OBJECT
  public:
-  ListsController(TfrmMain& window, TLOGIN& login);
-  static ListsController* Of(TfrmMain& window);
+  explicit ListsController(Workbench& workbench);
 
   OrderListModel& Model(int side) { return *models_[side == kSideObject ? 1 : 0]; }
   QTableView* View(int side) const;
@@ -78,7 +77,7 @@ class ListsController : public QObject {
   void Connect();
   void SetTotal(int side);
 
-  TfrmMain& w_;
+  Workbench& w_;
   TLOGIN& login_;
   OrderListModel* models_[2] = {};
   QMenu* popupSource_ = nullptr;
@@ -88,8 +87,7 @@ class ListsController : public QObject {
   unsigned generation_ = 0;  // counts loads: a load started inside another's event pump wins
 };
 
-// Attaches the lists to a new main window (called by the window's feature
-// installation).
-void InstallLists(TfrmMain& window, TLOGIN& login);
+// Makes the lists of a new main window and adds their first load to the set-up after start.
+ListsController* InstallLists(Workbench& workbench);
 
 }  // namespace dovecart

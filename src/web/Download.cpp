@@ -12,38 +12,26 @@
 #include <array>
 #include <exception>
 
-#include "app/MainWindow.h"
-#include "app/Prompter.h"
-#include "app/UiHelpers.h"
 #include "common/Login.h"
 #include "common/TradeStatus.h"
+#include "ui/BusyPanel.h"
+#include "ui/Prompter.h"
+#include "ui/SidePanel.h"
+#include "ui/UiHelpers.h"
+#include "ui/Workbench.h"
 #include "web/Browser.h"
-#include "web/SignIn.h"
 
 namespace dovecart {
 namespace {
 
 const QString kCaption = QStringLiteral("提示");
 
-QString DateText(const QDateEdit* edit) {
-  const QDate d = edit->date();
-  return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString();
-}
-
-// Leading and trailing characters up to the blank removed (line breaks, tabs, blanks).
-QString TrimmedText(const QString& text) {
-  qsizetype b = 0, e = text.size();
-  while (b < e && text[b].unicode() <= 32) ++b;
-  while (e > b && text[e - 1].unicode() <= 32) --e;
-  return text.mid(b, e - b);
-}
-
 const QString kRule = QString(73, QLatin1Char('-'));
 
 }  // namespace
 
-OrderDownload::OrderDownload(TfrmMain& window, TLOGIN& login, ReloadList reloadList)
-    : QObject(&window), w_(window), login_(login), reloadList_(std::move(reloadList)) {
+OrderDownload::OrderDownload(Workbench& workbench)
+    : QObject(workbench.Window()), w_(workbench), login_(workbench.Login()) {
   setObjectName("OrderDownload");
   TimerBizOrder.setObjectName("_TimerBizOrder");
   TimerBizOrder.setInterval(100);
@@ -52,36 +40,35 @@ OrderDownload::OrderDownload(TfrmMain& window, TLOGIN& login, ReloadList reloadL
 
 OrderDownload::~OrderDownload() = default;
 
-OrderDownload* OrderDownload::Of(TfrmMain& window) {
-  return window.findChild<OrderDownload*>("OrderDownload", Qt::FindDirectChildrenOnly);
-}
-
 void OrderDownload::Attach() {
-  WebBrowserSource = new Browser(w_.PanelWebBrowserSource);
+  QWidget* listPanel = w_.BrowserPanel(BrowserSlot::Source);
+  WebBrowserSource = new Browser(listPanel);
   WebBrowserSource->setObjectName("_WebBrowserSource");
-  w_.PanelWebBrowserSource->layout()->addWidget(WebBrowserSource);
+  listPanel->layout()->addWidget(WebBrowserSource);
   WebBrowserSource->show();
 
-  WebBrowserGet = new Browser(w_.PanelWebBrowserGet);
+  QWidget* detailPanel = w_.BrowserPanel(BrowserSlot::Get);
+  WebBrowserGet = new Browser(detailPanel);
   WebBrowserGet->setObjectName("_WebBrowserGet");
   WebBrowserGet->setFixedSize(988, 401);
-  w_.PanelWebBrowserGet->layout()->addWidget(WebBrowserGet);
+  detailPanel->layout()->addWidget(WebBrowserGet);
   WebBrowserGet->show();
 
   connect(&TimerBizOrder, &QTimer::timeout, this,
           [this] { w_.Guarded([this] { TimerBizOrderTimer(); }); });
-  connect(w_.GetOrders_Source, &QToolButton::clicked, this,
-          [this] { w_.Guarded([this] { GetOrders_SourceClick(kBoughtSide); }); });
-  connect(w_.GetOrders_Object, &QToolButton::clicked, this,
-          [this] { w_.Guarded([this] { GetOrders_SourceClick(kSoldSide); }); });
+  for (int side : {kBoughtSide, kSoldSide}) {
+    connect(w_.Side(side).Button(SideButton::Download), &QToolButton::clicked, this,
+            [this, side] { w_.Guarded([this, side] { GetOrders_SourceClick(side); }); });
+  }
   // A cancelled download does not resume after a later sign-in.
-  connect(&w_, &TfrmMain::CancelClicked, this, [this] {
+  connect(&w_.Busy(), &BusyPanel::CancelClicked, this, [this] {
     login_.ReLoginFlag = 0;
     TimerBizOrder.stop();
   });
-  if (SignIn* signIn = SignIn::Of(w_)) {
-    signIn->ResumeDownload = [this] { TimerBizOrder.start(); };
-  }
+}
+
+void OrderDownload::ResumeAfterSignIn() {
+  TimerBizOrder.start();
 }
 
 bool OrderDownload::Cancelled() const {
@@ -89,11 +76,11 @@ bool OrderDownload::Cancelled() const {
 }
 
 void OrderDownload::HideProcessPanel() {
-  w_.ProcessPanel->hide();
+  w_.Busy().Hide();
 }
 
 void OrderDownload::SetCaption(const QString& text) {
-  w_.lblCaption->setText(text);
+  w_.Busy().SetCaption(text);
 }
 
 // --- download start ------------------------------------------------------------------------
@@ -106,30 +93,27 @@ void OrderDownload::GetOrders_SourceClick(int side) {
   login_.LoginSide = side;
 
   Prompter& prompter = w_.prompter();
-  QDateEdit* first = w_.DealTimeStart(side);
-  QDateEdit* last = w_.DealTimeEnd(side);
-  for (QDateEdit* edit : {first, last}) {
-    if (DateText(edit).isEmpty()) {
-      prompter.warn(&w_, kCaption, QStringLiteral("请输入成交日期."));
+  SidePanel& panel = w_.Side(side);
+  const SideFilter filter = panel.Filter();
+  for (const auto& [text, edit] : {std::pair{filter.dateFrom, panel.DealTimeStart()},
+                                   std::pair{filter.dateTo, panel.DealTimeEnd()}}) {
+    if (text.isEmpty()) {
+      prompter.warn(w_.Window(), kCaption, QStringLiteral("请输入成交日期."));
       edit->setFocus();
       return;
     }
   }
-  std::array<bool, 5> checked{};
-  for (int code = 1; code <= 5; ++code) {
-    checked[static_cast<size_t>(code - 1)] = w_.StatusBox(side, code)->isChecked();
-  }
-  if (checked == std::array<bool, 5>{}) {
-    prompter.warn(&w_, kCaption, QStringLiteral("请选择要下载单据的交易状态."));
-    w_.StatusBox(side, 1)->setFocus();
+  if (filter.status == std::array<bool, 5>{}) {
+    prompter.warn(w_.Window(), kCaption, QStringLiteral("请选择要下载单据的交易状态."));
+    panel.StatusBox(1)->setFocus();
     return;
   }
-  StatusTexts = StatusTextsFor(checked);
+  StatusTexts = StatusTextsFor(filter.status);
 
-  const std::string firstDay = S(DateText(first));
-  const std::string lastDay = S(DateText(last));
-  if (!prompter.ask(&w_, kCaption,
-                    Q(DownloadQuestion(S(w_.AccountBox(side)->currentText()), firstDay, lastDay,
+  const std::string firstDay = S(filter.dateFrom);
+  const std::string lastDay = S(filter.dateTo);
+  if (!prompter.ask(w_.Window(), kCaption,
+                    Q(DownloadQuestion(S(panel.Accounts()->currentText()), firstDay, lastDay,
                                        StatusTexts)))) {
     return;
   }
@@ -137,12 +121,12 @@ void OrderDownload::GetOrders_SourceClick(int side) {
   Crawl = CrawlState{};
   BizOrderUrls.clear();
   if (!PostWebPage(side)) {
-    prompter.warn(&w_, kCaption, QStringLiteral("下载失败，请检查是否正常登录淘宝"));
+    prompter.warn(w_.Window(), kCaption, QStringLiteral("下载失败，请检查是否正常登录淘宝"));
     return;
   }
   if (Cancelled()) return;
   if (BizOrderUrls.empty()) {
-    prompter.warn(&w_, kCaption, QStringLiteral("很抱歉，没有找到相关的订单信息"));
+    prompter.warn(w_.Window(), kCaption, QStringLiteral("很抱歉，没有找到相关的订单信息"));
     HideProcessPanel();
     return;
   }
@@ -157,18 +141,13 @@ void OrderDownload::GetOrders_SourceClick(int side) {
 // --- list stage ----------------------------------------------------------------------------
 
 bool OrderDownload::PostWebPage(int side) {
-  w_.ShowProcessPanel(side);
-  SetCaption(QStringLiteral("正在获取订单数..."));
-  w_.ProcessPanel->show();
+  w_.Busy().Show(side, QStringLiteral("正在获取订单数..."));
   bool result = true;
 
-  const std::string firstDay = S(DateText(w_.DealTimeStart(side)));
-  const std::string lastDay = S(DateText(w_.DealTimeEnd(side)));
-  std::array<bool, 5> checked{};
-  for (int code = 1; code <= 5; ++code) {
-    checked[static_cast<size_t>(code - 1)] = w_.StatusBox(side, code)->isChecked();
-  }
-  const std::string auctionStatus = AuctionStatusKey(checked);
+  const SideFilter filter = w_.Side(side).Filter();
+  const std::string firstDay = S(filter.dateFrom);
+  const std::string lastDay = S(filter.dateTo);
+  const std::string auctionStatus = AuctionStatusKey(filter.status);
 
   while (!Cancelled()) {
     if (side == kSoldSide) {
@@ -216,7 +195,7 @@ bool OrderDownload::GetList_BizOrderId(Browser* browser, int side) {
   if (Cancelled()) return true;
 
   const QString markup = browser->BodyOuterHtml();
-  if (w_.IsDebugMode() && w_.DebugDetail->isChecked()) {
+  if (w_.WantsPageSource()) {
     w_.AddDebugLine("1." + kRule);
     w_.AddDebugLine(markup);
     w_.AddDebugLine("2." + kRule);
@@ -224,13 +203,13 @@ bool OrderDownload::GetList_BizOrderId(Browser* browser, int side) {
   std::string nextPage;
   switch (ReadListPaging(S(markup), side, Crawl, &nextPage)) {
     case ListPage::CannotDisplay:
-      w_.prompter().error(&w_, kCaption,
+      w_.prompter().error(w_.Window(), kCaption,
                           QStringLiteral("[ 1 ] 无法使用IE正常访问淘宝网,请检查网络或IE是否正常."));
       HideProcessPanel();
       w_.AddDebugLine(markup);
       return false;
     case ListPage::SessionTimeout:
-      w_.prompter().error(&w_, kCaption, QStringLiteral("[ 2 ] 淘宝会话超时，请重新登录."));
+      w_.prompter().error(w_.Window(), kCaption, QStringLiteral("[ 2 ] 淘宝会话超时，请重新登录."));
       HideProcessPanel();
       w_.AddDebugLine(markup);
       return false;
@@ -253,7 +232,7 @@ void OrderDownload::TimerBizOrderTimer() {
   SetCaption(QStringLiteral("正在下载订单...(%1/%2)")
                  .arg(Crawl.OrderTotal - queued + 1)
                  .arg(Crawl.OrderTotal));
-  w_.ProcessPanel->show();
+  w_.Busy().Show();
 
   const std::string head = BizOrderUrls.front();
   w_.AddDebugLine("Get:" + head);
@@ -261,14 +240,14 @@ void OrderDownload::TimerBizOrderTimer() {
   WebBrowserGet->WaitUntilComplete([this] { return Cancelled(); });
   if (Cancelled() || WebBrowserGet->GetReadyState() != Browser::Complete) return;
   if (!WebBrowserGet->HasDocument()) {
-    w_.prompter().warn(&w_, kCaption,
+    w_.prompter().warn(w_.Window(), kCaption,
                        QStringLiteral("[ 2 ] 下载失败，请检查网络或IE环境是否正常."));
     HideProcessPanel();
     return;
   }
   WaitWithMessages(PagePauseMs);
   const QString markup = WebBrowserGet->BodyOuterHtml();
-  if (w_.IsDebugMode() && w_.DebugDetail->isChecked()) {
+  if (w_.WantsPageSource()) {
     w_.AddDebugLine("_WebBrowserGet:" + markup);
   }
   ProcessHtml_Source(S(markup));
@@ -277,15 +256,16 @@ void OrderDownload::TimerBizOrderTimer() {
 void OrderDownload::ProcessHtml_Source(const std::string& markup) {
   try {
     const int side = login_.LoginSide;
-    const DetailResult r = ParseOrderDetail(markup, side, S(w_.Users_SRC->currentText()),
-                                            S(w_.Users_OBJ->currentText()));
+    const DetailResult r =
+        ParseOrderDetail(markup, side, S(w_.Side(kBoughtSide).Accounts()->currentText()),
+                         S(w_.Side(kSoldSide).Accounts()->currentText()));
     if (r.outcome == DetailOutcome::CannotDisplay) {
       --RetryBudget;
       w_.AddDebugLine(QStringLiteral("*HTTP ERR TRY"));
       if (RetryBudget != 0 && !BizOrderUrls.empty()) {
         TimerBizOrder.start();
       } else {
-        w_.prompter().error(&w_, kCaption,
+        w_.prompter().error(w_.Window(), kCaption,
                             QStringLiteral("[2]无法使用IE正常访问淘宝网,请检查网络或IE是否正常."));
         HideProcessPanel();
         w_.AddDebugLine(Q(markup));
@@ -295,17 +275,14 @@ void OrderDownload::ProcessHtml_Source(const std::string& markup) {
 
     if (w_.IsDebugMode()) {
       w_.AddDebugLine(DetailMemoLine(r.page));
-      if (w_.DebugDetail->isChecked()) w_.AddDebugLine(markup);
+      if (w_.WantsPageSource()) w_.AddDebugLine(markup);
     }
 
     if (r.outcome == DetailOutcome::SessionLost) {
       // Sign in again; the sign-in restarts the timer on the same address.
       login_.ReLoginFlag = 1;
       Browser::EndBrowserSession();
-      if (SignIn* signIn = SignIn::Of(w_); signIn && signIn->WebBrowserLogin) {
-        signIn->WebBrowserLogin->Navigate(
-            QUrl(Q(w_.endpoints().login + "/member/login.jhtml?style=mini")));
-      }
+      emit SessionLost();
       return;
     }
     if (r.outcome == DetailOutcome::StillLoading) {
@@ -317,23 +294,23 @@ void OrderDownload::ProcessHtml_Source(const std::string& markup) {
     StoreOrderDetail(w_.db(), side, r, lastStatement_);
     if (!BizOrderUrls.empty()) BizOrderUrls.erase(BizOrderUrls.begin());
     if (BizOrderUrls.empty()) {
-      w_.prompter().info(&w_, kCaption, QStringLiteral("下载完成，请确认."));
+      w_.prompter().info(w_.Window(), kCaption, QStringLiteral("下载完成，请确认."));
       HideProcessPanel();
-      if (reloadList_) reloadList_(login_.LoginSide);
+      emit Downloaded(login_.LoginSide);
     } else {
       TimerBizOrder.start();
     }
   } catch (const std::exception& e) {
-    w_.prompter().error(&w_, kCaption, QString::fromUtf8(e.what()));
+    w_.prompter().error(w_.Window(), kCaption, QString::fromUtf8(e.what()));
     w_.AddDebugLine("ERR:" + lastStatement_, true);
     HideProcessPanel();
   }
 }
 
-OrderDownload& InstallDownload(TfrmMain& window, TLOGIN& login, OrderDownload::ReloadList reload) {
-  auto* download = new OrderDownload(window, login, std::move(reload));
+OrderDownload* InstallDownload(Workbench& workbench) {
+  auto* download = new OrderDownload(workbench);
   download->Attach();
-  return *download;
+  return download;
 }
 
 }  // namespace dovecart

@@ -11,26 +11,24 @@
 namespace dovecart {
 
 class Browser;
-class TfrmMain;
+class Workbench;
 struct TLOGIN;
 
 // The order download of the main window ("下载订单(买)" and "下载订单(卖)"): the list stage reads
 // the order-list pages in the list browser and queues the detail addresses; the detail stage
 // fetches one detail page per tick of TimerBizOrder in the detail browser and stores its order.
-// One object per window, a child of it (objectName "OrderDownload"), found with Of().
+// One object per window, a child of it (objectName "OrderDownload").
 class OrderDownload : public QObject {
   Q_OBJECT
  public:
-  // Reloads a side's list (0 bought, 1 sold) once a download has finished.
-  using ReloadList = std::function<void(int side)>;
-
-  OrderDownload(TfrmMain& window, TLOGIN& login, ReloadList reloadList);
+  explicit OrderDownload(Workbench& workbench);
   ~OrderDownload() override;
-  static OrderDownload* Of(TfrmMain& window);
 
-  // Makes the two browsers, connects the download buttons, the cancel button and the sign-in's
-  // resume hook.
+  // Makes the two browsers, connects the download buttons and the cancel button.
   void Attach();
+  // The automatic sign-in that a lost session asked for has succeeded: the detail stage goes on
+  // with the same address.
+  void ResumeAfterSignIn();
 
   // The download start of either button; `side` is the button's tag.
   void GetOrders_SourceClick(int side);
@@ -55,18 +53,24 @@ class OrderDownload : public QObject {
   // The pause after each detail page before its markup is read (its scripts settle meanwhile).
   int PagePauseMs = 1000;
 
+ signals:
+  // A download has finished: its side's list is to be reloaded (0 bought, 1 sold).
+  void Downloaded(int side);
+  // A detail page showed the session lost: the browsers' session has been ended and the
+  // download waits (ReLoginFlag) for an automatic sign-in.
+  void SessionLost();
+
  private:
   void HideProcessPanel();
   void SetCaption(const QString& text);
   bool Cancelled() const;
 
-  TfrmMain& w_;
+  Workbench& w_;
   TLOGIN& login_;
-  ReloadList reloadList_;
   std::string lastStatement_;  // the duplicate check or the insert in hand, for "ERR:"
 };
 
-// Attaches the order download to a new main window (called by the window's feature installation).
-OrderDownload& InstallDownload(TfrmMain& window, TLOGIN& login, OrderDownload::ReloadList reload);
+// Makes the order download of a new main window and attaches it.
+OrderDownload* InstallDownload(Workbench& workbench);
 
 }  // namespace dovecart

@@ -13,13 +13,15 @@
 #include <cmath>
 
 #include "accounts/AccountStore.h"
-#include "app/MainWindow.h"
-#include "app/Prompter.h"
-#include "app/StatusWidgets.h"
-#include "app/UiHelpers.h"
 #include "common/Login.h"
 #include "crypto/Keys.h"
 #include "store/Settings.h"
+#include "ui/BusyPanel.h"
+#include "ui/Prompter.h"
+#include "ui/SidePanel.h"
+#include "ui/StatusWidgets.h"
+#include "ui/UiHelpers.h"
+#include "ui/Workbench.h"
 #include "web/Browser.h"
 
 namespace dovecart {
@@ -68,14 +70,14 @@ void AwaitScripting(Browser& browser) {
 
 }  // namespace
 
-SignIn::SignIn(TfrmMain& window, TLOGIN& login, ReloadList reloadList)
-    : QObject(&window), w_(window), login_(login), reloadList_(std::move(reloadList)) {
+SignIn::SignIn(Workbench& workbench)
+    : QObject(workbench.Window()), w_(workbench), login_(workbench.Login()) {
   setObjectName("SignIn");
   apiWay_ = GetParaValue(w_.db(), para::kApiWay) == "1";
 
   // The sign-in panel: the browser, "关闭" at the top right, the force-close link at the bottom
   // left. The panel itself is the window's; it stays shown and is put in front or behind.
-  QFrame* panel = w_.PanelWebBrowserLogin;
+  QWidget* panel = LoginPanel();
   WebBrowserLogin = new Browser(panel);
   WebBrowserLogin->setObjectName("_WebBrowserLogin");
   WebBrowserLogin->setGeometry(10, 33, 427, 278);
@@ -99,44 +101,54 @@ SignIn::SignIn(TfrmMain& window, TLOGIN& login, ReloadList reloadList)
 
 SignIn::~SignIn() = default;
 
-SignIn* SignIn::Of(TfrmMain& window) {
-  return window.findChild<SignIn*>("SignIn", Qt::FindDirectChildrenOnly);
+QWidget* SignIn::LoginPanel() {
+  return w_.BrowserPanel(BrowserSlot::Login);
+}
+
+QComboBox* SignIn::Picker(int side) {
+  return w_.Side(side).Accounts();
+}
+
+QToolButton* SignIn::LoginButton(int side) {
+  return w_.Side(side).Button(SideButton::Login);
 }
 
 void SignIn::Attach() {
-  connect(w_.Users_SRC, &QComboBox::activated, this,
+  connect(Picker(kBoughtSide), &QComboBox::activated, this,
           [this] { w_.Guarded([this] { Users_SRCChange(); }); });
-  connect(w_.Users_OBJ, &QComboBox::activated, this,
+  connect(Picker(kSoldSide), &QComboBox::activated, this,
           [this] { w_.Guarded([this] { Users_OBJChange(); }); });
-  connect(w_.LoginSource, &QToolButton::clicked, this,
+  connect(LoginButton(kBoughtSide), &QToolButton::clicked, this,
           [this] { w_.Guarded([this] { LoginSourceClick(); }); });
-  connect(w_.LoginObject, &QToolButton::clicked, this,
+  connect(LoginButton(kSoldSide), &QToolButton::clicked, this,
           [this] { w_.Guarded([this] { LoginObjectClick(); }); });
   connect(WebBrowserLogin, &Browser::documentComplete, this, [this](const QString& url) {
     w_.Guarded([this, url] { WebBrowserLoginDocumentComplete(url); });
   });
   connect(CloseLink, &ClickLabel::clicked, this, [this] { CloseLinkClick(); });
   connect(ForceCloseLink, &ClickLabel::clicked, this, [this] { ForceCloseLinkClick(); });
-  SetTag(w_.LoginSource, 0);
-  SetTag(w_.LoginObject, 0);
-  w_.LoginSource->setEnabled(true);
-  w_.LoginObject->setEnabled(true);
-  w_.AddSetupStep(setup::kAccountPickers, [this] { GetUserList(); });
+  for (int side : {kBoughtSide, kSoldSide}) {
+    SetTag(LoginButton(side), 0);
+    LoginButton(side)->setEnabled(true);
+  }
+  w_.AddSetupStep(SetupStep::AccountPickers, [this] { GetUserList(); });
 }
 
 // ---- pickers ------------------------------------------------------------------------------
 
 void SignIn::GetUserList() {
-  w_.Users_SRC->clear();
-  w_.Users_OBJ->clear();
+  QComboBox* buyers = Picker(kBoughtSide);
+  QComboBox* sellers = Picker(kSoldSide);
+  buyers->clear();
+  sellers->clear();
   Users_SRC_Value.clear();
   Users_OBJ_Value.clear();
   for (const AccountRow& row : LoadAllAccounts(w_.db())) {
     if (row.ntype == kBuyerAccount) {
-      w_.Users_SRC->addItem(Q(row.userName));
+      buyers->addItem(Q(row.userName));
       Users_SRC_Value.push_back(TrimText(row.password));
     } else if (row.ntype == kSellerAccount) {
-      w_.Users_OBJ->addItem(Q(row.userName));
+      sellers->addItem(Q(row.userName));
       Users_OBJ_Value.push_back(TrimText(row.password));
     }
   }
@@ -144,21 +156,23 @@ void SignIn::GetUserList() {
     const int at = box->findText(Q(GetParaValue(w_.db(), key)), Qt::MatchExactly);
     box->setCurrentIndex(at >= 0 ? at : (box->count() > 0 ? 0 : -1));
   };
-  choose(w_.Users_SRC, para::kLastBuyer);
-  choose(w_.Users_OBJ, para::kLastSeller);
+  choose(buyers, para::kLastBuyer);
+  choose(sellers, para::kLastSeller);
   GetLoginUserID_M();
 }
 
 void SignIn::GetLoginUserID_M() {
-  if (w_.Users_SRC->count() > 0 && w_.Users_SRC->currentIndex() >= 0) {
-    login_.User_SRC = TrimText(S(w_.Users_SRC->currentText()));
+  const QComboBox* buyers = Picker(kBoughtSide);
+  const QComboBox* sellers = Picker(kSoldSide);
+  if (buyers->count() > 0 && buyers->currentIndex() >= 0) {
+    login_.User_SRC = TrimText(S(buyers->currentText()));
     login_.Nick_SRC = AccountNick(login_.User_SRC);
   } else {
     login_.User_SRC.clear();
     login_.Nick_SRC.clear();
   }
-  if (w_.Users_OBJ->count() > 0 && w_.Users_OBJ->currentIndex() >= 0) {
-    login_.User_OBJ = TrimText(S(w_.Users_OBJ->currentText()));
+  if (sellers->count() > 0 && sellers->currentIndex() >= 0) {
+    login_.User_OBJ = TrimText(S(sellers->currentText()));
     login_.Nick_OBJ = AccountNick(login_.User_OBJ);
   } else {
     login_.User_OBJ.clear();
@@ -167,18 +181,17 @@ void SignIn::GetLoginUserID_M() {
 }
 
 void SignIn::Users_SRCChange() {
-  login_.User_SRC = TrimText(S(w_.Users_SRC->currentText()));
+  login_.User_SRC = TrimText(S(Picker(kBoughtSide)->currentText()));
   login_.Nick_SRC = AccountNick(login_.User_SRC);
   SetParaValue(w_.db(), para::kLastBuyer, login_.User_SRC);
-  if (reloadList_) reloadList_(kBoughtSide);
+  emit AccountChosen(kBoughtSide);
 }
 
 void SignIn::Users_OBJChange() {
-  login_.User_OBJ = TrimText(S(w_.Users_OBJ->currentText()));
+  login_.User_OBJ = TrimText(S(Picker(kSoldSide)->currentText()));
   login_.Nick_OBJ = AccountNick(login_.User_OBJ);
   SetParaValue(w_.db(), para::kLastSeller, login_.User_OBJ);
-  if (apiWay_ && RefreshQuota) RefreshQuota();
-  if (reloadList_) reloadList_(kSoldSide);
+  emit AccountChosen(kSoldSide);
 }
 
 // ---- sign-in buttons ----------------------------------------------------------------------
@@ -194,13 +207,13 @@ void SignIn::LoginObjectClick() {
 
 void SignIn::StartSignIn(int side) {
   const bool bought = side == kBoughtSide;
-  QToolButton* button = bought ? w_.LoginSource : w_.LoginObject;
-  QComboBox* picker = bought ? w_.Users_SRC : w_.Users_OBJ;
+  QToolButton* button = LoginButton(side);
+  QComboBox* picker = Picker(side);
   const std::vector<std::string>& passwords = bought ? Users_SRC_Value : Users_OBJ_Value;
 
   if (Tag(button) == 1) {
     // Signing out only returns the side's controls to the signed-out state.
-    if (w_.prompter().ask(&w_, kTip, "是否要注销登录? (" + picker->currentText() + ")",
+    if (w_.prompter().ask(w_.Window(), kTip, "是否要注销登录? (" + picker->currentText() + ")",
                           Prompter::Icon::Question)) {
       bought ? ReLogin_Source() : ReLogin_Object();
     }
@@ -216,49 +229,49 @@ void SignIn::StartSignIn(int side) {
   login_.LoginSide = side;
 
   if (login_.LoginUser.empty()) {
-    w_.prompter().warn(&w_, kTip, "请选择要登录的账号.");
+    w_.prompter().warn(w_.Window(), kTip, "请选择要登录的账号.");
     picker->setFocus();
     return;
   }
 
-  w_.ShowProcessPanel(side);
-  w_.lblCaption->setText("正在登录中,请稍等...(淘宝账号:" + picker->currentText() + ")");
-  w_.ProcessPanel->show();
+  w_.Busy().Show(side, "正在登录中,请稍等...(淘宝账号:" + picker->currentText() + ")");
 
   Browser::EndBrowserSession();
   CentreLoginPanel();
+  OpenSignInPage();
+}
+
+void SignIn::OpenSignInPage() {
   WebBrowserLogin->Navigate(QUrl(Q(w_.endpoints().login + "/member/login.jhtml?style=mini")));
 }
 
 void SignIn::ReLogin_Source() {
-  w_.Users_SRC->setEnabled(true);
-  w_.LoginSource->setText(kSignInCaption);
-  SetTag(w_.LoginSource, 0);
-  w_.GetOrders_Source->setEnabled(false);
+  SidePanel& side = w_.Side(kBoughtSide);
+  side.Accounts()->setEnabled(true);
+  side.Button(SideButton::Login)->setText(kSignInCaption);
+  SetTag(side.Button(SideButton::Login), 0);
+  side.Button(SideButton::Download)->setEnabled(false);
 }
 
 void SignIn::ReLogin_Object() {
-  w_.Users_OBJ->setEnabled(true);
-  w_.LoginObject->setText(kSignInCaption);
-  SetTag(w_.LoginObject, 0);
-  w_.GetOrders_Object->setEnabled(false);
-  w_.Send->setEnabled(false);
+  SidePanel& side = w_.Side(kSoldSide);
+  side.Accounts()->setEnabled(true);
+  side.Button(SideButton::Login)->setText(kSignInCaption);
+  SetTag(side.Button(SideButton::Login), 0);
+  side.Button(SideButton::Download)->setEnabled(false);
+  side.Button(SideButton::Send)->setEnabled(false);
 }
 
 void SignIn::SetSideSignedIn(int side, bool signedIn) {
-  if (side == kBoughtSide) {
-    w_.GetOrders_Source->setEnabled(signedIn);
-    w_.Users_SRC->setEnabled(!signedIn);
-    w_.LoginSource->setText(signedIn ? kSignedInCaption : kSignInCaption);
-    SetTag(w_.LoginSource, signedIn ? 1 : 0);
-  } else {
-    w_.GetOrders_Object->setEnabled(signedIn);
-    // The API way ships without a web session: its button is not the web sign-in's.
-    if (signedIn || !apiWay_) w_.Send->setEnabled(signedIn);
-    w_.Users_OBJ->setEnabled(!signedIn);
-    w_.LoginObject->setText(signedIn ? kSignedInCaption : kSignInCaption);
-    SetTag(w_.LoginObject, signedIn ? 1 : 0);
+  SidePanel& panel = w_.Side(side);
+  panel.Button(SideButton::Download)->setEnabled(signedIn);
+  // The API way ships without a web session: its button is not the web sign-in's.
+  if (QToolButton* send = panel.Button(SideButton::Send); send && (signedIn || !apiWay_)) {
+    send->setEnabled(signedIn);
   }
+  panel.Accounts()->setEnabled(!signedIn);
+  panel.Button(SideButton::Login)->setText(signedIn ? kSignedInCaption : kSignInCaption);
+  SetTag(panel.Button(SideButton::Login), signedIn ? 1 : 0);
 }
 
 void SignIn::MarkSignedIn(int side) {
@@ -275,20 +288,21 @@ void SignIn::MarkSignedIn(int side) {
 // ---- the sign-in panel --------------------------------------------------------------------
 
 void SignIn::CentreLoginPanel() {
-  QFrame* panel = w_.PanelWebBrowserLogin;
+  QWidget* panel = LoginPanel();
+  QWidget* window = w_.Window();
   const QPoint inWindow(
-      static_cast<int>(std::nearbyint(w_.width() / 2.0 - panel->width() / 2.0)),
-      static_cast<int>(std::nearbyint(w_.height() / 2.0 - panel->height() / 2.0)));
+      static_cast<int>(std::nearbyint(window->width() / 2.0 - panel->width() / 2.0)),
+      static_cast<int>(std::nearbyint(window->height() / 2.0 - panel->height() / 2.0)));
   QWidget* parent = panel->parentWidget();
-  panel->move(parent == &w_ ? inWindow : parent->mapFrom(&w_, inWindow));
+  panel->move(parent == window ? inWindow : parent->mapFrom(window, inWindow));
 }
 
 void SignIn::LoginPanelToFront() {
-  w_.PanelWebBrowserLogin->raise();
+  LoginPanel()->raise();
 }
 
 void SignIn::LoginPanelToBack() {
-  w_.PanelWebBrowserLogin->lower();
+  LoginPanel()->lower();
 }
 
 void SignIn::CloseLinkClick() {
@@ -298,15 +312,15 @@ void SignIn::CloseLinkClick() {
 
 void SignIn::ForceCloseLinkClick() {
   LoginPanelToBack();
-  w_.lblCaption->setText("登录成功.(" + Q(TrimText(login_.LoginUser)) + ")");
+  w_.Busy().SetCaption("登录成功.(" + Q(TrimText(login_.LoginUser)) + ")");
   MarkSignedIn(login_.LoginSide);
-  w_.ProcessPanel->hide();
+  w_.Busy().Hide();
 }
 
 bool SignIn::eventFilter(QObject* watched, QEvent* event) {
   // The panel moves with the mouse pressed on its own surface (not on the browser or the links).
-  if (watched == w_.PanelWebBrowserLogin) {
-    QFrame* panel = w_.PanelWebBrowserLogin;
+  if (watched == LoginPanel()) {
+    QWidget* panel = LoginPanel();
     switch (event->type()) {
       case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
@@ -344,17 +358,17 @@ void SignIn::WebBrowserLoginDocumentComplete(const QString& url) {
   const QString text = WebBrowserLogin->GetDocumentText();
   if (w_.IsDebugMode()) {
     w_.AddDebugLine("*URL:" + url);
-    if (w_.DebugDetail->isChecked()) w_.AddDebugLine("_WebBrowserLogin:" + text);
+    if (w_.WantsPageSource()) w_.AddDebugLine("_WebBrowserLogin:" + text);
   }
 
   if (text.contains(QStringLiteral("您可以尝试以下操作:"))) {
-    w_.prompter().error(&w_, kTip, "无法正常访问互联网,请检查网络是否正常.");
-    w_.ProcessPanel->hide();
+    w_.prompter().error(w_.Window(), kTip, "无法正常访问互联网,请检查网络是否正常.");
+    w_.Busy().Hide();
     return;
   }
   if (text.contains(QStringLiteral("请输入验证码"))) {
     // A picture code: the user completes the sign-in by hand in the panel.
-    w_.ProcessPanel->hide();
+    w_.Busy().Hide();
     CentreLoginPanel();
     LoginPanelToFront();
     return;
@@ -370,34 +384,35 @@ void SignIn::WebBrowserLoginDocumentComplete(const QString& url) {
   }
   if (startsWith(e.personal + "/ie6.htm")) {
     LoginPanelToBack();
-    w_.prompter().warn(&w_, kTip, "检测到本机环境浏览器为IE6,淘宝已不支持，请升级至IE8以上版本。");
+    w_.prompter().warn(w_.Window(), kTip,
+                       "检测到本机环境浏览器为IE6,淘宝已不支持，请升级至IE8以上版本。");
     return;
   }
   if (startsWith(e.personal + "/my_taobao.htm") ||
       startsWith(e.portal + "/?style=mini&c_isScure=true&quicklogin=true&oslanguage")) {
     LoginPanelToBack();
-    w_.lblCaption->setText("登录成功.(" + Q(TrimText(login_.LoginUser)) + ")");
-    w_.ProcessPanel->hide();
+    w_.Busy().SetCaption("登录成功.(" + Q(TrimText(login_.LoginUser)) + ")");
+    w_.Busy().Hide();
     MarkSignedIn(login_.LoginSide);
-    if (login_.ReLoginFlag == 1 && ResumeDownload) ResumeDownload();
+    if (login_.ReLoginFlag == 1) emit ResumeDownload();
   }
 }
 
 void SignIn::ShowFailure() {
   LoginPanelToFront();
-  w_.ProcessPanel->hide();
+  w_.Busy().Hide();
   w_.AddDebugLine("*ERR自动登录:" + WebBrowserLogin->LastError(), true);
 }
 
 void SignIn::FillInLoginPage() {
-  w_.lblCaption->setText("正在验证中...(" + Q(login_.LoginUser) + ")");
+  w_.Busy().SetCaption("正在验证中...(" + Q(login_.LoginUser) + ")");
   const ClearText password(
       DecipherAccountPassword(w_.Context().store.keys, login_.LoginUser, login_.LoginPassword));
 
   auto missing = [this] {
     CentreLoginPanel();
     LoginPanelToFront();
-    w_.ProcessPanel->hide();
+    w_.Busy().Hide();
   };
 
   const WebElement user = WebBrowserLogin->ElementByName("TPL_username");
@@ -431,10 +446,10 @@ void SignIn::FillInLoginPage() {
   submit.Click();
 }
 
-SignIn& InstallSignIn(TfrmMain& window, TLOGIN& login, SignIn::ReloadList reloadList) {
-  auto* signIn = new SignIn(window, login, std::move(reloadList));
+SignIn* InstallSignIn(Workbench& workbench) {
+  auto* signIn = new SignIn(workbench);
   signIn->Attach();
-  return *signIn;
+  return signIn;
 }
 
 }  // namespace dovecart

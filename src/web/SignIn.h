@@ -7,29 +7,27 @@
 #include <string>
 #include <vector>
 
+class QComboBox;
+class QToolButton;
 class QWidget;
 
 namespace dovecart {
 
 class Browser;
 class ClickLabel;
-class TfrmMain;
+class Workbench;
 struct TLOGIN;
 
 // The account pickers and the browser sign-in of the main window. One object per window, a child
-// of it (objectName "SignIn"); the later features reach it with Of().
+// of it (objectName "SignIn").
 //
 // The pickers hold the account names; the stored passwords stay enciphered beside them, at the
 // same index, and are deciphered only while the sign-in page is filled in.
 class SignIn : public QObject {
   Q_OBJECT
  public:
-  // Reloads a side's list (0 bought, 1 sold) under the chosen account's nick.
-  using ReloadList = std::function<void(int side)>;
-
-  SignIn(TfrmMain& window, TLOGIN& login, ReloadList reloadList);
+  explicit SignIn(Workbench& workbench);
   ~SignIn() override;
-  static SignIn* Of(TfrmMain& window);
 
   // Connects the pickers, the sign-in buttons and the sign-in panel, enables the buttons and adds
   // the set-up step that fills the pickers.
@@ -45,6 +43,8 @@ class SignIn : public QObject {
   void ReLogin_Object();
   // Marks a side signed in (0 buyer, 1 seller) and the other side signed out.
   void MarkSignedIn(int side);
+  // Loads the sign-in page in the sign-in browser (the automatic sign-in of a lost session).
+  void OpenSignInPage();
 
   // The sign-in browser's document-complete (the sign-in state machine).
   void WebBrowserLoginDocumentComplete(const QString& url);
@@ -61,11 +61,6 @@ class SignIn : public QObject {
   bool ApiWay() const { return apiWay_; }
   void SetApiWay(bool on) { apiWay_ = on; }
 
-  // Run after a sign-in that an interrupted download waits for (it restarts the detail-page
-  // timer); run when the seller picker changes in the API way (refreshes the quota display).
-  std::function<void()> ResumeDownload;
-  std::function<void()> RefreshQuota;
-
   TLOGIN& Login() { return login_; }
   Browser* WebBrowserLogin = nullptr;
   ClickLabel* CloseLink = nullptr;       // "关闭"
@@ -73,6 +68,12 @@ class SignIn : public QObject {
   // The stored passwords beside the pickers (_Users_SRC_Value, _Users_OBJ_Value).
   std::vector<std::string> Users_SRC_Value;
   std::vector<std::string> Users_OBJ_Value;
+
+ signals:
+  // The user chose another account in a side's picker: that side's list is to be reloaded.
+  void AccountChosen(int side);
+  // A sign-in that an interrupted download waits for (ReLoginFlag) has succeeded.
+  void ResumeDownload();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -82,16 +83,18 @@ class SignIn : public QObject {
   void FillInLoginPage();
   void SetSideSignedIn(int side, bool signedIn);
   void ShowFailure();
+  QWidget* LoginPanel();
+  QComboBox* Picker(int side);
+  QToolButton* LoginButton(int side);
 
-  TfrmMain& w_;
+  Workbench& w_;
   TLOGIN& login_;
-  ReloadList reloadList_;
   bool apiWay_ = false;
   bool dragging_ = false;
   QPoint dragOffset_;
 };
 
-// Makes the window's sign-in and attaches it (called by the window's feature installation).
-SignIn& InstallSignIn(TfrmMain& window, TLOGIN& login, SignIn::ReloadList reloadList);
+// Makes the window's sign-in and attaches it.
+SignIn* InstallSignIn(Workbench& workbench);
 
 }  // namespace dovecart

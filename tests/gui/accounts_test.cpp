@@ -18,13 +18,13 @@
 #include <memory>
 
 #include "accounts/TfrmAccountAdmin.h"
-#include "app/AppContext.h"
 #include "crypto/Keys.h"
 #include "store/Database.h"
 #include "store/Settings.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestPaths.h"
 #include "support/TestStore.h"
+#include "ui/AppContext.h"
 
 namespace dovecart::test {
 namespace {

@@ -25,6 +25,7 @@
 #include "couriers/TfrmLogistics.h"
 #include "store/Database.h"
 #include "support/TestProgram.h"
+#include "support/Widgets.h"
 
 namespace dovecart {
 namespace {
@@ -226,14 +227,14 @@ class CourierCommands : public testing::Test {
     std::vector<QString> captions;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
-      if (main->ProcessPanel->isHidden()) return;
-      const QString caption = main->lblCaption->text();
+      if (test::Find<QFrame>(*main, "_ProcessPanel")->isHidden()) return;
+      const QString caption = test::Find<QLabel>(*main, "_lblCaption")->text();
       if (captions.empty() || captions.back() != caption) captions.push_back(caption);
     });
     sampler.start(0);
-    main->NImportLogistics->trigger();
+    test::Find<QAction>(*main, "NImportLogistics")->trigger();
     sampler.stop();
-    EXPECT_TRUE(main->ProcessPanel->isHidden());
+    EXPECT_TRUE(test::Find<QFrame>(*main, "_ProcessPanel")->isHidden());
     return captions;
   }
 
@@ -242,7 +243,7 @@ class CourierCommands : public testing::Test {
 };
 
 TEST_F(CourierCommands, ListOpensModallyUnlessBusy) {
-  ASSERT_TRUE(main->NLogisticsList->isEnabled());
+  ASSERT_TRUE(test::Find<QAction>(*main, "NLogisticsList")->isEnabled());
   auto* form = main->findChild<TfrmLogistics*>();
   ASSERT_NE(form, nullptr);
 
@@ -258,7 +259,7 @@ TEST_F(CourierCommands, ListOpensModallyUnlessBusy) {
   });
   watcher.start(10);
   QTimer::singleShot(10000, form, &QDialog::reject);  // never hang the run
-  main->NLogisticsList->trigger();
+  test::Find<QAction>(*main, "NLogisticsList")->trigger();
   EXPECT_TRUE(sawModal);
   EXPECT_FALSE(form->isVisible());
 
@@ -270,17 +271,17 @@ TEST_F(CourierCommands, ListOpensModallyUnlessBusy) {
     form->reject();
   });
   probe.start(10);
-  main->ProcessPanel->show();
-  main->NLogisticsList->trigger();
-  main->ProcessPanel->hide();
+  test::Find<QFrame>(*main, "_ProcessPanel")->show();
+  test::Find<QAction>(*main, "NLogisticsList")->trigger();
+  test::Find<QFrame>(*main, "_ProcessPanel")->hide();
   EXPECT_FALSE(opened);
 }
 
 TEST_F(CourierCommands, ImportItemFollowsTheDebugView) {
-  EXPECT_FALSE(main->NImportLogistics->isVisible());
+  EXPECT_FALSE(test::Find<QAction>(*main, "NImportLogistics")->isVisible());
   main->ToggleDebugMode();
-  EXPECT_TRUE(main->NImportLogistics->isVisible());
-  EXPECT_TRUE(main->NImportLogistics->isEnabled());
+  EXPECT_TRUE(test::Find<QAction>(*main, "NImportLogistics")->isVisible());
+  EXPECT_TRUE(test::Find<QAction>(*main, "NImportLogistics")->isEnabled());
 }
 
 TEST_F(CourierCommands, ImportSkipsBlankLineAndCountsLinesOfTheFile) {
@@ -312,14 +313,17 @@ TEST_F(CourierCommands, FailingLineKeepsEarlierRowsAndLogsTheStatement) {
       << program.prompter.boxes().back().text.toStdString();
   EXPECT_EQ(TableNames(db()), (std::vector<std::string>{"A", "B"}));
   // Written although the debug view is hidden.
-  EXPECT_TRUE(main->Debug->toPlainText().contains(
-      "ERR:insert into TB_logistics(company_id,company_name,buttonid)\nSelect '3','C'"))
-      << main->Debug->toPlainText().toStdString();
+  EXPECT_TRUE(
+      test::Find<QPlainTextEdit>(*main, "_Debug")
+          ->toPlainText()
+          .contains(
+              "ERR:insert into TB_logistics(company_id,company_name,buttonid)\nSelect '3','C'"))
+      << test::Find<QPlainTextEdit>(*main, "_Debug")->toPlainText().toStdString();
 }
 
 TEST_F(CourierCommands, CancelledDialogOrQuestionChangesNothing) {
   program.prompter.ExpectOpenFile("");
-  main->NImportLogistics->trigger();
+  test::Find<QAction>(*main, "NImportLogistics")->trigger();
   program.prompter.Verify();
 
   program.prompter.ExpectOpenFile(File("one.csv", "h\r\n1,A,a\r\n"));
@@ -329,9 +333,9 @@ TEST_F(CourierCommands, CancelledDialogOrQuestionChangesNothing) {
   EXPECT_EQ(TableNames(db()).size(), kRows.size());
 
   // Busy: the command does not start at all (no dialog).
-  main->ProcessPanel->show();
-  main->NImportLogistics->trigger();
-  main->ProcessPanel->hide();
+  test::Find<QFrame>(*main, "_ProcessPanel")->show();
+  test::Find<QAction>(*main, "NImportLogistics")->trigger();
+  test::Find<QFrame>(*main, "_ProcessPanel")->hide();
   EXPECT_EQ(TableNames(db()).size(), kRows.size());
 }
 

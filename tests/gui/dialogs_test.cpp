@@ -14,6 +14,7 @@
 #include "dialogs/ConfigDialog.h"
 #include "store/Version.h"
 #include "support/TestProgram.h"
+#include "support/Widgets.h"
 
 namespace dovecart {
 namespace {
@@ -39,7 +40,7 @@ TEST(Config, SavesBothKeysAndConfirmsEachTime) {
   program.SetPara(40, "7");
   program.SetPara(50, "12");
   TfrmMain& w = program.OpenWindow();
-  TfrmConfig& dialog = *w.frmConfig;
+  TfrmConfig& dialog = *test::Find<TfrmConfig>(w, "frmConfig");
   program.prompter.ExpectInform("提示", Icon::Information, "成功保存配置，请确认.");
   program.prompter.ExpectInform("提示", Icon::Information, "成功保存配置，请确认.");
 
@@ -76,7 +77,7 @@ TEST(Config, KeyThatIsNotAWholeNumberKeepsTheDialogClosed) {
   program.prompter.ExpectInform("Quorvex淘宝批量发货助手", Icon::Critical,
                                 "'1o' is not a valid integer value");
   w.ConfigClick();  // returns at once: no modal dialog
-  EXPECT_FALSE(w.frmConfig->isVisible());
+  EXPECT_FALSE(test::Find<TfrmConfig>(w, "frmConfig")->isVisible());
 }
 
 TEST(About, ShowsTheFourPartVersionAndClosesOnAClick) {

@@ -18,7 +18,6 @@
 #include <set>
 
 #include "accounts/AccountStore.h"
-#include "app/Http.h"
 #include "app/MainWindow.h"
 #include "common/Login.h"
 #include "crypto/Keys.h"
@@ -27,6 +26,8 @@
 #include "store/Settings.h"
 #include "support/SimulatedMarketplace.h"
 #include "support/TestProgram.h"
+#include "support/Widgets.h"
+#include "ui/Http.h"
 #include "web/Browser.h"
 #include "web/Download.h"
 #include "web/SignIn.h"
@@ -88,8 +89,9 @@ class Download : public testing::Test {
     prog.SetPara(account.ntype == 0 ? para::kLastBuyer : para::kLastSeller, account.name);
     TfrmMain& w = prog.OpenWindow();
     EXPECT_TRUE(prog.WaitForSetup());
-    OrderDownload::Of(w)->PagePauseMs = 20;
-    QToolButton* login = account.ntype == 0 ? w.LoginSource : w.LoginObject;
+    test::Of<OrderDownload>(w)->PagePauseMs = 20;
+    QToolButton* login = account.ntype == 0 ? test::Find<QToolButton>(w, "_LoginSource")
+                                            : test::Find<QToolButton>(w, "_LoginObject");
     QTest::mouseClick(login, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return login->text() == "注销登录"; }, 90000));
     return w;
@@ -97,19 +99,22 @@ class Download : public testing::Test {
 
   static void SetFilters(TfrmMain& w, int side, const QDate& first, const QDate& last,
                          const std::set<int>& boxes) {
-    w.DealTimeStart(side)->setDate(first);
-    w.DealTimeEnd(side)->setDate(last);
-    for (int code = 1; code <= 5; ++code) w.StatusBox(side, code)->setChecked(boxes.count(code));
+    test::DealTimeStart(w, side)->setDate(first);
+    test::DealTimeEnd(w, side)->setDate(last);
+    for (int code = 1; code <= 5; ++code)
+      test::StatusBox(w, side, code)->setChecked(boxes.count(code));
   }
 
   // Presses the side's download button and waits until the download has ended (the boxes the
   // test announced have come and the process panel is gone).
   void RunDownload(TfrmMain& w, int side, int timeoutMs = 180000) {
-    QTest::mouseClick(side == 0 ? w.GetOrders_Source : w.GetOrders_Object, Qt::LeftButton);
+    QTest::mouseClick(side == 0 ? test::Find<QToolButton>(w, "_GetOrders_Source")
+                                : test::Find<QToolButton>(w, "_GetOrders_Object"),
+                      Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-          return prog.prompter.AllShown() && w.ProcessPanel->isHidden() &&
-                 !OrderDownload::Of(w)->TimerBizOrder.isActive();
+          return prog.prompter.AllShown() && test::Find<QFrame>(w, "_ProcessPanel")->isHidden() &&
+                 !test::Of<OrderDownload>(w)->TimerBizOrder.isActive();
         },
         timeoutMs));
     prog.prompter.Verify();
@@ -207,7 +212,8 @@ TEST_F(Download, BuyerDownloadOverSeveralListPages) {
   // The bought list has been reloaded with them.
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        return ListsController::Of(w)->Model(0).rowCount() == static_cast<int>(expected.size());
+        return test::Of<ListsController>(w)->Model(0).rowCount() ==
+               static_cast<int>(expected.size());
       },
       10000));
 
@@ -233,7 +239,7 @@ TEST_F(Download, SellerDownloadWithOneStatusBoxSendsItsKey) {
   prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
   RunDownload(w, 1);
   ExpectStored(1, expected);
-  const QString memo = w.Debug->toPlainText();
+  const QString memo = test::Find<QPlainTextEdit>(w, "_Debug")->toPlainText();
   EXPECT_TRUE(
       memo.contains("Request URL:" + market_->base() + "/trade/itemlist/list_sold_items.htm"));
   EXPECT_TRUE(memo.contains(QString("&sellerNumID=%1&")
@@ -259,7 +265,8 @@ TEST_F(Download, SellerDownloadOverSeveralPagesKeepsOnlyAcceptedTexts) {
   ExpectStored(1, expected);
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        return ListsController::Of(w)->Model(1).rowCount() == static_cast<int>(expected.size());
+        return test::Of<ListsController>(w)->Model(1).rowCount() ==
+               static_cast<int>(expected.size());
       },
       10000));
   EXPECT_GE(market_->Served("/trade/itemlist/list_sold_items.htm").size(), 3u);
@@ -321,7 +328,7 @@ TEST_F(Download, SessionExpiringMidDownloadSignsInAgainAndResumes) {
     twice += n == 2;
   }
   EXPECT_EQ(twice, 1);
-  EXPECT_EQ(SignIn::Of(w)->Login().ReLoginFlag, 1);  // the sign-in leaves the flag as it is
+  EXPECT_EQ(test::Of<SignIn>(w)->Login().ReLoginFlag, 1);  // the sign-in leaves the flag as it is
 }
 
 TEST_F(Download, LoadingAddressAndDroppedDetailPageAreFetchedAgain) {
@@ -337,26 +344,26 @@ TEST_F(Download, LoadingAddressAndDroppedDetailPageAreFetchedAgain) {
   prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
   // The first detail page shows "正在加载中..." twice; the list is read before the switch.
   QObject::connect(
-      OrderDownload::Of(w)->WebBrowserSource, &Browser::documentComplete, &w,
+      test::Of<OrderDownload>(w)->WebBrowserSource, &Browser::documentComplete, &w,
       [] { market_->Control("faults?loading=2"); }, Qt::SingleShotConnection);
   RunDownload(w, 0);
   ExpectStored(0, expected);
   int fetches = 0;
   for (const auto& [id, n] : market_->DetailFetches()) fetches += n;
   EXPECT_EQ(fetches, static_cast<int>(expected.size()) + 2);
-  EXPECT_TRUE(w.Debug->toPlainText().contains("ERR:正在加载中..."));
+  EXPECT_TRUE(test::Find<QPlainTextEdit>(w, "_Debug")->toPlainText().contains("ERR:正在加载中..."));
 
   // A detail page whose connection drops shows the browser's error page and is retried.
   prog.context().db().Execute("delete from TB_Order_Source");
   QObject::connect(
-      OrderDownload::Of(w)->WebBrowserSource, &Browser::documentComplete, &w,
+      test::Of<OrderDownload>(w)->WebBrowserSource, &Browser::documentComplete, &w,
       [] { market_->Control("faults?drop=1"); }, Qt::SingleShotConnection);
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
   prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
   RunDownload(w, 0);
   ExpectStored(0, expected);
-  EXPECT_TRUE(w.Debug->toPlainText().contains("*HTTP ERR TRY"));
-  EXPECT_EQ(OrderDownload::Of(w)->RetryBudget, 998);
+  EXPECT_TRUE(test::Find<QPlainTextEdit>(w, "_Debug")->toPlainText().contains("*HTTP ERR TRY"));
+  EXPECT_EQ(test::Of<OrderDownload>(w)->RetryBudget, 998);
 }
 
 TEST_F(Download, CancelInTheListStageLeavesStoredOrders) {
@@ -374,7 +381,7 @@ TEST_F(Download, CancelInTheListStageLeavesStoredOrders) {
   market_->Control("faults?delay_ms=0");
   EXPECT_EQ(db.Query("select * from TB_Order_Source").size(), 1u);
   EXPECT_TRUE(market_->DetailFetches().empty());
-  EXPECT_TRUE(OrderDownload::Of(w)->TimerBizOrder.isActive() == false);
+  EXPECT_TRUE(test::Of<OrderDownload>(w)->TimerBizOrder.isActive() == false);
 }
 
 TEST_F(Download, ListPageFailuresGiveTheirMessages) {
@@ -402,24 +409,24 @@ TEST_F(Download, StartChecksTheStatusesAndAsks) {
   AddAccount(kBuyer);
   TfrmMain& w = prog.OpenWindow();
   ASSERT_TRUE(prog.WaitForSetup());
-  OrderDownload* download = OrderDownload::Of(w);
+  OrderDownload* download = test::Of<OrderDownload>(w);
   // (The date edits always hold a date, so the empty-date warning cannot come from here.)
-  w.DealTimeStart(0)->setDate(QDate(2024, 6, 1));
-  w.DealTimeEnd(0)->setDate(QDate(2024, 6, 2));
-  for (int code = 1; code <= 5; ++code) w.StatusBox(0, code)->setChecked(false);
+  test::DealTimeStart(w, 0)->setDate(QDate(2024, 6, 1));
+  test::DealTimeEnd(w, 0)->setDate(QDate(2024, 6, 2));
+  for (int code = 1; code <= 5; ++code) test::StatusBox(w, 0, code)->setChecked(false);
   prog.prompter.ExpectInform(kTip, Icon::Warning, "请选择要下载单据的交易状态.");
   download->GetOrders_SourceClick(0);
   // No answers No: nothing starts.
-  w.StatusBox(0, 2)->setChecked(true);
+  test::StatusBox(w, 0, 2)->setChecked(true);
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, false);
   download->GetOrders_SourceClick(0);
-  EXPECT_TRUE(w.ProcessPanel->isHidden());
-  EXPECT_EQ(SignIn::Of(w)->Login().LoginSide, 0);
+  EXPECT_TRUE(test::Find<QFrame>(w, "_ProcessPanel")->isHidden());
+  EXPECT_EQ(test::Of<SignIn>(w)->Login().LoginSide, 0);
   // While another operation shows the process panel, the button does nothing.
-  w.ProcessPanel->show();
+  test::Find<QFrame>(w, "_ProcessPanel")->show();
   download->GetOrders_SourceClick(1);
-  EXPECT_EQ(SignIn::Of(w)->Login().LoginSide, 0);
-  w.ProcessPanel->hide();
+  EXPECT_EQ(test::Of<SignIn>(w)->Login().LoginSide, 0);
+  test::Find<QFrame>(w, "_ProcessPanel")->hide();
   prog.prompter.Verify();
 }
 
@@ -428,8 +435,8 @@ TEST_F(Download, StartChecksTheStatusesAndAsks) {
 TEST_F(Download, DetailOutcomesOfBrokenPages) {
   TfrmMain& w = prog.OpenWindow();
   ASSERT_TRUE(prog.WaitForSetup());
-  OrderDownload& d = *OrderDownload::Of(w);
-  SignIn::Of(w)->Login().LoginSide = 0;
+  OrderDownload& d = *test::Of<OrderDownload>(w);
+  test::Of<SignIn>(w)->Login().LoginSide = 0;
   auto fixture = [](const char* name) {
     return test::ReadFileBytes(test::FixturesDir() / "detail" / name);
   };
@@ -439,12 +446,14 @@ TEST_F(Download, DetailOutcomesOfBrokenPages) {
   // hidden, nothing stored, the head kept, no next step.
   std::string page = fixture("bought_logistics.html");
   page.replace(page.find("<STRONG>128.00</STRONG>"), 23, "<STRONG>1,128.00</STRONG>");
-  w.ProcessPanel->show();
+  test::Find<QFrame>(w, "_ProcessPanel")->show();
   prog.prompter.ExpectInform(kTip, Icon::Critical, "'1,128.00' is not a valid amount");
   d.ProcessHtml_Source(page);
-  EXPECT_TRUE(w.Debug->toPlainText().contains("ERR:Insert Into TB_Order_Source(\n"));
-  EXPECT_TRUE(w.Debug->toPlainText().contains("'1,128.00'"));
-  EXPECT_TRUE(w.ProcessPanel->isHidden());
+  EXPECT_TRUE(test::Find<QPlainTextEdit>(w, "_Debug")
+                  ->toPlainText()
+                  .contains("ERR:Insert Into TB_Order_Source(\n"));
+  EXPECT_TRUE(test::Find<QPlainTextEdit>(w, "_Debug")->toPlainText().contains("'1,128.00'"));
+  EXPECT_TRUE(test::Find<QFrame>(w, "_ProcessPanel")->isHidden());
   EXPECT_EQ(d.BizOrderUrls.size(), 2u);
   EXPECT_FALSE(d.TimerBizOrder.isActive());
   EXPECT_TRUE(prog.context().db().Query("select * from TB_Order_Source").empty());
@@ -457,12 +466,12 @@ TEST_F(Download, DetailOutcomesOfBrokenPages) {
 
   // The browser's error page with the retry budget spent.
   d.RetryBudget = 1;
-  w.ProcessPanel->show();
+  test::Find<QFrame>(w, "_ProcessPanel")->show();
   prog.prompter.ExpectInform(kTip, Icon::Critical,
                              "[2]无法使用IE正常访问淘宝网,请检查网络或IE是否正常.");
   d.ProcessHtml_Source(fixture("cannot_display.html"));
   EXPECT_EQ(d.RetryBudget, 0);
-  EXPECT_TRUE(w.ProcessPanel->isHidden());
+  EXPECT_TRUE(test::Find<QFrame>(w, "_ProcessPanel")->isHidden());
   EXPECT_FALSE(d.TimerBizOrder.isActive());
 
   // The same order again: already stored, the queue empties, the download is complete.

@@ -27,6 +27,7 @@
 #include "store/Settings.h"
 #include "support/OrderDb.h"
 #include "support/TestProgram.h"
+#include "support/Widgets.h"
 
 namespace dovecart {
 namespace {
@@ -64,7 +65,7 @@ class ListsWindowTest : public ::testing::Test {
   TfrmMain& Open() {
     TfrmMain& w = program.OpenWindow();
     EXPECT_TRUE(program.WaitForSetup());
-    lists = ListsController::Of(w);
+    lists = test::Of<ListsController>(w);
     EXPECT_NE(lists, nullptr);
     return w;
   }
@@ -112,7 +113,7 @@ class ListsWindowTest : public ::testing::Test {
     ASSERT_TRUE(action->isEnabled()) << name;
     action->trigger();
   }
-  QString Total(int side) { return window().TotalLabel(side)->text(); }
+  QString Total(int side) { return test::TotalLabel(window(), side)->text(); }
   TfrmMain& window() { return *program.window(); }
   QColor Foreground(int side, int row, int column) {
     auto& m = lists->Model(side);
@@ -200,15 +201,15 @@ TEST_F(ListsWindowTest, SetupLoadsBothListsLinkedColouredAndChecked) {
   EXPECT_FALSE(lists->View(kSideSource)->isColumnHidden(7));
 
   // "仅显关联" drops the unmatched order.
-  ASSERT_TRUE(w.Join->isVisible());
-  QTest::mouseClick(w.Join, Qt::LeftButton);
+  ASSERT_TRUE(test::Find<QCheckBox>(w, "_Join")->isVisible());
+  QTest::mouseClick(test::Find<QCheckBox>(w, "_Join"), Qt::LeftButton);
   EXPECT_EQ(Texts(kSideObject, col::kOrderId), (QStringList{"S1", "S1", "S3"}));
   EXPECT_EQ(Total(kSideObject), "当前显示: 共 3 项");
 
   // "不使用关联": the sold orders' own (empty) courier columns, nothing checked, mode stored.
-  w.Uniqid->setFocus();
-  QTest::keyClick(w.Uniqid, Qt::Key_Home);
-  EXPECT_FALSE(w.Join->isVisible());
+  test::Find<QComboBox>(w, "_Uniqid")->setFocus();
+  QTest::keyClick(test::Find<QComboBox>(w, "_Uniqid"), Qt::Key_Home);
+  EXPECT_FALSE(test::Find<QCheckBox>(w, "_Join")->isVisible());
   EXPECT_EQ(program.Para(para::kLinkMode), "0");
   EXPECT_EQ(Texts(kSideObject, col::kOrderId), (QStringList{"S1", "S-unlinked", "S3"}));
   EXPECT_EQ(Texts(kSideObject, col::kTrackingId), (QStringList{"", "", ""}));
@@ -226,32 +227,33 @@ TEST_F(ListsWindowTest, KeywordAndStatusFiltersFromTheWindow) {
   EXPECT_EQ(Texts(kSideObject, col::kOrderId), (QStringList{"3", "2", "700123456"}));
 
   // Enter in the keyword edit searches; a quote or wildcard never breaks the statement.
-  w.ObjectKeyword->setText(" 12345 ");
-  QTest::keyClick(w.ObjectKeyword, Qt::Key_Return);
+  test::Find<QLineEdit>(w, "_ObjectKeyword")->setText(" 12345 ");
+  QTest::keyClick(test::Find<QLineEdit>(w, "_ObjectKeyword"), Qt::Key_Return);
   EXPECT_EQ(Texts(kSideObject, col::kOrderId), (QStringList{"2", "700123456"}));
-  w.ObjectKeyword->setText("it's");
-  QTest::mouseClick(w.SearchObject, Qt::LeftButton);
+  test::Find<QLineEdit>(w, "_ObjectKeyword")->setText("it's");
+  QTest::mouseClick(test::Find<QToolButton>(w, "_SearchObject"), Qt::LeftButton);
   EXPECT_EQ(Texts(kSideObject, col::kOrderId), QStringList{"2"});
-  w.ObjectKeyword->setText("7_0%6");
-  QTest::mouseClick(w.RefeshObject, Qt::LeftButton);
+  test::Find<QLineEdit>(w, "_ObjectKeyword")->setText("7_0%6");
+  QTest::mouseClick(test::Find<QToolButton>(w, "_RefeshObject"), Qt::LeftButton);
   EXPECT_EQ(Texts(kSideObject, col::kOrderId), QStringList{"700123456"});
 
   // No status box ticked: only the unknown rows.
-  w.ObjectKeyword->clear();
-  for (int code = 1; code <= 5; ++code) w.StatusBox(kSideObject, code)->setChecked(false);
-  QTest::mouseClick(w.RefeshObject, Qt::LeftButton);
+  test::Find<QLineEdit>(w, "_ObjectKeyword")->clear();
+  for (int code = 1; code <= 5; ++code) test::StatusBox(w, kSideObject, code)->setChecked(false);
+  QTest::mouseClick(test::Find<QToolButton>(w, "_RefeshObject"), Qt::LeftButton);
   EXPECT_EQ(Texts(kSideObject, col::kOrderId), QStringList{"3"});
   EXPECT_EQ(Total(kSideObject), "当前显示: 共 1 项");
 
   // In debug mode the memo shows each statement with its values written in.
-  EXPECT_FALSE(w.Debug->toPlainText().contains("select"));
+  EXPECT_FALSE(test::Find<QPlainTextEdit>(w, "_Debug")->toPlainText().contains("select"));
   w.ToggleDebugMode();
-  w.ObjectKeyword->setText("o'k");
-  QTest::mouseClick(w.RefeshObject, Qt::LeftButton);
-  EXPECT_TRUE(
-      w.Debug->toPlainText().contains("where a.seller_nick='shop'\nand (\n"
-                                      "(a.bizOrderId like '%o''k%')\n"))
-      << w.Debug->toPlainText().toStdString();
+  test::Find<QLineEdit>(w, "_ObjectKeyword")->setText("o'k");
+  QTest::mouseClick(test::Find<QToolButton>(w, "_RefeshObject"), Qt::LeftButton);
+  EXPECT_TRUE(test::Find<QPlainTextEdit>(w, "_Debug")
+                  ->toPlainText()
+                  .contains("where a.seller_nick='shop'\nand (\n"
+                            "(a.bizOrderId like '%o''k%')\n"))
+      << test::Find<QPlainTextEdit>(w, "_Debug")->toPlainText().toStdString();
 }
 
 TEST_F(ListsWindowTest, BusyWindowStoresTheLinkModeWithoutReloading) {
@@ -259,16 +261,16 @@ TEST_F(ListsWindowTest, BusyWindowStoresTheLinkModeWithoutReloading) {
   TfrmMain& w = Open();
   ASSERT_EQ(lists->Model(kSideObject).rowCount(), 1);
   Sold({.bizOrderId = "S2"});
-  w.ProcessPanel->show();  // another operation is under way
-  w.Uniqid->setFocus();
-  QTest::keyClick(w.Uniqid, Qt::Key_End);
+  test::Find<QFrame>(w, "_ProcessPanel")->show();  // another operation is under way
+  test::Find<QComboBox>(w, "_Uniqid")->setFocus();
+  QTest::keyClick(test::Find<QComboBox>(w, "_Uniqid"), Qt::Key_End);
   EXPECT_EQ(program.Para(para::kLinkMode), "4");
-  EXPECT_TRUE(w.Join->isVisible());
-  QTest::mouseClick(w.RefeshObject, Qt::LeftButton);
+  EXPECT_TRUE(test::Find<QCheckBox>(w, "_Join")->isVisible());
+  QTest::mouseClick(test::Find<QToolButton>(w, "_RefeshObject"), Qt::LeftButton);
   EXPECT_EQ(lists->Model(kSideObject).rowCount(), 1);
   EXPECT_TRUE(w.IsBusy());
-  w.ProcessPanel->hide();
-  QTest::mouseClick(w.RefeshObject, Qt::LeftButton);
+  test::Find<QFrame>(w, "_ProcessPanel")->hide();
+  QTest::mouseClick(test::Find<QToolButton>(w, "_RefeshObject"), Qt::LeftButton);
   EXPECT_EQ(lists->Model(kSideObject).rowCount(), 2);
 }
 
@@ -282,12 +284,12 @@ TEST_F(ListsWindowTest, CancelKeepsTheRowsReadAndAMatchingTotal) {
   QTimer watcher;
   watcher.setInterval(0);
   QObject::connect(&watcher, &QTimer::timeout, [&] {
-    captions << w.lblCaption->text();
-    if (w.lblCaption->text().endsWith("(3/10)") && w.IsBusy())
-      QTest::mouseClick(w.Cancel, Qt::LeftButton);
+    captions << test::Find<QLabel>(w, "_lblCaption")->text();
+    if (test::Find<QLabel>(w, "_lblCaption")->text().endsWith("(3/10)") && w.IsBusy())
+      QTest::mouseClick(test::Find<QPushButton>(w, "_Cancel"), Qt::LeftButton);
   });
   watcher.start();
-  QTest::mouseClick(w.RefeshObject, Qt::LeftButton);
+  QTest::mouseClick(test::Find<QToolButton>(w, "_RefeshObject"), Qt::LeftButton);
   watcher.stop();
   EXPECT_TRUE(captions.contains("正在读取数据中，请稍候...(1/10)"))
       << captions.join("|").toStdString();
@@ -304,16 +306,17 @@ TEST_F(ListsWindowTest, FailedStatementIsReportedAndTheListKept) {
   TfrmMain& w = Open();
   ASSERT_EQ(lists->Model(kSideObject).rowCount(), 2);
   ASSERT_FALSE(w.IsDebugMode());
-  w.Uniqid->setFocus();
-  QTest::keyClick(w.Uniqid, Qt::Key_End);  // mode 4 joins the bought orders
+  test::Find<QComboBox>(w, "_Uniqid")->setFocus();
+  QTest::keyClick(test::Find<QComboBox>(w, "_Uniqid"),
+                  Qt::Key_End);  // mode 4 joins the bought orders
   ASSERT_EQ(lists->Model(kSideObject).rowCount(), 2);
   db().Execute("drop table TB_Order_Source");
   program.prompter.ExpectInform("提示", Icon::Critical);
-  QTest::mouseClick(w.RefeshObject, Qt::LeftButton);
+  QTest::mouseClick(test::Find<QToolButton>(w, "_RefeshObject"), Qt::LeftButton);
   program.prompter.Verify();
   EXPECT_TRUE(program.prompter.boxes().back().text.contains("TB_Order_Source"));
   // The statement with its values, after "ERR:", although the memo is hidden.
-  const QString memo = w.Debug->toPlainText();
+  const QString memo = test::Find<QPlainTextEdit>(w, "_Debug")->toPlainText();
   EXPECT_TRUE(memo.contains("ERR:select\na.identcode,")) << memo.toStdString();
   EXPECT_TRUE(memo.contains("where a.seller_nick='shop'\n")) << memo.toStdString();
   EXPECT_EQ(lists->Model(kSideObject).rowCount(), 2);
@@ -386,8 +389,8 @@ TEST_F(ListsWindowTest, MenusCarryTheirItemsInOrder) {
   EXPECT_EQ(
       Shape(window().findChild<QMenu*>("PopupSourceExchange")),
       (QStringList{"导入(&I)...", "导入(追加)...", "下载导入文件样式模版...", "—", "导出(&O)..."}));
-  EXPECT_TRUE(window().ObjVirtual->isEnabled());
-  EXPECT_TRUE(window().N861->isEnabled());
+  EXPECT_TRUE(test::Find<QAction>(window(), "_ObjVirtual")->isEnabled());
+  EXPECT_TRUE(test::Find<QAction>(window(), "N861")->isEnabled());
 }
 
 TEST_F(ListsWindowTest, SelectionCheckCopyAndVirtualGoods) {
@@ -395,8 +398,8 @@ TEST_F(ListsWindowTest, SelectionCheckCopyAndVirtualGoods) {
   Sold({.bizOrderId = "2", .receiverName = "", .tradeStatus = 2});
   Sold({.bizOrderId = "1", .receiverName = "A", .tradeStatus = 2});
   TfrmMain& w = Open();
-  for (int code = 1; code <= 5; ++code) w.StatusBox(kSideObject, code)->setChecked(true);
-  QTest::mouseClick(w.RefeshObject, Qt::LeftButton);
+  for (int code = 1; code <= 5; ++code) test::StatusBox(w, kSideObject, code)->setChecked(true);
+  QTest::mouseClick(test::Find<QToolButton>(w, "_RefeshObject"), Qt::LeftButton);
   ASSERT_EQ(Texts(kSideObject, col::kReceiver), (QStringList{"A", "", "B"}));
   OrderListModel& m = lists->Model(kSideObject);
 
@@ -414,29 +417,30 @@ TEST_F(ListsWindowTest, SelectionCheckCopyAndVirtualGoods) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
 
   // Checking.
-  w.ObjCheckAll->trigger();
+  test::Find<QAction>(w, "_ObjCheckAll")->trigger();
   EXPECT_EQ(m.GetItemCount(), 3);
   Select(kSideObject, {1});
-  w.ObjUncheckSelected->trigger();
+  test::Find<QAction>(w, "_ObjUncheckSelected")->trigger();
   EXPECT_EQ(m.GetItemCount(), 2);
   Popup(kSideObject, "UncheckAll");
   EXPECT_EQ(m.GetItemIndex(), -1);
   Select(kSideObject, {2});
   Popup(kSideObject, "CheckSelected");
   EXPECT_EQ(m.GetItemIndex(), 2);
-  w.ObjSelectAll->trigger();
+  test::Find<QAction>(w, "_ObjSelectAll")->trigger();
   EXPECT_EQ(lists->SelectedRows(kSideObject).size(), 3u);
   Popup(kSideObject, "UncheckAll");
 
   // Virtual goods: a paid row is checked, a shipped one only changes its method.
   Select(kSideObject, {1, 2});
-  w.ObjVirtual->trigger();
+  test::Find<QAction>(w, "_ObjVirtual")->trigger();
   EXPECT_EQ(m.text(1, col::kLogisticsType), "虚拟物品");
   EXPECT_EQ(m.text(2, col::kLogisticsType), "虚拟物品");
   EXPECT_TRUE(m.isChecked(1));
   EXPECT_FALSE(m.isChecked(2));
   EXPECT_EQ(Foreground(kSideObject, 1, 3), QColor(255, 0, 0));
-  QTest::mouseClick(w.RefeshObject, Qt::LeftButton);  // a reload undoes both
+  QTest::mouseClick(test::Find<QToolButton>(w, "_RefeshObject"),
+                    Qt::LeftButton);  // a reload undoes both
   EXPECT_EQ(m.text(1, col::kLogisticsType), "");
   EXPECT_EQ(m.GetItemIndex(), -1);
 }
@@ -453,7 +457,7 @@ TEST_F(ListsWindowTest, DeleteQuestionsAndDeleteAll) {
 
   program.prompter.ExpectInform("提示", Icon::Warning, "请选择要删除的项");
   lists->View(kSideSource)->clearSelection();
-  w.SrcDeleteSelected->trigger();
+  test::Find<QAction>(w, "_SrcDeleteSelected")->trigger();
 
   Select(kSideSource, {1});
   program.prompter.ExpectAsk("提示", Icon::Question, "是否要删除 订单号: B2", false);
@@ -469,7 +473,7 @@ TEST_F(ListsWindowTest, DeleteQuestionsAndDeleteAll) {
   // Every row of the account goes, also those the filters hide; other accounts stay.
   program.prompter.ExpectAsk("提示", Icon::Question, "是否要删除[已买到宝贝]列表中的所有项?", true);
   program.prompter.ExpectInform("提示", Icon::Information, "完成删除所有项,请确认.");
-  w.SrcDeleteAll->trigger();
+  test::Find<QAction>(w, "_SrcDeleteAll")->trigger();
   EXPECT_EQ(lists->Model(kSideSource).rowCount(), 0);
   EXPECT_EQ(Total(kSideSource), "当前显示: 共 0 项");
   const auto left = db().Query("select bizOrderId from TB_Order_Source");
@@ -508,7 +512,7 @@ TEST_F(ListsWindowTest, Remove86AndOpenLink) {
 
   program.prompter.ExpectAsk("提示", Icon::Question, "是否去除所有手机号86-前缀?", true);
   program.prompter.ExpectInform("提示", Icon::Information, "完成去除，请确认");
-  w.N861->trigger();
+  test::Find<QAction>(w, "N861")->trigger();
   EXPECT_EQ(Texts(kSideSource, col::kMobile), (QStringList{"8613900000002", "13900000001"}));
   EXPECT_EQ(Texts(kSideObject, col::kMobile), QStringList{"086-13900000003"});
 }

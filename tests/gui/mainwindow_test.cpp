@@ -23,12 +23,14 @@
 
 #include "app/MainWindow.h"
 #include "app/Startup.h"
-#include "app/StatusWidgets.h"
 #include "common/Gbk.h"
 #include "crypto/Encode64.h"
 #include "store/Settings.h"
 #include "support/TestProgram.h"
 #include "support/TestStore.h"
+#include "support/Widgets.h"
+#include "ui/BusyPanel.h"
+#include "ui/StatusWidgets.h"
 
 namespace dovecart {
 namespace {
@@ -169,64 +171,70 @@ const QDate kToday = QDate::currentDate();
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ShowTest,
-    testing::Values(ShowCase{"LinkMode3ShowsJoin",
-                             {{0, "3"}},
-                             {},
-                             [](TfrmMain& w, TestProgram&) {
-                               EXPECT_EQ(w.Uniqid->currentText(), "收货人+手机号");
-                               EXPECT_TRUE(w.Join->isVisible());
-                             }},
-                    ShowCase{"LinkMode0HidesJoin",
-                             {{0, "0"}},
-                             {},
-                             [](TfrmMain& w, TestProgram&) {
-                               EXPECT_EQ(w.Uniqid->currentText(), "不使用关联");
-                               EXPECT_FALSE(w.Join->isVisible());
-                             }},
-                    ShowCase{"EmptyIgnoreErrorsChecksTheBoxAsAClickWould",
-                             {{30, ""}},
-                             {},
-                             [](TfrmMain& w, TestProgram& p) {
-                               EXPECT_TRUE(w.IgnoreError->isChecked());
-                               EXPECT_EQ(p.Para(30), "1");
-                             }},
-                    ShowCase{"IgnoreErrorsZeroLeavesTheBox",
-                             {{30, "0"}},
-                             {},
-                             [](TfrmMain& w, TestProgram& p) {
-                               EXPECT_FALSE(w.IgnoreError->isChecked());
-                               EXPECT_EQ(p.Para(30), "0");
-                             }},
-                    ShowCase{"DaysBackSetTheRanges",
-                             {{40, "7"}, {50, "0"}},
-                             {},
-                             [](TfrmMain& w, TestProgram&) {
-                               EXPECT_EQ(w.dealtime_s->date(), kToday.addDays(-7));
-                               EXPECT_EQ(w.dealtime_e->date(), kToday);
-                               EXPECT_EQ(w.obj_dealtime_s->date(), kToday);
-                               EXPECT_EQ(w.obj_dealtime_e->date(), kToday);
-                               EXPECT_EQ(w.dealtime_s->displayFormat(), "yyyy-MM-dd");
-                             }},
-                    ShowCase{"DaysBackNotANumberGivesTheConversionBoxAndTheRestGoesOn",
-                             {{40, "abc"}, {50, "5"}, {0, "2"}},
-                             "'abc' is not a valid integer value",
-                             [](TfrmMain& w, TestProgram&) {
-                               // The rest of the date step is skipped; the next steps and the
-                               // set-up run.
-                               EXPECT_NE(w.obj_dealtime_s->date(), kToday.addDays(-5));
-                               EXPECT_EQ(w.Uniqid->currentIndex(), 2);
-                             }},
-                    ShowCase{"LinkModeNotANumber",
-                             {{0, "x1"}},
-                             "'x1' is not a valid integer value",
-                             [](TfrmMain& w, TestProgram&) { EXPECT_FALSE(w.Join->isVisible()); }},
-                    ShowCase{"BoughtSideShownNotANumber",
-                             {{90, "yes"}},
-                             "'yes' is not a valid integer value",
-                             [](TfrmMain& w, TestProgram&) {
-                               EXPECT_TRUE(w.IsBoughtSideShown());
-                               EXPECT_EQ(w.TrayIcon->contextMenu(), w.PopupMenuTray);
-                             }}),
+    testing::Values(
+        ShowCase{"LinkMode3ShowsJoin",
+                 {{0, "3"}},
+                 {},
+                 [](TfrmMain& w, TestProgram&) {
+                   EXPECT_EQ(test::Find<QComboBox>(w, "_Uniqid")->currentText(), "收货人+手机号");
+                   EXPECT_TRUE(test::Find<QCheckBox>(w, "_Join")->isVisible());
+                 }},
+        ShowCase{"LinkMode0HidesJoin",
+                 {{0, "0"}},
+                 {},
+                 [](TfrmMain& w, TestProgram&) {
+                   EXPECT_EQ(test::Find<QComboBox>(w, "_Uniqid")->currentText(), "不使用关联");
+                   EXPECT_FALSE(test::Find<QCheckBox>(w, "_Join")->isVisible());
+                 }},
+        ShowCase{"EmptyIgnoreErrorsChecksTheBoxAsAClickWould",
+                 {{30, ""}},
+                 {},
+                 [](TfrmMain& w, TestProgram& p) {
+                   EXPECT_TRUE(test::Find<QCheckBox>(w, "_IgnoreError")->isChecked());
+                   EXPECT_EQ(p.Para(30), "1");
+                 }},
+        ShowCase{"IgnoreErrorsZeroLeavesTheBox",
+                 {{30, "0"}},
+                 {},
+                 [](TfrmMain& w, TestProgram& p) {
+                   EXPECT_FALSE(test::Find<QCheckBox>(w, "_IgnoreError")->isChecked());
+                   EXPECT_EQ(p.Para(30), "0");
+                 }},
+        ShowCase{"DaysBackSetTheRanges",
+                 {{40, "7"}, {50, "0"}},
+                 {},
+                 [](TfrmMain& w, TestProgram&) {
+                   EXPECT_EQ(test::Find<QDateEdit>(w, "_dealtime_s")->date(), kToday.addDays(-7));
+                   EXPECT_EQ(test::Find<QDateEdit>(w, "_dealtime_e")->date(), kToday);
+                   EXPECT_EQ(test::Find<QDateEdit>(w, "_obj_dealtime_s")->date(), kToday);
+                   EXPECT_EQ(test::Find<QDateEdit>(w, "_obj_dealtime_e")->date(), kToday);
+                   EXPECT_EQ(test::Find<QDateEdit>(w, "_dealtime_s")->displayFormat(),
+                             "yyyy-MM-dd");
+                 }},
+        ShowCase{"DaysBackNotANumberGivesTheConversionBoxAndTheRestGoesOn",
+                 {{40, "abc"}, {50, "5"}, {0, "2"}},
+                 "'abc' is not a valid integer value",
+                 [](TfrmMain& w, TestProgram&) {
+                   // The rest of the date step is skipped; the next steps and the
+                   // set-up run.
+                   EXPECT_NE(test::Find<QDateEdit>(w, "_obj_dealtime_s")->date(),
+                             kToday.addDays(-5));
+                   EXPECT_EQ(test::Find<QComboBox>(w, "_Uniqid")->currentIndex(), 2);
+                 }},
+        ShowCase{"LinkModeNotANumber",
+                 {{0, "x1"}},
+                 "'x1' is not a valid integer value",
+                 [](TfrmMain& w, TestProgram&) {
+                   EXPECT_FALSE(test::Find<QCheckBox>(w, "_Join")->isVisible());
+                 }},
+        ShowCase{"BoughtSideShownNotANumber",
+                 {{90, "yes"}},
+                 "'yes' is not a valid integer value",
+                 [](TfrmMain& w, TestProgram&) {
+                   EXPECT_TRUE(w.IsBoughtSideShown());
+                   EXPECT_EQ(test::Find<QSystemTrayIcon>(w, "_TrayIcon")->contextMenu(),
+                             test::Find<QMenu>(w, "_PopupMenuTray"));
+                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MainWindow, BoughtSideHiddenByKey90AndBroughtBackByTheViewCommand) {
@@ -234,23 +242,30 @@ TEST(MainWindow, BoughtSideHiddenByKey90AndBroughtBackByTheViewCommand) {
   program.SetPara(90, "0");
   TfrmMain& w = program.OpenWindow();
   ASSERT_TRUE(program.WaitForSetup());
-  EXPECT_FALSE(w.PanelSource->isVisible());
-  EXPECT_FALSE(w.SourceToolbar->isVisible());
+  EXPECT_FALSE(test::Find<QWidget>(w, "_PanelSource")->isVisible());
+  EXPECT_FALSE(test::Find<QFrame>(w, "_SourceToolbar")->isVisible());
   QTest::qWait(10);
-  EXPECT_EQ(w.PanelObject->height(), w.WorkArea->height());  // the sold side fills the area
+  EXPECT_EQ(test::Find<QWidget>(w, "_PanelObject")->height(),
+            test::Find<QWidget>(w, "PanelWork")->height());  // the sold side fills the area
   // The browsers stay shown (a page whose view is hidden stops answering), behind the sold side.
-  for (QWidget* panel : {w.PanelWebBrowserSource, w.PanelWebBrowserGet, w.PanelWebBrowserSend}) {
+  for (QWidget* panel : {test::Find<QWidget>(w, "_PanelWebBrowserSource"),
+                         test::Find<QWidget>(w, "_PanelWebBrowserGet"),
+                         test::Find<QWidget>(w, "_PanelWebBrowserSend")}) {
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_LT(w.WorkArea->children().indexOf(panel), w.WorkArea->children().indexOf(w.PanelObject));
+    EXPECT_LT(test::Find<QWidget>(w, "PanelWork")->children().indexOf(panel),
+              test::Find<QWidget>(w, "PanelWork")
+                  ->children()
+                  .indexOf(test::Find<QWidget>(w, "_PanelObject")));
   }
 
-  w.NShowHideBuy->trigger();
-  EXPECT_TRUE(w.PanelSource->isVisible());
-  EXPECT_TRUE(w.SourceToolbar->isVisible());
+  test::Find<QAction>(w, "NShowHideBuy")->trigger();
+  EXPECT_TRUE(test::Find<QWidget>(w, "_PanelSource")->isVisible());
+  EXPECT_TRUE(test::Find<QFrame>(w, "_SourceToolbar")->isVisible());
   EXPECT_EQ(program.Para(90), "1");
 
-  QTest::mouseClick(w.HideSource, Qt::LeftButton);  // the toolbar's "隐藏当前面板"
-  EXPECT_FALSE(w.PanelSource->isVisible());
+  QTest::mouseClick(test::Find<QToolButton>(w, "_HideSource"),
+                    Qt::LeftButton);  // the toolbar's "隐藏当前面板"
+  EXPECT_FALSE(test::Find<QWidget>(w, "_PanelSource")->isVisible());
   EXPECT_EQ(program.Para(90), "0");
 }
 
@@ -259,27 +274,31 @@ TEST(MainWindow, CtrlAltIShowsAndHidesTheDebugView) {
   TfrmMain& w = program.OpenWindow();
   w.AddDebugLine(QString("SYS: hidden"));
   w.AddDebugLine(QString("ERR: select 1"), true);
-  EXPECT_EQ(w.Debug->toPlainText(), "ERR: select 1");
+  EXPECT_EQ(test::Find<QPlainTextEdit>(w, "_Debug")->toPlainText(), "ERR: select 1");
 
   // Shift does not matter, and the window sees the key whichever widget has the focus.
-  QTest::keyClick(w.SourceKeyword, Qt::Key_I,
+  QTest::keyClick(test::Find<QLineEdit>(w, "_SourceKeyword"), Qt::Key_I,
                   Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-  EXPECT_TRUE(w.Debug->isVisible());
-  EXPECT_TRUE(w.DebugDetail->isVisible());
-  EXPECT_TRUE(w.NImportLogistics->isVisible());
-  const QObjectList& stack = w.WorkArea->children();
-  EXPECT_GT(stack.indexOf(w.PanelWebBrowserSend), stack.indexOf(w.PanelSource));
-  EXPECT_GT(stack.indexOf(w.PanelWebBrowserSource), stack.indexOf(w.PanelObject));
-  EXPECT_TRUE(w.SourceKeyword->text().isEmpty());
+  EXPECT_TRUE(test::Find<QPlainTextEdit>(w, "_Debug")->isVisible());
+  EXPECT_TRUE(test::Find<QCheckBox>(w, "_DebugDetail")->isVisible());
+  EXPECT_TRUE(test::Find<QAction>(w, "NImportLogistics")->isVisible());
+  const QObjectList& stack = test::Find<QWidget>(w, "PanelWork")->children();
+  EXPECT_GT(stack.indexOf(test::Find<QWidget>(w, "_PanelWebBrowserSend")),
+            stack.indexOf(test::Find<QWidget>(w, "_PanelSource")));
+  EXPECT_GT(stack.indexOf(test::Find<QWidget>(w, "_PanelWebBrowserSource")),
+            stack.indexOf(test::Find<QWidget>(w, "_PanelObject")));
+  EXPECT_TRUE(test::Find<QLineEdit>(w, "_SourceKeyword")->text().isEmpty());
   w.AddDebugLine(QString("SYS: shown"));
-  EXPECT_EQ(w.Debug->toPlainText(), "ERR: select 1\nSYS: shown");
+  EXPECT_EQ(test::Find<QPlainTextEdit>(w, "_Debug")->toPlainText(), "ERR: select 1\nSYS: shown");
 
   QTest::keyClick(&w, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
-  EXPECT_FALSE(w.Debug->isVisible());
-  EXPECT_FALSE(w.DebugDetail->isVisible());
-  EXPECT_FALSE(w.NImportLogistics->isVisible());
-  EXPECT_LT(stack.indexOf(w.PanelWebBrowserSend), stack.indexOf(w.PanelSource));
-  EXPECT_TRUE(w.PanelWebBrowserSend->isVisible());  // hidden by stacking, never by visibility
+  EXPECT_FALSE(test::Find<QPlainTextEdit>(w, "_Debug")->isVisible());
+  EXPECT_FALSE(test::Find<QCheckBox>(w, "_DebugDetail")->isVisible());
+  EXPECT_FALSE(test::Find<QAction>(w, "NImportLogistics")->isVisible());
+  EXPECT_LT(stack.indexOf(test::Find<QWidget>(w, "_PanelWebBrowserSend")),
+            stack.indexOf(test::Find<QWidget>(w, "_PanelSource")));
+  EXPECT_TRUE(test::Find<QWidget>(w, "_PanelWebBrowserSend")
+                  ->isVisible());  // hidden by stacking, never by visibility
 }
 
 struct VersionCase {
@@ -294,8 +313,9 @@ TEST_P(VersionTest, CaptionTakesThreeCharactersTrayTheWholeVersion) {
   TestProgram program(GetParam().version);
   TfrmMain& w = program.OpenWindow();
   EXPECT_EQ(w.windowTitle(), QString::fromUtf8(GetParam().caption));
-  EXPECT_EQ(w.TrayIcon->toolTip(), QString::fromUtf8(GetParam().trayHint));
-  EXPECT_EQ(w.VersionStatus->text(), "版本:" + QString(GetParam().version));
+  EXPECT_EQ(test::Find<QSystemTrayIcon>(w, "_TrayIcon")->toolTip(),
+            QString::fromUtf8(GetParam().trayHint));
+  EXPECT_EQ(test::Find<QLabel>(w, "_VersionStatus")->text(), "版本:" + QString(GetParam().version));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, VersionTest,
@@ -310,21 +330,22 @@ TEST(MainWindow, ProcessPanelIsTheBusyStateAndCancelSetsTheRequest) {
   TestProgram program;
   TfrmMain& w = program.OpenWindow();
   QTest::qWait(10);
-  const QRect sold = w.PanelObject->geometry();
+  const QRect sold = test::Find<QWidget>(w, "_PanelObject")->geometry();
   w.ShowProcessPanel(kSoldSide);
   // Rounded halves go to the even neighbour.
-  EXPECT_EQ(w.ProcessPanel->x(), std::nearbyint(sold.width() / 2.0 - 185));
-  EXPECT_EQ(w.ProcessPanel->y(), std::nearbyint(sold.height() / 2.0) + sold.top() - 10);
-  const QPoint placed = w.ProcessPanel->pos();
+  EXPECT_EQ(test::Find<QFrame>(w, "_ProcessPanel")->x(), std::nearbyint(sold.width() / 2.0 - 185));
+  EXPECT_EQ(test::Find<QFrame>(w, "_ProcessPanel")->y(),
+            std::nearbyint(sold.height() / 2.0) + sold.top() - 10);
+  const QPoint placed = test::Find<QFrame>(w, "_ProcessPanel")->pos();
   w.ShowProcessPanel(2);  // no such side: nothing moves
-  EXPECT_EQ(w.ProcessPanel->pos(), placed);
+  EXPECT_EQ(test::Find<QFrame>(w, "_ProcessPanel")->pos(), placed);
   EXPECT_FALSE(w.IsBusy());  // placing does not show
 
-  w.ProcessPanel->show();
+  test::Find<QFrame>(w, "_ProcessPanel")->show();
   EXPECT_TRUE(w.IsBusy());
   w.ConfigClick();  // busy: the settings dialog does not open (it would block here)
-  QSignalSpy cancelled(&w, &TfrmMain::CancelClicked);
-  QTest::mouseClick(w.Cancel, Qt::LeftButton);
+  QSignalSpy cancelled(&w.Busy(), &BusyPanel::CancelClicked);
+  QTest::mouseClick(test::Find<QPushButton>(w, "_Cancel"), Qt::LeftButton);
   EXPECT_FALSE(w.IsBusy());
   EXPECT_TRUE(w.CancelRequested());
   EXPECT_EQ(cancelled.count(), 1);
@@ -334,22 +355,23 @@ TEST(MainWindow, ProcessPanelIsTheBusyStateAndCancelSetsTheRequest) {
 
 TEST(MainWindow, TrayMenuAttachesAfterSetupAndMinimizingHidesTheWindow) {
   TestProgram program;
-  std::vector<int> order;
+  std::vector<SetupStep> order;
   TfrmMain& w = program.OpenWindow();
-  w.AddSetupStep(setup::kLoadLists, [&] { order.push_back(setup::kLoadLists); });
-  w.AddSetupStep(setup::kAccountPickers, [&] {
-    EXPECT_EQ(w.TrayIcon->contextMenu(), nullptr);
-    order.push_back(setup::kAccountPickers);
+  w.AddSetupStep(SetupStep::LoadLists, [&] { order.push_back(SetupStep::LoadLists); });
+  w.AddSetupStep(SetupStep::AccountPickers, [&] {
+    EXPECT_EQ(test::Find<QSystemTrayIcon>(w, "_TrayIcon")->contextMenu(), nullptr);
+    order.push_back(SetupStep::AccountPickers);
     throw std::runtime_error("picker failed");
   });
   program.prompter.ExpectInform("Quorvex淘宝批量发货助手", Icon::Critical, "picker failed");
   ASSERT_TRUE(program.WaitForSetup());
-  EXPECT_EQ(order, (std::vector<int>{setup::kAccountPickers, setup::kLoadLists}));
-  EXPECT_EQ(w.TrayIcon->contextMenu(), w.PopupMenuTray);
+  EXPECT_EQ(order, (std::vector<SetupStep>{SetupStep::AccountPickers, SetupStep::LoadLists}));
+  EXPECT_EQ(test::Find<QSystemTrayIcon>(w, "_TrayIcon")->contextMenu(),
+            test::Find<QMenu>(w, "_PopupMenuTray"));
 
   w.setWindowState(Qt::WindowMinimized);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
-  emit w.TrayIcon->activated(QSystemTrayIcon::DoubleClick);
+  emit test::Find<QSystemTrayIcon>(w, "_TrayIcon")->activated(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(w.isVisible());
   EXPECT_FALSE(w.isMinimized());
 }
@@ -441,7 +463,7 @@ TEST_P(TipsTest, TipsPageFileAndMarquee) {
   } else {
     EXPECT_FALSE(std::filesystem::exists(tipsFile));
   }
-  EXPECT_EQ(w.TipsMarquee->text(), c.marquee);
+  EXPECT_EQ(test::Find<Marquee>(w, "_TipsMarquee")->text(), c.marquee);
   const auto log = program.folder() / "Error.log";
   ASSERT_EQ(std::filesystem::exists(log), c.errorLog);
   if (c.errorLog) {

@@ -22,9 +22,7 @@
 #include <memory>
 
 #include "accounts/AccountStore.h"
-#include "app/Http.h"
 #include "app/MainWindow.h"
-#include "app/StatusWidgets.h"
 #include "common/Gbk.h"
 #include "common/Login.h"
 #include "crypto/Keys.h"
@@ -33,6 +31,9 @@
 #include "store/Settings.h"
 #include "support/SimulatedMarketplace.h"
 #include "support/TestProgram.h"
+#include "support/Widgets.h"
+#include "ui/Http.h"
+#include "ui/StatusWidgets.h"
 #include "web/Browser.h"
 #include "web/SignIn.h"
 
@@ -67,7 +68,7 @@ class Pickers : public testing::Test {
     EXPECT_TRUE(prog.WaitForSetup());
     return w;
   }
-  TLOGIN& Login() { return SignIn::Of(*prog.window())->Login(); }
+  TLOGIN& Login() { return test::Of<SignIn>(*prog.window())->Login(); }
   TestProgram prog;
 };
 
@@ -80,16 +81,17 @@ TEST_F(Pickers, FillFromTheAccountsAndChooseTheLastUsed) {
   prog.SetPara(para::kLastSeller, "no longer there");
   TfrmMain& w = Open();
 
-  EXPECT_EQ(w.Users_SRC->count(), 2);
-  EXPECT_EQ(w.Users_SRC->currentText(), "鹿鸣小铺:小美");
-  EXPECT_EQ(w.Users_OBJ->count(), 2);
-  EXPECT_EQ(w.Users_OBJ->currentIndex(), 0);  // the stored name is gone: the first
+  EXPECT_EQ(test::Find<QComboBox>(w, "_Users_SRC")->count(), 2);
+  EXPECT_EQ(test::Find<QComboBox>(w, "_Users_SRC")->currentText(), "鹿鸣小铺:小美");
+  EXPECT_EQ(test::Find<QComboBox>(w, "_Users_OBJ")->count(), 2);
+  EXPECT_EQ(test::Find<QComboBox>(w, "_Users_OBJ")->currentIndex(),
+            0);  // the stored name is gone: the first
   EXPECT_EQ(Login().User_SRC, "鹿鸣小铺:小美");
   EXPECT_EQ(Login().Nick_SRC, "鹿鸣小铺");
   EXPECT_EQ(Login().User_OBJ, ":leading");
   EXPECT_EQ(Login().Nick_OBJ, "");
   // The stored passwords stay enciphered beside the names.
-  SignIn& s = *SignIn::Of(w);
+  SignIn& s = *test::Of<SignIn>(w);
   ASSERT_EQ(s.Users_SRC_Value.size(), 2u);
   EXPECT_EQ(DecipherAccountPassword(prog.context().store.keys, "", s.Users_SRC_Value[1]), "pw");
   EXPECT_NE(s.Users_SRC_Value[1], "pw");
@@ -102,104 +104,105 @@ TEST_F(Pickers, ChoosingAnAccountIsRemembered) {
   AddAccount(prog, 0, "second:sub", "pw");
   AddAccount(prog, 1, "shop", "pw");
   TfrmMain& w = Open();
-  QSignalSpy reloaded(ListsController::Of(w), &ListsController::Reloaded);
+  QSignalSpy reloaded(test::Of<ListsController>(w), &ListsController::Reloaded);
 
-  w.Users_SRC->setCurrentIndex(1);
-  emit w.Users_SRC->activated(1);
+  test::Find<QComboBox>(w, "_Users_SRC")->setCurrentIndex(1);
+  emit test::Find<QComboBox>(w, "_Users_SRC")->activated(1);
   EXPECT_EQ(prog.Para(para::kLastBuyer), "second:sub");
   EXPECT_EQ(Login().User_SRC, "second:sub");
   EXPECT_EQ(Login().Nick_SRC, "second");
-  emit w.Users_OBJ->activated(0);
+  emit test::Find<QComboBox>(w, "_Users_OBJ")->activated(0);
   EXPECT_EQ(prog.Para(para::kLastSeller), "shop");
   EXPECT_EQ(Login().Nick_OBJ, "shop");
   ASSERT_EQ(reloaded.count(), 2);  // each side's list under its new nick
   EXPECT_EQ(reloaded[0][0].toInt(), 0);
   EXPECT_EQ(reloaded[1][0].toInt(), 1);
-  EXPECT_EQ(w.LoginSource->text(), "登录");  // choosing signs nobody in or out
+  EXPECT_EQ(test::Find<QToolButton>(w, "_LoginSource")->text(),
+            "登录");  // choosing signs nobody in or out
 }
 
 TEST_F(Pickers, NoAccountToSignIn) {
   TfrmMain& w = Open();
-  EXPECT_EQ(w.Users_SRC->count(), 0);
+  EXPECT_EQ(test::Find<QComboBox>(w, "_Users_SRC")->count(), 0);
   EXPECT_EQ(Login().User_SRC, "");
   EXPECT_EQ(Login().Nick_SRC, "");
   prog.prompter.ExpectInform(kTip, Icon::Warning, "请选择要登录的账号.");
-  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
+  QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
   prog.prompter.ExpectInform(kTip, Icon::Warning, "请选择要登录的账号.");
-  QTest::mouseClick(w.LoginObject, Qt::LeftButton);
+  QTest::mouseClick(test::Find<QToolButton>(w, "_LoginObject"), Qt::LeftButton);
   prog.prompter.Verify();
-  EXPECT_TRUE(w.ProcessPanel->isHidden());
-  EXPECT_EQ(w.focusWidget(), w.Users_OBJ);
+  EXPECT_TRUE(test::Find<QFrame>(w, "_ProcessPanel")->isHidden());
+  EXPECT_EQ(w.focusWidget(), test::Find<QComboBox>(w, "_Users_OBJ"));
 }
 
 TEST_F(Pickers, SignedInSidesFollowTheTable) {
   AddAccount(prog, 0, "buyer", "pw");
   AddAccount(prog, 1, "seller", "pw");
   TfrmMain& w = Open();
-  SignIn& s = *SignIn::Of(w);
+  SignIn& s = *test::Of<SignIn>(w);
 
   s.MarkSignedIn(1);
-  EXPECT_TRUE(w.GetOrders_Object->isEnabled());
-  EXPECT_TRUE(w.Send->isEnabled());
-  EXPECT_FALSE(w.Users_OBJ->isEnabled());
-  EXPECT_EQ(w.LoginObject->text(), "注销登录");
+  EXPECT_TRUE(test::Find<QToolButton>(w, "_GetOrders_Object")->isEnabled());
+  EXPECT_TRUE(test::Find<QToolButton>(w, "_Send")->isEnabled());
+  EXPECT_FALSE(test::Find<QComboBox>(w, "_Users_OBJ")->isEnabled());
+  EXPECT_EQ(test::Find<QToolButton>(w, "_LoginObject")->text(), "注销登录");
 
   s.MarkSignedIn(0);  // one session for all browsers: the seller is signed out
-  EXPECT_TRUE(w.GetOrders_Source->isEnabled());
-  EXPECT_FALSE(w.Users_SRC->isEnabled());
-  EXPECT_EQ(w.LoginSource->text(), "注销登录");
-  EXPECT_FALSE(w.GetOrders_Object->isEnabled());
-  EXPECT_FALSE(w.Send->isEnabled());
-  EXPECT_TRUE(w.Users_OBJ->isEnabled());
-  EXPECT_EQ(w.LoginObject->text(), "登录");
+  EXPECT_TRUE(test::Find<QToolButton>(w, "_GetOrders_Source")->isEnabled());
+  EXPECT_FALSE(test::Find<QComboBox>(w, "_Users_SRC")->isEnabled());
+  EXPECT_EQ(test::Find<QToolButton>(w, "_LoginSource")->text(), "注销登录");
+  EXPECT_FALSE(test::Find<QToolButton>(w, "_GetOrders_Object")->isEnabled());
+  EXPECT_FALSE(test::Find<QToolButton>(w, "_Send")->isEnabled());
+  EXPECT_TRUE(test::Find<QComboBox>(w, "_Users_OBJ")->isEnabled());
+  EXPECT_EQ(test::Find<QToolButton>(w, "_LoginObject")->text(), "登录");
 
   // Signing out asks; No keeps the side signed in, Yes only resets the controls.
   prog.prompter.ExpectAsk(kTip, Icon::Question, "是否要注销登录? (buyer)", false);
-  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
-  EXPECT_EQ(w.LoginSource->text(), "注销登录");
-  EXPECT_TRUE(w.GetOrders_Source->isEnabled());
+  QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
+  EXPECT_EQ(test::Find<QToolButton>(w, "_LoginSource")->text(), "注销登录");
+  EXPECT_TRUE(test::Find<QToolButton>(w, "_GetOrders_Source")->isEnabled());
   prog.prompter.ExpectAsk(kTip, Icon::Question, "是否要注销登录? (buyer)", true);
-  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
-  EXPECT_EQ(w.LoginSource->text(), "登录");
-  EXPECT_FALSE(w.GetOrders_Source->isEnabled());
-  EXPECT_TRUE(w.Users_SRC->isEnabled());
-  EXPECT_TRUE(w.ProcessPanel->isHidden());
+  QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
+  EXPECT_EQ(test::Find<QToolButton>(w, "_LoginSource")->text(), "登录");
+  EXPECT_FALSE(test::Find<QToolButton>(w, "_GetOrders_Source")->isEnabled());
+  EXPECT_TRUE(test::Find<QComboBox>(w, "_Users_SRC")->isEnabled());
+  EXPECT_TRUE(test::Find<QFrame>(w, "_ProcessPanel")->isHidden());
 
   // In the API way the shipping button is not the web sign-in's to take away.
   s.SetApiWay(true);
-  w.Send->setEnabled(true);
+  test::Find<QToolButton>(w, "_Send")->setEnabled(true);
   s.MarkSignedIn(0);
-  EXPECT_TRUE(w.Send->isEnabled());
+  EXPECT_TRUE(test::Find<QToolButton>(w, "_Send")->isEnabled());
 }
 
 TEST_F(Pickers, AccountCommandRefillsThePickers) {
   TfrmMain& w = Open();
-  ASSERT_TRUE(w.NAccountAdmin->isEnabled());
+  ASSERT_TRUE(test::Find<QAction>(w, "NAccountAdmin")->isEnabled());
   auto* admin = w.findChild<QDialog*>("frmAccountAdmin");
   ASSERT_NE(admin, nullptr);
-  QSignalSpy reloaded(ListsController::Of(w), &ListsController::Reloaded);
+  QSignalSpy reloaded(test::Of<ListsController>(w), &ListsController::Reloaded);
   QTimer::singleShot(0, admin, [&] {
     AddAccount(prog, 0, "added while open", "pw");
     admin->close();
   });
-  w.NAccountAdmin->trigger();
+  test::Find<QAction>(w, "NAccountAdmin")->trigger();
   ASSERT_EQ(reloaded.count(), 2);
   EXPECT_EQ(reloaded[0][0].toInt(), 0);
   EXPECT_EQ(reloaded[1][0].toInt(), 1);
-  EXPECT_EQ(w.Users_SRC->count(), 1);
+  EXPECT_EQ(test::Find<QComboBox>(w, "_Users_SRC")->count(), 1);
   EXPECT_EQ(Login().User_SRC, "added while open");
 
   // Not while another operation runs.
-  w.ProcessPanel->show();
+  test::Find<QFrame>(w, "_ProcessPanel")->show();
   bool shown = false;
   QTimer::singleShot(0, admin, [&] {
     shown = admin->isVisible();
     admin->close();
   });
-  w.NAccountAdmin->trigger();
+  test::Find<QAction>(w, "NAccountAdmin")->trigger();
   QApplication::processEvents();
   EXPECT_FALSE(shown);
-  w.ProcessPanel->hide();
+  test::Find<QFrame>(w, "_ProcessPanel")->hide();
 }
 
 // ---- sign-in against the simulated marketplace --------------------------------------------
@@ -233,10 +236,11 @@ class WebSignIn : public testing::Test {
   // The sign-in panel is in front when nothing of its parent stacks above it but the process
   // panel.
   static bool LoginPanelInFront(TfrmMain& w) {
-    const QObjectList& siblings = w.PanelWebBrowserLogin->parentWidget()->children();
+    const QObjectList& siblings =
+        test::Find<QFrame>(w, "_PanelWebBrowserLogin")->parentWidget()->children();
     for (auto it = siblings.rbegin(); it != siblings.rend(); ++it) {
-      if (*it == w.PanelWebBrowserLogin) return true;
-      if (*it != w.ProcessPanel && (*it)->isWidgetType()) return false;
+      if (*it == test::Find<QFrame>(w, "_PanelWebBrowserLogin")) return true;
+      if (*it != test::Find<QFrame>(w, "_ProcessPanel") && (*it)->isWidgetType()) return false;
     }
     return false;
   }
@@ -245,7 +249,9 @@ class WebSignIn : public testing::Test {
   // the password, in UTF-8 or in GBK.
   void ExpectPasswordNowhere(TfrmMain& w, const std::string& password) {
     const std::string gbk = Utf8ToGbk(password);
-    EXPECT_FALSE(w.Debug->toPlainText().contains(QString::fromStdString(password)));
+    EXPECT_FALSE(test::Find<QPlainTextEdit>(w, "_Debug")
+                     ->toPlainText()
+                     .contains(QString::fromStdString(password)));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(prog.folder())) {
       if (!entry.is_regular_file()) continue;
       const std::string bytes = test::ReadFileBytes(entry.path());
@@ -273,27 +279,32 @@ TEST_F(WebSignIn, BuyerThenSellerSignIn) {
   AddAccount(prog, 1, kSeller, kSellerPassword);
   TfrmMain& w = Open();
   w.ToggleDebugMode();  // page sources go to the memo: the password must not
-  w.DebugDetail->setChecked(true);
+  test::Find<QCheckBox>(w, "_DebugDetail")->setChecked(true);
 
-  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
-  EXPECT_FALSE(w.ProcessPanel->isHidden());
-  EXPECT_EQ(w.lblCaption->text(), QString("正在登录中,请稍等...(淘宝账号:%1)").arg(kBuyer));
-  ASSERT_TRUE(WaitFor([&] { return w.LoginSource->text() == "注销登录"; }));
-  EXPECT_TRUE(w.GetOrders_Source->isEnabled());
-  EXPECT_FALSE(w.Users_SRC->isEnabled());
-  EXPECT_TRUE(w.ProcessPanel->isHidden());
-  EXPECT_EQ(w.lblCaption->text(), QString("登录成功.(%1)").arg(kBuyer));
+  QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
+  EXPECT_FALSE(test::Find<QFrame>(w, "_ProcessPanel")->isHidden());
+  EXPECT_EQ(test::Find<QLabel>(w, "_lblCaption")->text(),
+            QString("正在登录中,请稍等...(淘宝账号:%1)").arg(kBuyer));
+  ASSERT_TRUE(
+      WaitFor([&] { return test::Find<QToolButton>(w, "_LoginSource")->text() == "注销登录"; }));
+  EXPECT_TRUE(test::Find<QToolButton>(w, "_GetOrders_Source")->isEnabled());
+  EXPECT_FALSE(test::Find<QComboBox>(w, "_Users_SRC")->isEnabled());
+  EXPECT_TRUE(test::Find<QFrame>(w, "_ProcessPanel")->isHidden());
+  EXPECT_EQ(test::Find<QLabel>(w, "_lblCaption")->text(), QString("登录成功.(%1)").arg(kBuyer));
   EXPECT_EQ(market_->SignIns(kBuyer), std::vector<bool>{true});
-  EXPECT_TRUE(SignIn::Of(w)->WebBrowserLogin->Url().toString().endsWith("/my_taobao.htm"));
-  EXPECT_TRUE(w.Debug->toPlainText().contains("*URL:" + market_->base() + "/my_taobao.htm"));
+  EXPECT_TRUE(test::Of<SignIn>(w)->WebBrowserLogin->Url().toString().endsWith("/my_taobao.htm"));
+  EXPECT_TRUE(test::Find<QPlainTextEdit>(w, "_Debug")
+                  ->toPlainText()
+                  .contains("*URL:" + market_->base() + "/my_taobao.htm"));
 
-  QTest::mouseClick(w.LoginObject, Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return w.LoginObject->text() == "注销登录"; }));
-  EXPECT_TRUE(w.GetOrders_Object->isEnabled());
-  EXPECT_TRUE(w.Send->isEnabled());
-  EXPECT_EQ(w.LoginSource->text(), "登录");  // the buyer is signed out
-  EXPECT_FALSE(w.GetOrders_Source->isEnabled());
-  EXPECT_TRUE(w.Users_SRC->isEnabled());
+  QTest::mouseClick(test::Find<QToolButton>(w, "_LoginObject"), Qt::LeftButton);
+  ASSERT_TRUE(
+      WaitFor([&] { return test::Find<QToolButton>(w, "_LoginObject")->text() == "注销登录"; }));
+  EXPECT_TRUE(test::Find<QToolButton>(w, "_GetOrders_Object")->isEnabled());
+  EXPECT_TRUE(test::Find<QToolButton>(w, "_Send")->isEnabled());
+  EXPECT_EQ(test::Find<QToolButton>(w, "_LoginSource")->text(), "登录");  // the buyer is signed out
+  EXPECT_FALSE(test::Find<QToolButton>(w, "_GetOrders_Source")->isEnabled());
+  EXPECT_TRUE(test::Find<QComboBox>(w, "_Users_SRC")->isEnabled());
   EXPECT_EQ(market_->SignIns(kSeller), std::vector<bool>{true});
 
   ExpectPasswordNowhere(w, kBuyerPassword);
@@ -305,16 +316,17 @@ TEST_F(WebSignIn, OtherLandingPages) {
   TfrmMain& w = Open();
 
   market_->Control("faults?landing=portal");
-  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return w.LoginSource->text() == "注销登录"; }));
-  SignIn::Of(w)->ReLogin_Source();
+  QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
+  ASSERT_TRUE(
+      WaitFor([&] { return test::Find<QToolButton>(w, "_LoginSource")->text() == "注销登录"; }));
+  test::Of<SignIn>(w)->ReLogin_Source();
 
   market_->Control("faults?landing=ie6");
   prog.prompter.ExpectInform(kTip, Icon::Warning,
                              "检测到本机环境浏览器为IE6,淘宝已不支持，请升级至IE8以上版本。");
-  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
+  QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return prog.prompter.AllShown(); }));
-  EXPECT_EQ(w.LoginSource->text(), "登录");
+  EXPECT_EQ(test::Find<QToolButton>(w, "_LoginSource")->text(), "登录");
   EXPECT_FALSE(LoginPanelInFront(w));
   w.CancelClick();
 }
@@ -322,14 +334,14 @@ TEST_F(WebSignIn, OtherLandingPages) {
 TEST_F(WebSignIn, WrongPasswordIsFilledInAgain) {
   AddAccount(prog, 0, kBuyer, "not the password");
   TfrmMain& w = Open();
-  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
+  QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return market_->SignIns(kBuyer).size() >= 2; }));
   // The marketplace stops the round with a picture code; the user takes over in the panel.
   market_->Control("faults?captcha=1");
-  ASSERT_TRUE(WaitFor([&] { return w.ProcessPanel->isHidden(); }));
+  ASSERT_TRUE(WaitFor([&] { return test::Find<QFrame>(w, "_ProcessPanel")->isHidden(); }));
   EXPECT_TRUE(LoginPanelInFront(w));
   for (bool ok : market_->SignIns(kBuyer)) EXPECT_FALSE(ok);
-  EXPECT_EQ(w.LoginSource->text(), "登录");
+  EXPECT_EQ(test::Find<QToolButton>(w, "_LoginSource")->text(), "登录");
   ExpectPasswordNowhere(w, "not the password");
 }
 
@@ -337,18 +349,18 @@ TEST_F(WebSignIn, PictureCodeHandsOverToTheUser) {
   AddAccount(prog, 0, kBuyer, kBuyerPassword);
   TfrmMain& w = Open();
   market_->Control("faults?captcha=1");
-  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return w.ProcessPanel->isHidden(); }));
+  QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return test::Find<QFrame>(w, "_ProcessPanel")->isHidden(); }));
   EXPECT_TRUE(LoginPanelInFront(w));
   EXPECT_TRUE(market_->SignIns(kBuyer).empty());  // nothing was submitted
 
   // The user signs in by hand and closes the panel.
-  QTest::mouseClick(SignIn::Of(w)->ForceCloseLink, Qt::LeftButton);
+  QTest::mouseClick(test::Of<SignIn>(w)->ForceCloseLink, Qt::LeftButton);
   EXPECT_FALSE(LoginPanelInFront(w));
-  EXPECT_EQ(w.LoginSource->text(), "注销登录");
-  EXPECT_TRUE(w.GetOrders_Source->isEnabled());
-  EXPECT_EQ(w.lblCaption->text(), QString("登录成功.(%1)").arg(kBuyer));
-  EXPECT_TRUE(w.ProcessPanel->isHidden());
+  EXPECT_EQ(test::Find<QToolButton>(w, "_LoginSource")->text(), "注销登录");
+  EXPECT_TRUE(test::Find<QToolButton>(w, "_GetOrders_Source")->isEnabled());
+  EXPECT_EQ(test::Find<QLabel>(w, "_lblCaption")->text(), QString("登录成功.(%1)").arg(kBuyer));
+  EXPECT_TRUE(test::Find<QFrame>(w, "_ProcessPanel")->isHidden());
 }
 
 TEST_F(WebSignIn, DroppedConnection) {
@@ -356,18 +368,18 @@ TEST_F(WebSignIn, DroppedConnection) {
   TfrmMain& w = Open();
   market_->Control("faults?drop=1");
   prog.prompter.ExpectInform(kTip, Icon::Critical, "无法正常访问互联网,请检查网络是否正常.");
-  QTest::mouseClick(w.LoginSource, Qt::LeftButton);
+  QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return prog.prompter.AllShown(); }));
-  EXPECT_TRUE(w.ProcessPanel->isHidden());
-  EXPECT_EQ(w.LoginSource->text(), "登录");
-  EXPECT_FALSE(w.GetOrders_Source->isEnabled());
+  EXPECT_TRUE(test::Find<QFrame>(w, "_ProcessPanel")->isHidden());
+  EXPECT_EQ(test::Find<QToolButton>(w, "_LoginSource")->text(), "登录");
+  EXPECT_FALSE(test::Find<QToolButton>(w, "_GetOrders_Source")->isEnabled());
 }
 
 TEST_F(WebSignIn, PanelLinksAndDragging) {
   AddAccount(prog, 0, kBuyer, kBuyerPassword);
   TfrmMain& w = Open();
-  SignIn& s = *SignIn::Of(w);
-  QFrame* panel = w.PanelWebBrowserLogin;
+  SignIn& s = *test::Of<SignIn>(w);
+  QFrame* panel = test::Find<QFrame>(w, "_PanelWebBrowserLogin");
   EXPECT_EQ(panel->size(), QSize(447, 357));
   EXPECT_EQ(s.WebBrowserLogin->geometry(), QRect(10, 33, 427, 278));
 

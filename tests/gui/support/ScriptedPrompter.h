@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/Prompter.h"
+#include "ui/Prompter.h"
 
 namespace dovecart::test {
 

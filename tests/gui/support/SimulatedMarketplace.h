@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "app/Http.h"
+#include "ui/Http.h"
 
 namespace dovecart::test {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "app/AppContext.h"
-#include "app/Http.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestPaths.h"
+#include "ui/AppContext.h"
+#include "ui/Http.h"
 
 namespace dovecart {
 class TfrmMain;

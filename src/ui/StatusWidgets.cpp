@@ -1,4 +1,4 @@
-#include "app/StatusWidgets.h"
+#include "ui/StatusWidgets.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,15 +1,35 @@
-#include "app/UiHelpers.h"
+#include "ui/UiHelpers.h"
 
+#include <QDateEdit>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 #include <charconv>
 
-#include "app/AppContext.h"
-#include "app/Prompter.h"
+#include "ui/AppContext.h"
+#include "ui/Prompter.h"
 
 namespace dovecart {
+
+QLabel* PlainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QString DateText(const QDateEdit* edit) {
+  const QDate d = edit->date();
+  return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+QString TrimmedText(const QString& text) {
+  qsizetype b = 0, e = text.size();
+  while (b < e && text[b].unicode() <= 32) ++b;
+  while (e > b && text[e - 1].unicode() <= 32) --e;
+  return text.mid(b, e - b);
+}
 
 void WaitWithMessages(int milliseconds) {
   if (milliseconds <= 0) return;

@@ -1,4 +1,4 @@
-#include "app/Http.h"
+#include "ui/Http.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

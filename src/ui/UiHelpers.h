@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+class QDateEdit;
+class QLabel;
 class QWidget;
 
 namespace dovecart {
@@ -21,6 +23,22 @@ inline QString Q(const std::string& s) {
 inline std::string S(const QString& s) {
   return s.toStdString();
 }
+
+// Gives a widget or action its component name (objectName).
+template <typename T>
+T* Named(T* object, const char* name) {
+  object->setObjectName(QString::fromUtf8(name));
+  return object;
+}
+
+// A label that never guesses rich text: outside text is shown as it stands.
+QLabel* PlainLabel(const QString& text, QWidget* parent = nullptr);
+
+// A date edit's day as "yyyy-MM-dd"; empty when the edit holds no valid date.
+QString DateText(const QDateEdit* edit);
+
+// Leading and trailing characters up to the blank removed (line breaks, tabs, blanks).
+QString TrimmedText(const QString& text);
 
 // Waits the given milliseconds while the window keeps processing its events; other handlers
 // (timers, clicks, browser events) may run before it returns.

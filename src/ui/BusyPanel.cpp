@@ -1,0 +1,100 @@
+#include "ui/BusyPanel.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <cmath>
+
+#include "ui/UiHelpers.h"
+
+namespace dovecart {
+namespace {
+
+constexpr int kPanelWidth = 370;
+constexpr int kPanelHeight = 98;
+
+}  // namespace
+
+BusyPanel::BusyPanel(QWidget* workArea, std::function<QRect(int side)> sideGeometry)
+    : QObject(workArea), sideGeometry_(std::move(sideGeometry)) {
+  setObjectName("BusyPanel");
+  panel_ = Named(new QFrame(workArea), "_ProcessPanel");
+  panel_->setFrameShape(QFrame::Box);
+  panel_->setAutoFillBackground(true);
+  QPalette pal = panel_->palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  panel_->setPalette(pal);
+  panel_->resize(kPanelWidth, kPanelHeight);
+  auto* row = new QHBoxLayout(panel_);
+  auto* busy = Named(new QProgressBar, "_ProcessAnimation");
+  busy->setRange(0, 0);
+  busy->setTextVisible(false);
+  busy->setFixedSize(48, 16);
+  row->addWidget(busy, 0, Qt::AlignVCenter);
+  caption_ = Named(PlainLabel("正在处理中..."), "_lblCaption");
+  caption_->setWordWrap(true);
+  row->addWidget(caption_, 1);
+  cancel_ = Named(new QPushButton("取消"), "_Cancel");
+  row->addWidget(cancel_, 0, Qt::AlignVCenter);
+  connect(cancel_, &QPushButton::clicked, this, &BusyPanel::Cancel);
+  panel_->hide();
+  // Whoever shows the panel wants it in front of the lists and the browsers.
+  panel_->installEventFilter(this);
+}
+
+bool BusyPanel::IsShown() const {
+  return !panel_->isHidden();
+}
+
+void BusyPanel::Place(int side) {
+  const QRect g = sideGeometry_(side);
+  if (g.isNull()) return;
+  const int left = static_cast<int>(std::nearbyint(g.width() / 2.0 - panel_->width() / 2.0));
+  const int top = static_cast<int>(std::nearbyint(g.height() / 2.0)) + g.top() - 10;
+  panel_->move(left, top);
+}
+
+void BusyPanel::Show(int side, const QString& caption) {
+  Place(side);
+  caption_->setText(caption);
+  panel_->show();
+  panel_->raise();
+}
+
+void BusyPanel::Show() {
+  panel_->show();
+}
+
+void BusyPanel::SetCaption(const QString& caption) {
+  caption_->setText(caption);
+}
+
+void BusyPanel::Hide() {
+  panel_->hide();
+}
+
+void BusyPanel::Cancel() {
+  panel_->hide();
+  cancelRequested_ = true;
+  emit CancelClicked();
+}
+
+bool BusyPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == panel_ && event->type() == QEvent::Show) panel_->raise();
+  return QObject::eventFilter(watched, event);
+}
+
+BusyScope::BusyScope(BusyPanel& panel, int side, const QString& caption) : panel_(panel) {
+  panel_.ClearCancel();
+  panel_.Show(side, caption);
+}
+
+BusyScope::~BusyScope() {
+  panel_.Hide();
+  panel_.ClearCancel();
+}
+
+}  // namespace dovecart

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QRect;
+class QWidget;
+
+namespace dovecart {
+
+// The process panel: a floating panel with a busy animation, a caption and "取消". While it
+// shows, the program is busy and commands that would start another long operation do nothing.
+// Its cancel button sets the process-wide cancel request that long operations poll between steps.
+class BusyPanel : public QObject {
+  Q_OBJECT
+ public:
+  // The panel floats in `workArea`; `sideGeometry(side)` gives a side panel's geometry within the
+  // work area (an empty rectangle for an unknown side).
+  BusyPanel(QWidget* workArea, std::function<QRect(int side)> sideGeometry);
+
+  bool IsShown() const;
+  // Places the panel over side 0 or 1 (other values do nothing). It does not show it.
+  void Place(int side);
+  // Places the panel over the side, sets the caption and shows it in front.
+  void Show(int side, const QString& caption);
+  // Shows the panel again where it was last placed, with the caption it has.
+  void Show();
+  void SetCaption(const QString& caption);
+  void Hide();
+
+  bool CancelRequested() const { return cancelRequested_; }
+  void ClearCancel() { cancelRequested_ = false; }
+  // What "取消" does: hides the panel, sets the cancel request and tells the operations.
+  void Cancel();
+
+  QFrame* Panel() const { return panel_; }
+
+ signals:
+  void CancelClicked();  // operations drop their pending state (the re-sign-in of a download)
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QFrame* panel_ = nullptr;
+  QLabel* caption_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  std::function<QRect(int)> sideGeometry_;
+  bool cancelRequested_ = false;
+};
+
+// A long operation that runs to its end inside one handler: shows the panel over its side and
+// hides it again on every way out, and clears the cancel request at both ends.
+class BusyScope {
+ public:
+  BusyScope(BusyPanel& panel, int side, const QString& caption);
+  ~BusyScope();
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+  void SetCaption(const QString& caption) { panel_.SetCaption(caption); }
+  bool Cancelled() const { return panel_.CancelRequested(); }
+
+ private:
+  BusyPanel& panel_;
+};
+
+}  // namespace dovecart

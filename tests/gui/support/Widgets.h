@@ -1,0 +1,54 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QObject>
+#include <QString>
+#include <QSystemTrayIcon>
+
+namespace dovecart::test {
+
+// The window's own object of that component name (objectName), not one of its dialogs' (the
+// courier list has a "_SourceKeyword" of its own). A missing one fails the test.
+template <typename T = QWidget>
+T* Find(QObject& window, const char* name) {
+  for (T* candidate : window.findChildren<T*>(QString::fromUtf8(name))) {
+    bool inDialog = false;
+    for (QObject* p = candidate->parent(); p && p != &window; p = p->parent()) {
+      if (qobject_cast<QDialog*>(p)) inDialog = true;
+    }
+    if (!inDialog) return candidate;
+  }
+  ADD_FAILURE() << "no " << name << " in the window";
+  return nullptr;
+}
+
+// The window's feature of that class (the lists, the sign-in, the download), a direct child.
+template <typename T>
+T* Of(QObject& window) {
+  T* feature = window.findChild<T*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!feature) ADD_FAILURE() << "no " << T::staticMetaObject.className() << " in the window";
+  return feature;
+}
+
+// The side's status box of a code 1..5 ("_op1".. on the bought side, "_obj_op1".. on the sold).
+inline QCheckBox* StatusBox(QObject& window, int side, int code) {
+  const std::string name = (side == 0 ? "_op" : "_obj_op") + std::to_string(code);
+  return Find<QCheckBox>(window, name.c_str());
+}
+inline QDateEdit* DealTimeStart(QObject& window, int side) {
+  return Find<QDateEdit>(window, side == 0 ? "_dealtime_s" : "_obj_dealtime_s");
+}
+inline QDateEdit* DealTimeEnd(QObject& window, int side) {
+  return Find<QDateEdit>(window, side == 0 ? "_dealtime_e" : "_obj_dealtime_e");
+}
+inline QLabel* TotalLabel(QObject& window, int side) {
+  return Find<QLabel>(window, side == 0 ? "_PanelSource_Total" : "_PanelObject_Total");
+}
+
+}  // namespace dovecart::test
