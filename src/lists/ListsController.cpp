@@ -249,9 +249,7 @@ bool ListsController::Exec_DeleteItem(const QString& table, const QString& label
   const std::string question = DeleteQuestion(label.toStdString(), static_cast<int>(rows.size()),
                                               Model(side).row(rows.front()).text(orderNumberIndex));
   if (!w_.prompter().ask(&w_, kCaption, QString::fromStdString(question))) return false;
-  for (const Statement& st : DeleteByUniqidStatements(table.toStdString(), identities)) {
-    w_.db().Execute(st.sql, st.params);
-  }
+  DeleteByUniqids(w_.db(), table.toStdString(), identities);
   return true;
 }
 
@@ -306,7 +304,7 @@ void ListsController::N53Click() {
 void ListsController::N861Click() {
   w_.Guarded([&] {
     if (!w_.prompter().ask(&w_, kCaption, QStringLiteral("是否去除所有手机号86-前缀?"))) return;
-    for (const Statement& st : Remove86Statements()) w_.db().Execute(st.sql, st.params);
+    RemoveMobile86Prefix(w_.db());
     w_.prompter().info(&w_, kCaption, QStringLiteral("完成去除，请确认"));
     RefreshData(kSideSource);
     RefreshData(kSideObject);

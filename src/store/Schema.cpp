@@ -84,7 +84,7 @@ ApiCredentials DemoApiCredentials() {
 }
 
 std::vector<std::pair<int, std::string>> DefaultSettings() {
-  return DefaultSettings(DemoApiCredentials());
+  return DefaultSettings(ApiCredentials{});
 }
 
 std::vector<std::pair<int, std::string>> DefaultSettings(const ApiCredentials& credentials) {
@@ -165,8 +165,10 @@ void UpgradeDatabase(Database& db) {
         "Insert Into _parameter(NM,ParaValue)\n"
         "select 90,'1'");
   }
-  // Only `session` tells whether the account columns were added: they came in together.
+  // Only `session` tells whether the account columns were added: they came in together, so they
+  // are added in one transaction (SQLite's DDL is transactional) and a stop half-way adds none.
   if (!db.HasColumn("_Account", "session")) {
+    Transaction transaction(db);
     db.Execute(
         "alter Table _Account\n"
         "add session nvarchar(254) not null default ''");
@@ -176,6 +178,7 @@ void UpgradeDatabase(Database& db) {
     db.Execute(
         "alter Table _Account\n"
         "add appkey nvarchar(24) not null default ''");
+    transaction.Commit();
   }
   if (!db.HasColumn("TB_Order_Object", "identcode")) {
     db.Execute(
