@@ -101,11 +101,12 @@ TEST(ListCommands, MultiStatementChangesAreAllOrNothing) {
 }
 
 TEST(ListCommands, DetailAddressAndCopyText) {
-  EXPECT_EQ(DetailPageAddress("trade.example.com:8080", "3301 2&x=1"),
-            "http://trade.example.com:8080/trade/detail/trade_item_detail.htm?bizOrderId="
+  // Built on the role's base address, whatever its scheme.
+  EXPECT_EQ(DetailPageAddress("http://127.0.0.1:8080", "3301 2&x=1"),
+            "http://127.0.0.1:8080/trade/detail/trade_item_detail.htm?bizOrderId="
             "3301%202%26x%3D1");
-  EXPECT_EQ(DetailPageAddress("trade.example.com", "12345678901"),
-            "http://trade.example.com/trade/detail/trade_item_detail.htm?bizOrderId=12345678901");
+  EXPECT_EQ(DetailPageAddress("https://trade.taobao.com/", "12345678901"),
+            "https://trade.taobao.com/trade/detail/trade_item_detail.htm?bizOrderId=12345678901");
 
   using V = std::vector<std::string_view>;
   EXPECT_EQ(CopyColumnText(V{"", "A", "B"}), "A\r\nB");

@@ -92,6 +92,11 @@ TEST_F(MkdbOutput, HoldsTheSettingsAndCouriers) {
     EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << key;
   }
   EXPECT_EQ(Decode64(Decode64(GetParaValue(db, 111))), "https://service.dovecart.cn/");
+  // The marketplace roles and the maker's service default to HTTPS.
+  for (int key = para::kEndpointFirst; key <= para::kEndpointFirst + 12; ++key) {
+    if (key == para::kEndpointFirst + 11) continue;  // stored encoded, checked above
+    EXPECT_TRUE(GetParaValue(db, key).starts_with("https://")) << key;
+  }
   // A normal build holds no credential pairs; only the demo folder gets the demo pairs.
   for (int key : {para::kAppKeyA, para::kAppSecretA, para::kAppKeyB, para::kAppSecretB}) {
     EXPECT_EQ(GetParaValue(db, key), "") << key;

@@ -106,9 +106,10 @@ std::string PercentEncode(std::string_view text) {
   return out;
 }
 
-std::string DetailPageAddress(const std::string& tradeHost, std::string_view orderNumber) {
-  return "http://" + tradeHost +
-         "/trade/detail/trade_item_detail.htm?bizOrderId=" + PercentEncode(orderNumber);
+std::string DetailPageAddress(const std::string& tradeBase, std::string_view orderNumber) {
+  std::string base = tradeBase;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/trade/detail/trade_item_detail.htm?bizOrderId=" + PercentEncode(orderNumber);
 }
 
 std::string CopyColumnText(const std::vector<std::string_view>& values) {

@@ -41,8 +41,9 @@ void RemoveMobile86Prefix(Database& db);
 // Percent-encodes everything but the unreserved characters of an address.
 std::string PercentEncode(std::string_view text);
 
-// The marketplace's detail page of an order, over plain HTTP on the trade host.
-std::string DetailPageAddress(const std::string& tradeHost, std::string_view orderNumber);
+// The marketplace's detail page of an order below the trade role's base address
+// ("scheme://host[:port]"), whatever its scheme.
+std::string DetailPageAddress(const std::string& tradeBase, std::string_view orderNumber);
 
 // The text the copy commands place on the clipboard: leading empty values leave no empty lines,
 // later ones do; lines are joined with CR LF.

@@ -287,7 +287,7 @@ void ListsController::OpenLink(int side, int index) {
   if (rows.empty()) return;
   const std::string_view number = Model(side).row(rows.front()).text(index);
   if (number.empty()) return;
-  const std::string address = DetailPageAddress(HostOf(w_.endpoints().trade), number);
+  const std::string address = DetailPageAddress(w_.endpoints().trade, number);
   QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
 }
 
