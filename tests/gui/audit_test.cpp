@@ -5,9 +5,12 @@
 
 #include <QAction>
 #include <QDate>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
+#include "accounts/TfrmAccountAdmin.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "lists/ListStatements.h"
@@ -83,6 +86,33 @@ TEST(ProviderRepair, AFailedRegistrationIsReportedNotCalledASuccess) {
     EXPECT_FALSE(prompter.boxes()[0].text.isEmpty());
     if (!present) test::WriteFileBytes(dir.path() / "sqlceoledb30.dll", "not a library");
   }
+}
+
+TEST(AccountEditor, ThePasswordFieldIsEmptiedWhenTheDialogEnds) {
+  test::TestProgram program;
+  AccountDialogContext ctx{program.context().db(), program.context().store.keys, program.prompter};
+  TfrmAccountModi editor(ctx);
+  auto* name = editor.findChild<QLineEdit*>("_UserName");
+  auto* password = editor.findChild<QLineEdit*>("_Password");
+  auto* ok = editor.findChild<QPushButton*>("_OK");
+  ASSERT_TRUE(name && password && ok);
+  for (const bool save : {true, false}) {
+    SCOPED_TRACE(save ? "saved" : "cancelled");
+    name->setText(save ? "acct" : "other");
+    editor.show();
+    password->setText("s3cret-plain");
+    if (save) {
+      ok->click();
+    } else {
+      editor.reject();
+    }
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_EQ(password->text(), "");
+    EXPECT_FALSE(password->isUndoAvailable());
+  }
+  EXPECT_EQ(program.context().db().Query("select * from _Account where UserName='acct'").size(),
+            1u);
+  program.prompter.Verify();
 }
 
 }  // namespace
