@@ -205,19 +205,19 @@ TEST_F(CourierDb, ImportReplacesTheTableLineByLine) {
        false,
        {{2, 2}},
        ""},
-      {"failure at line 4 keeps rows 2 and 3",
+      {"a short line 4 leaves the table as it was",
        "h\r\n1,A,a\r\n2,B,b\r\n3,C\r\n4,D,d\r\n",
-       {{"1", "A", "a"}, {"2", "B", "b"}},
-       2,
+       kSearchRows,
+       0,
        true,
-       {{2, 5}, {3, 5}, {4, 5}},
+       {},
        "insert into TB_logistics(company_id,company_name,buttonid)\nSelect '3','C'"},
       {"a comma inside a field makes four fields",
        "h\r\n1,\"A,B\",a\r\n",
-       {},
+       kSearchRows,
        0,
        true,
-       {{2, 2}},
+       {},
        "insert into TB_logistics(company_id,company_name,buttonid)\n"
        "Select '1','\"A','B\"','a'"},
       {"empty file", "", {}, 0, false, {}, "delete from TB_logistics"},
@@ -250,18 +250,27 @@ TEST_F(CourierDb, UnreadableFileLeavesTheTableAsItWas) {
   EXPECT_EQ(Table().size(), kSearchRows.size());
 }
 
-TEST_F(CourierDb, RefusedStatementEndsTheImportWithTheDatabaseText) {
-  Put(kSearchRows);
+TEST_F(CourierDb, RefusedStatementRollsTheWholeImportBack) {
+  // Twenty couriers, and the third line of the file is refused by the database.
+  std::vector<Courier> twenty;
+  for (int i = 0; i < 20; ++i) {
+    twenty.push_back(
+        {"C" + std::to_string(i), "快递" + std::to_string(i), "B" + std::to_string(i)});
+  }
+  Put(twenty);
   db_->ExecuteScript(
       "create trigger refuse before insert on TB_Logistics when new.Company_Name='坏' "
       "begin select raise(abort, 'refused by trigger'); end");
   const CourierImportResult r =
       ImportCouriers(*db_, Utf8ToGbk("h\r\n1,好,a\r\n2,坏,b\r\n3,又好,c\r\n"));
   EXPECT_TRUE(r.failed);
-  EXPECT_EQ(r.imported, 1);
+  EXPECT_EQ(r.imported, 0);
   EXPECT_NE(r.error.find("refused by trigger"), std::string::npos) << r.error;
   EXPECT_EQ(r.lastStatement,
             "insert into TB_logistics(company_id,company_name,buttonid)\nSelect '2','坏','b'");
+  EXPECT_EQ(Table(), twenty);
+  // The connection is usable afterwards: no transaction was left open.
+  EXPECT_EQ(ImportCouriers(*db_, Utf8ToGbk("h\r\n1,好,a\r\n")).imported, 1);
   EXPECT_EQ(Table(), (std::vector<Courier>{{"1", "好", "a"}}));
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QStandardPaths>
+#include <cstdlib>
 #include <set>
 
 #include "crypto/Encode64.h"
@@ -89,6 +92,15 @@ TEST_F(MkdbOutput, HoldsTheSettingsAndCouriers) {
     EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << key;
   }
   EXPECT_EQ(Decode64(Decode64(GetParaValue(db, 111))), "https://service.dovecart.cn/");
+  // The marketplace roles and the maker's service default to HTTPS.
+  for (int key = para::kEndpointFirst; key <= para::kEndpointFirst + 12; ++key) {
+    if (key == para::kEndpointFirst + 11) continue;  // stored encoded, checked above
+    EXPECT_TRUE(GetParaValue(db, key).starts_with("https://")) << key;
+  }
+  // A normal build holds no credential pairs; only the demo folder gets the demo pairs.
+  for (int key : {para::kAppKeyA, para::kAppSecretA, para::kAppKeyB, para::kAppSecretB}) {
+    EXPECT_EQ(GetParaValue(db, key), "") << key;
+  }
 
   auto couriers = db.Query("select Company_ID,Company_Name,ButtonID from TB_Logistics");
   EXPECT_GE(couriers.size(), 15u);
@@ -117,32 +129,55 @@ TEST_F(MkdbOutput, RefusesToOverwriteWithoutForce) {
   EXPECT_EQ(test::ReadFileBytes(DatabasePath(dir->str())), before);
 }
 
-TEST(Mkdb, ForceReplacesWithFreshKeysAndGivenCredentials) {
+TEST(Mkdb, ForceReplacesWithFreshKeysAndCredentialsFromAFileOrTheEnvironment) {
   TempDir dir;
   ASSERT_EQ(RunProgram(Mkdb(), {dir.str()}).exitCode, 0);
   std::string oldKey = test::ReadFileBytes(KeyFilePath(dir.str()));
-  auto forced = RunProgram(Mkdb(), {dir.str(), "--force", "--appkey-a", "12345678", "--secret-a",
-                                    "0123456789abcdef0123456789abcdef", "--appkey-b", "87654321",
-                                    "--secret-b", "fedcba9876543210fedcba9876543210"});
+  const fs::path file = dir.path() / "pairs.txt";
+  test::WriteFileBytes(file,
+                       "# pairs\nappkey-a=12345678\nsecret-a = 0123456789abcdef0123456789abcdef\n");
+  // Pair B from the environment, pair A from the file (the file wins over the environment).
+  ::setenv("DOVECART_APPKEY_A", "11111111", 1);
+  ::setenv("DOVECART_SECRET_A", "11111111111111111111111111111111", 1);
+  ::setenv("DOVECART_APPKEY_B", "87654321", 1);
+  ::setenv("DOVECART_SECRET_B", "fedcba9876543210fedcba9876543210", 1);
+  auto forced = RunProgram(Mkdb(), {dir.str(), "--force", "--credentials", file.string()});
+  for (const char* name :
+       {"DOVECART_APPKEY_A", "DOVECART_SECRET_A", "DOVECART_APPKEY_B", "DOVECART_SECRET_B"}) {
+    ::unsetenv(name);
+  }
   ASSERT_EQ(forced.exitCode, 0) << forced.err;
   EXPECT_NE(test::ReadFileBytes(KeyFilePath(dir.str())), oldKey);
   DataStore store = OpenDataStore(dir.str());
   EXPECT_EQ(GetParaValue(*store.db, para::kAppKeyA), "12345678");
+  EXPECT_EQ(GetParaValue(*store.db, para::kAppSecretA), "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(GetParaValue(*store.db, para::kAppKeyB), "87654321");
   EXPECT_EQ(GetParaValue(*store.db, para::kAppSecretB), "fedcba9876543210fedcba9876543210");
   for (const auto& entry : fs::directory_iterator(dir.path() / "TBData")) {
     std::string name = entry.path().filename().string();
     EXPECT_TRUE(name.starts_with("TBDataPX.db") || name == "TBDataPX.key") << name;
     EXPECT_EQ(name.find(".new"), std::string::npos) << name;
+    EXPECT_EQ(name.find(".old"), std::string::npos) << name;
   }
 }
 
 TEST(Mkdb, RejectsBadArguments) {
   TempDir dir;
+  const fs::path badSecret = dir.path() / "bad-secret.txt";
+  test::WriteFileBytes(badSecret, "appkey-a=12345678\nsecret-a=0123456789ABCDEF0123456789ABCDEF\n");
+  const fs::path halfPair = dir.path() / "half.txt";
+  test::WriteFileBytes(halfPair, "appkey-b=12345678\n");
+  const fs::path unknown = dir.path() / "unknown.txt";
+  test::WriteFileBytes(unknown, "password=x\n");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {},
-           {dir.str(), "--appkey-a"},
-           {dir.str(), "--appkey-a", "1234"},
-           {dir.str(), "--secret-a", "0123456789ABCDEF0123456789ABCDEF"},
+           // Secrets on the command line are refused: other users can read them there.
+           {dir.str(), "--appkey-a", "12345678", "--secret-a", "0123456789abcdef0123456789abcdef"},
+           {dir.str(), "--credentials"},
+           {dir.str(), "--credentials", (dir.path() / "missing.txt").string()},
+           {dir.str(), "--credentials", badSecret.string()},
+           {dir.str(), "--credentials", halfPair.string()},
+           {dir.str(), "--credentials", unknown.string()},
            {dir.str(), "--what"},
        }) {
     auto run = RunProgram(Mkdb(), args);
@@ -150,6 +185,53 @@ TEST(Mkdb, RejectsBadArguments) {
     EXPECT_FALSE(run.err.empty());
   }
   EXPECT_FALSE(fs::exists(DatabasePath(dir.str())));
+}
+
+TEST(MakeDataStore, FolderAndFilesAreOwnerOnlyUnderAnOpenUmask) {
+  const mode_t old = ::umask(022);
+  TempDir dir;
+  MakeDataStore(dir.str(), ApiCredentials{}, false);
+  {
+    DataStore store = OpenDataStore(dir.str());
+    store.db->Execute("update _parameter set ParaValue='1' where NM=0");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      const fs::path file = DatabasePath(dir.str()) + suffix;
+      ASSERT_TRUE(fs::exists(file)) << file;
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write)
+          << file;
+    }
+  }
+  EXPECT_EQ(fs::status(dir.path() / "TBData").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(KeyFilePath(dir.str())).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // Files an older build left open to others are mended at the next start.
+  fs::permissions(dir.path() / "TBData", fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
+  fs::permissions(DatabasePath(dir.str()), fs::perms::owner_read | fs::perms::owner_write |
+                                               fs::perms::group_read | fs::perms::others_read);
+  OpenDataStore(dir.str());
+  EXPECT_EQ(fs::status(dir.path() / "TBData").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(DatabasePath(dir.str())).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  ::umask(old);
+}
+
+TEST(MakeDataStore, AReplacementThatCannotBePutInPlaceKeepsTheOldKey) {
+  TempDir dir;
+  MakeDataStore(dir.str(), ApiCredentials{}, false);
+  const std::string oldKey = test::ReadFileBytes(KeyFilePath(dir.str()));
+  // The database name taken by a folder that is not empty: the last rename fails.
+  fs::remove(DatabasePath(dir.str()));
+  fs::create_directories(fs::path(DatabasePath(dir.str())) / "in-the-way");
+  EXPECT_THROW(MakeDataStore(dir.str(), ApiCredentials{}, true), DbError);
+  EXPECT_EQ(test::ReadFileBytes(KeyFilePath(dir.str())), oldKey);
+  for (const auto& entry : fs::directory_iterator(dir.path() / "TBData")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "TBDataPX.db" || name == "TBDataPX.key") << name;
+  }
 }
 
 TEST(OpenDataStore, FailuresAreToldApart) {

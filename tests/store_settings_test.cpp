@@ -136,5 +136,21 @@ TEST(UpgradeDatabase, AccountsWithSessionAreLeftAsTheyAre) {
   EXPECT_TRUE(store.db->HasColumn("TB_Order_Object", "identcode"));
 }
 
+TEST(UpgradeDatabase, AFailureHalfWayThroughTheAccountColumnsAddsNone) {
+  // A file with refresh_token but no session: the second addition fails, and the first must not
+  // stay behind (a later start would then find `session` and never add the others).
+  TempDir dir;
+  auto db = Database::Create((dir.path() / "half.db").string(), "pw");
+  db->ExecuteScript(std::string(kParametersWithout90) +
+                    "create table _Account (uniqid INTEGER PRIMARY KEY AUTOINCREMENT,"
+                    " UserName TEXT, refresh_token TEXT);" +
+                    kOldSoldOrders);
+  EXPECT_THROW(UpgradeDatabase(*db), DbError);
+  EXPECT_FALSE(db->HasColumn("_Account", "session"));
+  EXPECT_FALSE(db->HasColumn("_Account", "appkey"));
+  // The connection is left outside any transaction.
+  db->ExecuteScript("begin; commit;");
+}
+
 }  // namespace
 }  // namespace dovecart

@@ -95,6 +95,18 @@ TEST(DownloadRequests, QueuesDetailLinksWhoseTextIsAnAcceptedStatus) {
       {"http://127.0.0.9:8080/trade/detail/trade_item_detail.htm?bizOrderId=9", "卖家已发货",
        ListLink::Ignored},
       {"http://127.0.0.1:8080/item.htm?id=1", "卖家已发货", ListLink::Ignored},
+      // Addresses that merely carry a detail address, or differ in scheme, port, user or path.
+      {"https://evil.example/?u=" + detail + "10", "卖家已发货", ListLink::Ignored},
+      {"file:///tmp/page.html#" + detail + "11", "卖家已发货", ListLink::Ignored},
+      {"https://127.0.0.1:8080/trade/detail/trade_item_detail.htm?bizOrderId=12", "卖家已发货",
+       ListLink::Ignored},
+      {"http://127.0.0.1:8081/trade/detail/trade_item_detail.htm?bizOrderId=13", "卖家已发货",
+       ListLink::Ignored},
+      {"http://127.0.0.1:8080@evil.example/trade/detail/trade_item_detail.htm?bizOrderId=14",
+       "卖家已发货", ListLink::Ignored},
+      {"http://127.0.0.1:8080/trade/detail/trade_item_detail.htm.evil?bizOrderId=15", "卖家已发货",
+       ListLink::Ignored},
+      {"http://evil.example/" + detail + "16", "卖家已发货", ListLink::Ignored},
   };
   std::vector<std::string> queue;
   for (const auto& c : cases) {
@@ -106,6 +118,18 @@ TEST(DownloadRequests, QueuesDetailLinksWhoseTextIsAnAcceptedStatus) {
                        "http://127.0.0.3:8080/trade/detail/trade_item_detail.htm?bizOrderId=5",
                        "http://127.0.0.4:8080/trade/detail/trade_item_detail.htm?bizOrderId=6",
                        "http://127.0.0.5:8080/trade/detail/trade_item_detail.htm?bizOrderId=7"}));
+}
+
+TEST(DownloadRequests, DetailAddressesFollowTheRolesScheme) {
+  const std::string base = "https://trade.taobao.com";
+  const char* path = "/trade/detail/trade_item_detail.htm";
+  EXPECT_TRUE(IsDetailAddress(base + path + "?bizOrderId=1", base, path));
+  EXPECT_TRUE(IsDetailAddress("https://TRADE.taobao.com:443/Trade/detail/trade_item_detail.htm?a=1",
+                              base, path));
+  EXPECT_FALSE(
+      IsDetailAddress(std::string("http://trade.taobao.com") + path + "?bizOrderId=1", base, path));
+  EXPECT_FALSE(IsDetailAddress(base + path, base, path));  // no query
+  EXPECT_FALSE(IsDetailAddress(base + path + "?bizOrderId=1", "", path));
 }
 
 TEST(DownloadRequests, ListPagingOfBothSides) {

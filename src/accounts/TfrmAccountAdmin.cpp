@@ -136,6 +136,12 @@ TfrmAccountModi::TfrmAccountModi(AccountDialogContext ctx, QWidget* parent)
   Password->setObjectName("_Password");
   Password->setEchoMode(QLineEdit::Password);
   Password->setStyleSheet("lineedit-password-character: 42");  // '*' for each character
+  // The plain password does not outlive the dialog (saved or cancelled); setText also drops the
+  // field's undo history, which would hold it too.
+  connect(this, &QDialog::finished, this, [this] {
+    Password->setText(QString());
+    StoredPassword.clear();
+  });
 
   Remark = new QPlainTextEdit(this);
   Remark->setObjectName("_Remark");

@@ -8,7 +8,11 @@
 namespace dovecart {
 
 void InstallProviderLibrary(Prompter& prompter, QWidget* parent, const QString& programFolder) {
-  RegisterDll((programFolder + "sqlceoledb30.dll").toStdString());
+  const std::string failure = TryRegisterDll((programFolder + "sqlceoledb30.dll").toStdString());
+  if (!failure.empty()) {
+    prompter.error(parent, "提示", QString::fromStdString(failure));
+    return;
+  }
   prompter.info(parent, "提示", "成功安装 SQL CE 驱动,请重新运行" + kProductName + ".");
 }
 

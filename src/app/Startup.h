@@ -16,8 +16,9 @@ class TfrmMain;
 // repair question, any other to the error box. The program ends afterwards in both cases.
 void ReportOpenFailure(Prompter& prompter, const QString& programFolder, const QString& errorText);
 
-// Registers the provider library delivered in the program folder and says so, whatever the
-// registration did (the repair path at start and the tools menu's command).
+// Registers the provider library delivered in the program folder and reports its real outcome:
+// the success text, or the platform's error text in the ordinary error box (the repair path at
+// start and the tools menu's command).
 void InstallProviderLibrary(Prompter& prompter, QWidget* parent, const QString& programFolder);
 
 // The data module: opens the store of the context's program folder. On failure it reports

@@ -124,30 +124,39 @@ CourierImportResult ImportCouriers(Database& db, std::string_view fileBytes,
     const std::vector<std::string> lines = SplitCourierLines(DecodeCourierFile(fileBytes));
     const int lineCount = static_cast<int>(lines.size());
 
-    result.lastStatement = "delete from TB_logistics";
-    db.Execute(result.lastStatement);
-
+    // Every line is checked before the table is touched, so a bad line never leaves it half
+    // replaced.
+    std::vector<std::pair<int, CourierSql>> inserts;
     for (int i = 1; i < lineCount; ++i) {
       const std::string& line = lines[i];
       if (Trim(line).empty()) continue;
-      if (progress) progress(i + 1, lineCount);
       const std::vector<std::string> fields = SplitCourierFields(line);
-      const CourierSql insert = CourierInsertStatement(fields);
-      result.lastStatement = insert.rendered();
-      // Checked before the database sees it, so the failure does not depend on how the engine
-      // treats a short or long value list.
+      CourierSql insert = CourierInsertStatement(fields);
       if (fields.size() != kCourierFields) {
+        result.lastStatement = insert.rendered();
         result.failed = true;
         result.error = "第 " + std::to_string(i + 1) + " 行有 " + std::to_string(fields.size()) +
                        " 个字段,应为 3 个: Company_ID,Company_Name,ButtonID";
         return result;
       }
+      inserts.emplace_back(i + 1, std::move(insert));
+    }
+
+    // One transaction: a statement the database refuses rolls the whole import back.
+    Transaction transaction(db);
+    result.lastStatement = "delete from TB_logistics";
+    db.Execute(result.lastStatement);
+    for (const auto& [lineNumber, insert] : inserts) {
+      if (progress) progress(lineNumber, lineCount);
+      result.lastStatement = insert.rendered();
       db.Execute(insert.sql, insert.params);
       ++result.imported;
     }
+    transaction.Commit();
   } catch (const std::exception& e) {
     result.failed = true;
     result.error = e.what();
+    result.imported = 0;  // rolled back: the table holds its old rows
   }
   return result;
 }

@@ -74,12 +74,12 @@ struct CourierImportResult {
   std::string lastStatement;  // the statement last given to the database, rendered
 };
 
-// Replaces the table with the file's couriers. The file is decoded first, so an unreadable file
-// leaves the table as it was; then the table is emptied and every line after the heading that
-// is not blank is inserted with its fields bound as values. `progress` runs before each insert
-// with the line number (the heading is line 1) and the number of lines. The first failure (a
-// line with other than three fields, a refused statement) ends the import; rows inserted
-// before it stay.
+// Replaces the table with the file's couriers, all or nothing. The file is decoded and every
+// line after the heading that is not blank is checked for its three fields before the table is
+// touched; then, inside one transaction, the table is emptied and the lines are inserted with
+// their fields bound as values. `progress` runs before each insert with the line number (the
+// heading is line 1) and the number of lines. Any failure (an unreadable file, a line with other
+// than three fields, a refused statement) leaves the table as it was, with `imported` 0.
 CourierImportResult ImportCouriers(Database& db, std::string_view fileBytes,
                                    const std::function<void(int, int)>& progress = {});
 

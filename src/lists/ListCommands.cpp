@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "accounts/AccountStore.h"
+
 namespace dovecart {
 namespace {
 
@@ -48,7 +50,7 @@ Statement DeleteAllStatement(int side, const std::string& userName) {
   Statement st;
   st.sql = side == kSideObject ? "Delete from TB_Order_Object where seller_nick=?"
                                : "Delete from TB_Order_Source where nick=?";
-  st.params.push_back(userName);
+  st.params.push_back(AccountNick(userName));
   return st;
 }
 
@@ -69,6 +71,23 @@ std::vector<Statement> Remove86Statements() {
   return out;
 }
 
+std::int64_t DeleteByUniqids(Database& db, std::string_view table,
+                             const std::vector<std::string>& uniqids) {
+  std::int64_t deleted = 0;
+  InTransaction(db, [&] {
+    for (const Statement& st : DeleteByUniqidStatements(table, uniqids)) {
+      deleted += db.Execute(st.sql, st.params);
+    }
+  });
+  return deleted;
+}
+
+void RemoveMobile86Prefix(Database& db) {
+  InTransaction(db, [&] {
+    for (const Statement& st : Remove86Statements()) db.Execute(st.sql, st.params);
+  });
+}
+
 std::string PercentEncode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -87,9 +106,10 @@ std::string PercentEncode(std::string_view text) {
   return out;
 }
 
-std::string DetailPageAddress(const std::string& tradeHost, std::string_view orderNumber) {
-  return "http://" + tradeHost +
-         "/trade/detail/trade_item_detail.htm?bizOrderId=" + PercentEncode(orderNumber);
+std::string DetailPageAddress(const std::string& tradeBase, std::string_view orderNumber) {
+  std::string base = tradeBase;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/trade/detail/trade_item_detail.htm?bizOrderId=" + PercentEncode(orderNumber);
 }
 
 std::string CopyColumnText(const std::vector<std::string_view>& values) {

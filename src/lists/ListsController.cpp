@@ -241,9 +241,7 @@ bool ListsController::Exec_DeleteItem(const QString& table, const QString& label
   const std::string question = DeleteQuestion(label.toStdString(), static_cast<int>(rows.size()),
                                               Model(side).row(rows.front()).text(orderNumberIndex));
   if (!w_.prompter().ask(w_.Window(), kCaption, QString::fromStdString(question))) return false;
-  for (const Statement& st : DeleteByUniqidStatements(table.toStdString(), identities)) {
-    w_.db().Execute(st.sql, st.params);
-  }
+  DeleteByUniqids(w_.db(), table.toStdString(), identities);
   return true;
 }
 
@@ -282,7 +280,7 @@ void ListsController::OpenLink(int side, int index) {
   if (rows.empty()) return;
   const std::string_view number = Model(side).row(rows.front()).text(index);
   if (number.empty()) return;
-  const std::string address = DetailPageAddress(HostOf(w_.endpoints().trade), number);
+  const std::string address = DetailPageAddress(w_.endpoints().trade, number);
   QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
 }
 
@@ -300,7 +298,7 @@ void ListsController::N861Click() {
   w_.Guarded([&] {
     if (!w_.prompter().ask(w_.Window(), kCaption, QStringLiteral("是否去除所有手机号86-前缀?")))
       return;
-    for (const Statement& st : Remove86Statements()) w_.db().Execute(st.sql, st.params);
+    RemoveMobile86Prefix(w_.db());
     w_.prompter().info(w_.Window(), kCaption, QStringLiteral("完成去除，请确认"));
     RefreshData(kSideSource);
     RefreshData(kSideObject);

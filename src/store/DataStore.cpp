@@ -1,10 +1,13 @@
 #include "store/DataStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <filesystem>
 #include <system_error>
+
+#include "store/OwnerOnly.h"
 
 namespace dovecart {
 
@@ -52,7 +55,12 @@ DataStore OpenDataStore(const std::string& programFolder) {
   } catch (const KeyFileError& e) {
     throw DbError(DbError::Kind::Other, e.what());
   }
-  store.db = Database::Open(DatabasePath(programFolder), DbPassword(store.keys));
+  // Owner-only before the open, so that journals SQLite creates now take the same permissions;
+  // files an older build left readable to others are mended here.
+  const std::string dbPath = DatabasePath(programFolder);
+  RestrictFolderToOwner(QFileInfo(Q(dbPath)).absolutePath().toStdString());
+  RestrictDatabaseFilesToOwner(dbPath);
+  store.db = Database::Open(dbPath, DbPassword(store.keys));
   UpgradeDatabase(*store.db);
   return store;
 }
@@ -64,10 +72,11 @@ void MakeDataStore(const std::string& programFolder, const ApiCredentials& crede
   if (QFileInfo::exists(Q(dbPath)) && !replace) {
     throw DbError(DbError::Kind::Other, "database file already exists: " + dbPath);
   }
-  if (!QDir().mkpath(QFileInfo(Q(dbPath)).absolutePath())) {
-    throw DbError(DbError::Kind::Other,
-                  "cannot make the folder " + QFileInfo(Q(dbPath)).absolutePath().toStdString());
+  const QString folder = QFileInfo(Q(dbPath)).absolutePath();
+  if (!QDir().mkpath(folder)) {
+    throw DbError(DbError::Kind::Other, "cannot make the folder " + folder.toStdString());
   }
+  RestrictFolderToOwner(folder.toStdString());
   // Both files are made under temporary names and renamed at the end, so that a failure never
   // leaves a database beside a key file that does not open it.
   std::string newDb = dbPath + ".new";
@@ -85,9 +94,32 @@ void MakeDataStore(const std::string& programFolder, const ApiCredentials& crede
       FillNewDatabase(*db, credentials);
     }  // closing folds the journal into the file
     WriteKeyFile(newKey, keys);
-    RemoveDatabaseFiles(dbPath);
+    RestrictDatabaseFilesToOwner(newDb);
+    // The new files replace the old ones by rename, so the names never stand empty. The old
+    // key is kept aside until the database is in place, and put back when that rename fails,
+    // so a failure leaves the old pair that opens. Journals of the old database would not fit
+    // the new one and go first (its data is being replaced).
+    const std::string oldKey = keyPath + ".old";
+    RemoveQuietly(oldKey);
+    const bool hadKey = QFileInfo::exists(Q(keyPath));
+    if (hadKey && !QFile::copy(Q(keyPath), Q(oldKey))) {
+      throw DbError(DbError::Kind::Other, "cannot keep the old key file aside: " + oldKey);
+    }
+    RemoveQuietly(dbPath + "-wal");
+    RemoveQuietly(dbPath + "-shm");
     std::filesystem::rename(FsPath(newKey), FsPath(keyPath));
-    std::filesystem::rename(FsPath(newDb), FsPath(dbPath));
+    std::error_code ec;
+    std::filesystem::rename(FsPath(newDb), FsPath(dbPath), ec);
+    if (ec) {
+      if (hadKey) {
+        std::filesystem::rename(FsPath(oldKey), FsPath(keyPath));
+      } else {
+        RemoveQuietly(keyPath);
+      }
+      throw DbError(DbError::Kind::Other,
+                    "cannot put the new database in place: " + dbPath + " (" + ec.message() + ")");
+    }
+    RemoveQuietly(oldKey);
   } catch (const DbError&) {
     RemoveDatabaseFiles(newDb);
     RemoveQuietly(newKey);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <charconv>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "store/OwnerOnly.h"
 #include "store/Settings.h"
 
 namespace dovecart {
@@ -311,6 +313,17 @@ std::unique_ptr<Database> Database::Create(const std::string& path, const std::s
   if (QFileInfo::exists(QString::fromStdString(path))) {
     throw DbError(DbError::Kind::Other, "database file already exists: " + path);
   }
+  // The file is made empty and owner-only first: SQLite then opens it as a new database, and the
+  // journal files it creates beside it take the same permissions.
+  {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+      throw DbError(DbError::Kind::Other, "cannot create database file " + path + ": " +
+                                              file.errorString().toStdString());
+    }
+    file.close();
+    RestrictFileToOwner(path);
+  }
   ConnectionGuard guard;
   int rc =
       sqlite3_open_v2(path.c_str(), &guard.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -446,6 +459,24 @@ std::string Database::Render(std::string_view sql, const DbParams& params) {
     }
   }
   return out;
+}
+
+Transaction::Transaction(Database& db) : db_(db) {
+  db_.ExecuteScript("begin immediate");
+}
+
+Transaction::~Transaction() {
+  if (!open_) return;
+  try {
+    db_.ExecuteScript("rollback");
+  } catch (const DbError&) {
+    // A failed statement may already have ended the transaction; nothing is left to undo.
+  }
+}
+
+void Transaction::Commit() {
+  db_.ExecuteScript("commit");
+  open_ = false;
 }
 
 }  // namespace dovecart

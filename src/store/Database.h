@@ -118,4 +118,27 @@ class Database {
   std::string path_;
 };
 
+// One transaction on the connection: begun when made, committed by Commit(), rolled back when it
+// ends without a commit (a failure thrown half-way leaves the file as it was before).
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit();
+
+ private:
+  Database& db_;
+  bool open_ = true;
+};
+
+// Runs `steps` inside one transaction: all of its changes are stored, or none.
+template <typename Steps>
+void InTransaction(Database& db, Steps&& steps) {
+  Transaction transaction(db);
+  steps();
+  transaction.Commit();
+}
+
 }  // namespace dovecart

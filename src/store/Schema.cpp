@@ -84,10 +84,12 @@ ApiCredentials DemoApiCredentials() {
 }
 
 std::vector<std::pair<int, std::string>> DefaultSettings() {
-  return DefaultSettings(DemoApiCredentials());
+  return DefaultSettings(ApiCredentials{});
 }
 
 std::vector<std::pair<int, std::string>> DefaultSettings(const ApiCredentials& credentials) {
+  // Every marketplace role over HTTPS, which the marketplace serves: session cookies never travel
+  // in clear. Tests and the sandbox point the roles at the simulator instead.
   return {
       {para::kLinkMode, "0"},
       {para::kLastBuyer, ""},
@@ -97,14 +99,14 @@ std::vector<std::pair<int, std::string>> DefaultSettings(const ApiCredentials& c
       {para::kSoldDays, "7"},
       {para::kApiWay, "0"},
       {para::kEndpointFirst + 0, "https://login.taobao.com"},
-      {para::kEndpointFirst + 1, "http://i.taobao.com"},
-      {para::kEndpointFirst + 2, "http://www.taobao.com"},
-      {para::kEndpointFirst + 3, "http://trade.taobao.com"},
-      {para::kEndpointFirst + 4, "http://trade.tmall.com"},
-      {para::kEndpointFirst + 5, "http://tradearchive.taobao.com"},
-      {para::kEndpointFirst + 6, "http://unit.buyertrade.taobao.com"},
-      {para::kEndpointFirst + 7, "http://buyertrade.taobao.com"},
-      {para::kEndpointFirst + 8, "http://wuliu.taobao.com"},
+      {para::kEndpointFirst + 1, "https://i.taobao.com"},
+      {para::kEndpointFirst + 2, "https://www.taobao.com"},
+      {para::kEndpointFirst + 3, "https://trade.taobao.com"},
+      {para::kEndpointFirst + 4, "https://trade.tmall.com"},
+      {para::kEndpointFirst + 5, "https://tradearchive.taobao.com"},
+      {para::kEndpointFirst + 6, "https://unit.buyertrade.taobao.com"},
+      {para::kEndpointFirst + 7, "https://buyertrade.taobao.com"},
+      {para::kEndpointFirst + 8, "https://wuliu.taobao.com"},
       {para::kEndpointFirst + 9, "https://oauth.taobao.com"},
       {para::kEndpointFirst + 10, "https://service.dovecart.cn"},
       {para::kEndpointFirst + 11, Encode64(Encode64("https://service.dovecart.cn/"))},
@@ -165,8 +167,10 @@ void UpgradeDatabase(Database& db) {
         "Insert Into _parameter(NM,ParaValue)\n"
         "select 90,'1'");
   }
-  // Only `session` tells whether the account columns were added: they came in together.
+  // Only `session` tells whether the account columns were added: they came in together, so they
+  // are added in one transaction (SQLite's DDL is transactional) and a stop half-way adds none.
   if (!db.HasColumn("_Account", "session")) {
+    Transaction transaction(db);
     db.Execute(
         "alter Table _Account\n"
         "add session nvarchar(254) not null default ''");
@@ -176,6 +180,7 @@ void UpgradeDatabase(Database& db) {
     db.Execute(
         "alter Table _Account\n"
         "add appkey nvarchar(24) not null default ''");
+    transaction.Commit();
   }
   if (!db.HasColumn("TB_Order_Object", "identcode")) {
     db.Execute(

@@ -17,11 +17,11 @@ void CreateSchema(Database& db);
 struct ApiCredentials {
   std::string appKeyA, appSecretA, appKeyB, appSecretB;
 };
-// The demo pairs a database gets when mkdb is given none (the simulated marketplace knows them).
+// The demo pairs the simulated marketplace knows; only the demo folder and tests store them.
 ApiCredentials DemoApiCredentials();
 
 // The settings rows a delivered database starts with (keys 0..50 and the keys of our own), with
-// the demo credential pairs or the given ones.
+// empty credential pairs or the given ones.
 std::vector<std::pair<int, std::string>> DefaultSettings();
 std::vector<std::pair<int, std::string>> DefaultSettings(const ApiCredentials& credentials);
 

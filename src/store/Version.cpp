@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLibrary>
 #include <QString>
+#include <cstdio>
 
 namespace dovecart {
 
@@ -103,16 +104,32 @@ std::string MakeVersionRecord(std::uint16_t major, std::uint16_t minor, std::uin
   return record;
 }
 
-void RegisterDll(const std::string& libraryPath) {
+std::string TryRegisterDll(const std::string& libraryPath) {
 #if defined(_WIN32)
   using RegisterEntry = long(__stdcall*)();
 #else
   using RegisterEntry = long (*)();
 #endif
   QLibrary library(QString::fromStdString(libraryPath));
-  if (!library.load()) return;
-  if (auto entry = reinterpret_cast<RegisterEntry>(library.resolve("DllRegisterServer"))) entry();
+  if (!library.load()) return library.errorString().toStdString();
+  auto entry = reinterpret_cast<RegisterEntry>(library.resolve("DllRegisterServer"));
+  if (!entry) {
+    std::string error = library.errorString().toStdString();
+    library.unload();
+    return error;
+  }
+  const long result = entry();
   library.unload();
+  if (result < 0) {  // a failure HRESULT
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result) & 0xFFFFFFFFul);
+    return "DllRegisterServer failed: " + std::string(code);
+  }
+  return {};
+}
+
+void RegisterDll(const std::string& libraryPath) {
+  TryRegisterDll(libraryPath);
 }
 
 }  // namespace dovecart

@@ -25,4 +25,9 @@ std::string MakeVersionRecord(std::uint16_t major, std::uint16_t minor, std::uin
 // Loads the library, calls its DllRegisterServer entry and unloads it; reports nothing.
 void RegisterDll(const std::string& libraryPath);
 
+// The same registration, telling what happened: empty when the entry ran and reported success,
+// otherwise the platform's text of what failed (the library would not load, it has no entry, or
+// the entry reported a failure code).
+std::string TryRegisterDll(const std::string& libraryPath);
+
 }  // namespace dovecart

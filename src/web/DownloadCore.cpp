@@ -1,5 +1,7 @@
 #include "web/DownloadCore.h"
 
+#include <QString>
+#include <QUrl>
 #include <charconv>
 #include <stdexcept>
 
@@ -11,12 +13,6 @@ namespace {
 
 char Fold(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = Fold(c);
-  return out;
 }
 
 bool EqualsFolded(std::string_view a, std::string_view b) {
@@ -117,19 +113,38 @@ std::string SoldListForm(const std::string& firstDay, const std::string& lastDay
   return form;
 }
 
+bool IsDetailAddress(const std::string& href, const std::string& baseAddress,
+                     std::string_view path) {
+  // Parsed, not searched: an address that merely carries a detail address in its query or
+  // fragment belongs to another host and never reaches the signed-in browser.
+  const QUrl url(QString::fromStdString(href), QUrl::StrictMode);
+  const QUrl base(QString::fromStdString(baseAddress), QUrl::StrictMode);
+  if (!url.isValid() || !base.isValid() || base.host().isEmpty()) return false;
+  if (url.scheme().compare(base.scheme(), Qt::CaseInsensitive) != 0) return false;
+  if (url.host().compare(base.host(), Qt::CaseInsensitive) != 0) return false;
+  const int defaultPort =
+      base.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0  ? 443
+      : base.scheme().compare(QStringLiteral("http"), Qt::CaseInsensitive) == 0 ? 80
+                                                                                : -1;
+  if (url.port(defaultPort) != base.port(defaultPort)) return false;
+  if (!url.userName().isEmpty() || !url.password().isEmpty()) return false;
+  if (!url.hasQuery()) return false;
+  const QString p = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+  return url.path(QUrl::FullyEncoded).compare(p, Qt::CaseInsensitive) == 0;
+}
+
 ListLink TakeListLink(const Endpoints& endpoints, const std::string& href, const std::string& text,
                       const std::vector<std::string>& statusTexts,
                       std::vector<std::string>& queue) {
-  const std::string detailPath = "/trade/detail/trade_item_detail.htm?";
-  const std::string addresses[] = {
-      endpoints.trade + detailPath,        endpoints.tmallTrade + "/detail/orderdetail.htm?",
-      endpoints.tradeArchive + detailPath, endpoints.unitBuyerTrade + detailPath,
-      endpoints.buyerTrade + detailPath,
+  const char* const detailPath = "/trade/detail/trade_item_detail.htm";
+  const std::pair<const std::string*, const char*> addresses[] = {
+      {&endpoints.trade, detailPath},        {&endpoints.tmallTrade, "/detail/orderdetail.htm"},
+      {&endpoints.tradeArchive, detailPath}, {&endpoints.unitBuyerTrade, detailPath},
+      {&endpoints.buyerTrade, detailPath},
   };
-  const std::string folded = Folded(href);
   bool detail = false;
-  for (const std::string& a : addresses) {
-    if (Contains(folded, Folded(a))) {
+  for (const auto& [base, path] : addresses) {
+    if (IsDetailAddress(href, *base, path)) {
       detail = true;
       break;
     }

@@ -53,6 +53,11 @@ enum class ListLink {
   Queued,         // appended to the queue
   AlreadyQueued,  // an equal address (letter case ignored) is queued already
 };
+// Whether the address is the detail page `path` of the role whose base address is given: the same
+// scheme, host and port, the path (letter case ignored) and a query; no user name or password.
+bool IsDetailAddress(const std::string& href, const std::string& baseAddress,
+                     std::string_view path);
+
 // Takes one link (address and trimmed text) of a list page into the queue when it is a detail
 // address whose text is one of `statusTexts` (letter case ignored).
 ListLink TakeListLink(const Endpoints& endpoints, const std::string& href, const std::string& text,

@@ -300,18 +300,19 @@ TEST_F(CourierCommands, ImportSkipsBlankLineAndCountsLinesOfTheFile) {
   EXPECT_EQ(TableNames(db()), (std::vector<std::string>{"顺丰速运"}));
 }
 
-TEST_F(CourierCommands, FailingLineKeepsEarlierRowsAndLogsTheStatement) {
+TEST_F(CourierCommands, FailingLineLeavesTheTableAsItWasAndLogsTheStatement) {
   const QString file = File("bad.csv", "h\r\n1,A,a\r\n2,B,b\r\n3,C\r\n4,D,d\r\n");
   program.prompter.ExpectOpenFile(file);
   program.prompter.ExpectAsk("提示", Icon::Question, "请确认是否要从文件导入数据?", true);
   program.prompter.ExpectInform("提示", Icon::Warning);
+  const std::vector<std::string> before = TableNames(db());
 
   RunImport();
   program.prompter.Verify();
   EXPECT_TRUE(program.prompter.boxes().back().text.startsWith(
-      "导入失败请检查csv文件内容是否正确.\r\n其中 2 项已被导入.ERROR:"))
+      "导入失败请检查csv文件内容是否正确.\r\n其中 0 项已被导入.ERROR:"))
       << program.prompter.boxes().back().text.toStdString();
-  EXPECT_EQ(TableNames(db()), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(TableNames(db()), before);
   // Written although the debug view is hidden.
   EXPECT_TRUE(
       test::Find<QPlainTextEdit>(*main, "_Debug")

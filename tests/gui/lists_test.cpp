@@ -39,8 +39,14 @@ using Icon = Prompter::Icon;
 class UrlCatcher : public QObject {
   Q_OBJECT
  public:
-  UrlCatcher() { QDesktopServices::setUrlHandler("http", this, "Open"); }
-  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("http"); }
+  UrlCatcher() {
+    QDesktopServices::setUrlHandler("http", this, "Open");
+    QDesktopServices::setUrlHandler("https", this, "Open");
+  }
+  ~UrlCatcher() override {
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("https");
+  }
   QStringList urls;
  public slots:
   void Open(const QUrl& url) { urls << url.toString(QUrl::FullyEncoded); }
@@ -505,9 +511,9 @@ TEST_F(ListsWindowTest, Remove86AndOpenLink) {
   Select(kSideSource, {1, 0});  // the first selected row in list order
   Popup(kSideSource, "OpenOwn");
   Popup(kSideSource, "OpenOther");
-  const std::string host = HostOf(w.endpoints().trade);
-  const QString page =
-      QString::fromStdString("http://" + host) + "/trade/detail/trade_item_detail.htm?bizOrderId=";
+  // On the trade role's base address, whatever its scheme.
+  const QString page = QString::fromStdString(w.endpoints().trade) +
+                       "/trade/detail/trade_item_detail.htm?bizOrderId=";
   EXPECT_EQ(urls.urls, (QStringList{page + "B%202%26x", page + "S9"}));
 
   program.prompter.ExpectAsk("提示", Icon::Question, "是否去除所有手机号86-前缀?", true);

@@ -125,8 +125,8 @@ TEST_P(OpenFailureTest, ProviderErrorsAskToRepairOthersShowTheError) {
                        "无法正常加载数据,可能SQL CE 驱动未安装，现在是否要处理?\n" + text,
                        c.answer);
     if (c.answer) {
-      prompter.ExpectInform("提示", Icon::Information,
-                            "成功安装 SQL CE 驱动,请重新运行Quorvex淘宝批量发货助手.");
+      // The folder holds no provider library: the repair reports the failure, not success.
+      prompter.ExpectInform("提示", Icon::Critical);
     }
   } else {
     prompter.ExpectInform("错误", Icon::Critical, text);

@@ -6,6 +6,7 @@
 #include "common/Endpoints.h"
 #include "crypto/Keys.h"
 #include "store/DataStore.h"
+#include "store/Schema.h"
 #include "store/Settings.h"
 #include "support/TestPaths.h"
 
@@ -16,7 +17,8 @@ class DemoTest : public SimTest {};
 
 TEST_F(DemoTest, DemoFolderPointsAtTheSimulatorAndHoldsItsAccounts) {
   dovecart::test::TempDir dir;
-  dovecart::MakeDataStore(dir.str(), dovecart::DemoApiCredentials(), false);
+  // Made as mkdb makes a normal build: no credential pairs until the demo folder is prepared.
+  dovecart::MakeDataStore(dir.str(), dovecart::ApiCredentials{}, false);
   // Twice: the second run replaces the accounts instead of adding them again.
   marketsim::PrepareDemoFolder(dir.str(), Base(), market());
   marketsim::PrepareDemoFolder(dir.str(), Base(), market());
@@ -38,6 +40,9 @@ TEST_F(DemoTest, DemoFolderPointsAtTheSimulatorAndHoldsItsAccounts) {
   auto rows = db.Query("select * from _Account order by uniqid");
   ASSERT_EQ(rows.size(), market().accounts.size());
   std::string appKey = dovecart::GetParaValue(db, dovecart::para::kAppKeyA);
+  EXPECT_EQ(appKey, dovecart::DemoApiCredentials().appKeyA);
+  EXPECT_EQ(dovecart::GetParaValue(db, dovecart::para::kAppSecretB),
+            dovecart::DemoApiCredentials().appSecretB);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& a = market().accounts[i];
     const auto& row = rows[i];

@@ -3,6 +3,7 @@
 #include "crypto/Encode64.h"
 #include "crypto/Keys.h"
 #include "store/DataStore.h"
+#include "store/Schema.h"
 #include "store/Settings.h"
 
 namespace marketsim {
@@ -16,7 +17,14 @@ void PrepareDemoFolder(const std::string& folder, const std::string& baseUrl,
     SetParaValue(db, key, baseUrl);
   }
   SetParaValue(db, para::kEndpointFirst + 11, Encode64(Encode64(baseUrl + "/tips/")));
-  std::string appKey = GetParaValue(db, para::kAppKeyA);
+  // The demo credential pairs, which the simulator's open platform knows; a delivered database
+  // holds none.
+  const ApiCredentials demo = DemoApiCredentials();
+  SetParaValue(db, para::kAppKeyA, demo.appKeyA);
+  SetParaValue(db, para::kAppSecretA, demo.appSecretA);
+  SetParaValue(db, para::kAppKeyB, demo.appKeyB);
+  SetParaValue(db, para::kAppSecretB, demo.appSecretB);
+  std::string appKey = demo.appKeyA;
 
   std::string firstBuyer, firstSeller;
   for (const Account& a : market.accounts) {

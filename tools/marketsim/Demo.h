@@ -10,7 +10,8 @@
 namespace marketsim {
 
 // Opens <folder>/TBData/TBDataPX.db (made by mkdb), points settings 100..112 at `baseUrl` (the
-// tips base address as "<base>/tips/", stored encoded twice), stores every account of the market
+// tips base address as "<base>/tips/", stored encoded twice), stores the demo credential pairs
+// (settings 120..123), stores every account of the market
 // with its password enciphered as the account store keeps it (shops also with their OAuth
 // tokens for credential pair A), and chooses the first buyer and seller. Running it again
 // replaces those accounts instead of adding them twice. Throws on any failure.
