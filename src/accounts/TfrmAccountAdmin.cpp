@@ -159,10 +159,10 @@ TfrmAccountModi::TfrmAccountModi(AccountDialogContext ctx, QWidget* parent)
   B = new QRadioButton("Appkey B", PanelAppkey);
   B->setObjectName("_B");
   A->setChecked(true);
-  Button2 = new QPushButton("淘宝店铺授权", PanelAppkey);
-  Button2->setObjectName("Button2");
-  Button2->setAutoDefault(false);
-  Button2->setStyleSheet("color: red");
+  AuthorizeButton = new QPushButton("淘宝店铺授权", PanelAppkey);
+  AuthorizeButton->setObjectName("Button2");
+  AuthorizeButton->setAutoDefault(false);
+  AuthorizeButton->setStyleSheet("color: red");
   auto* groupGrid = new QGridLayout(PanelAppkey);
   groupGrid->addWidget(new QLabel("session:", PanelAppkey), 0, 0);
   groupGrid->addWidget(session, 0, 1, 1, 3);
@@ -170,14 +170,14 @@ TfrmAccountModi::TfrmAccountModi(AccountDialogContext ctx, QWidget* parent)
   groupGrid->addWidget(refresh_token, 1, 1, 1, 3);
   groupGrid->addWidget(A, 2, 1);
   groupGrid->addWidget(B, 2, 2);
-  groupGrid->addWidget(Button2, 2, 3);
+  groupGrid->addWidget(AuthorizeButton, 2, 3);
   PanelAppkey->hide();
 
   OK = new QPushButton("确认", this);
   OK->setObjectName("_OK");
-  Cancle = new QPushButton("取消", this);
-  Cancle->setObjectName("_Cancle");
-  Cancle->setAutoDefault(false);
+  CancelButton = new QPushButton("取消", this);
+  CancelButton->setObjectName("_Cancle");
+  CancelButton->setAutoDefault(false);
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel("帐号用途:", this), 0, 0);
@@ -193,7 +193,7 @@ TfrmAccountModi::TfrmAccountModi(AccountDialogContext ctx, QWidget* parent)
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(OK);
-  buttons->addWidget(Cancle);
+  buttons->addWidget(CancelButton);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
@@ -214,8 +214,8 @@ TfrmAccountModi::TfrmAccountModi(AccountDialogContext ctx, QWidget* parent)
   setTabOrder(session, refresh_token);
 
   connect(OK, &QPushButton::clicked, this, [this] { OKClick(); });
-  connect(Cancle, &QPushButton::clicked, this, [this] { CancleClick(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(CancelButton, &QPushButton::clicked, this, [this] { CancelClick(); });
+  connect(AuthorizeButton, &QPushButton::clicked, this, [this] { AuthorizeClick(); });
 }
 
 void TfrmAccountModi::showEvent(QShowEvent* event) {
@@ -270,11 +270,11 @@ void TfrmAccountModi::Save() {
   accept();
 }
 
-void TfrmAccountModi::CancleClick() {
+void TfrmAccountModi::CancelClick() {
   reject();
 }
 
-void TfrmAccountModi::Button2Click() {
+void TfrmAccountModi::AuthorizeClick() {
   Guarded(ctx_.prompter, this, [this] {
     const Endpoints endpoints =
         LoadEndpoints([this](int key) { return GetParaValue(ctx_.db, key); });

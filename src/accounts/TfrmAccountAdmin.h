@@ -72,8 +72,8 @@ class TfrmAccountModi : public QDialog {
   std::string StoredPassword;
 
   void OKClick();
-  void CancleClick();
-  void Button2Click();
+  void CancelClick();
+  void AuthorizeClick();
 
   // The application key of the checked credential pair.
   std::string CheckedAppKey() const;
@@ -87,9 +87,9 @@ class TfrmAccountModi : public QDialog {
   QLineEdit* refresh_token;
   QRadioButton* A;
   QRadioButton* B;
-  QPushButton* Button2;
+  QPushButton* AuthorizeButton;
   QPushButton* OK;
-  QPushButton* Cancle;
+  QPushButton* CancelButton;
 
  protected:
   void showEvent(QShowEvent* event) override;

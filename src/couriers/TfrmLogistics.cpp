@@ -81,8 +81,8 @@ TfrmLogistics::TfrmLogistics(Database& db, Prompter& prompter, QWidget* parent)
     toolbar->addWidget(button);
     return button;
   };
-  LoginSource = addButton("_LoginSource", "退出");
-  RzToolButton1 = addButton("RzToolButton1", "导出");
+  CloseButton = addButton("_LoginSource", "退出");
+  ExportButton = addButton("RzToolButton1", "导出");
   toolbar->addSeparator();
   auto* keywordLabel = new QLabel("关键字: ", toolbar);
   keywordLabel->setTextFormat(Qt::PlainText);
@@ -91,7 +91,7 @@ TfrmLogistics::TfrmLogistics(Database& db, Prompter& prompter, QWidget* parent)
   SourceKeyword->setObjectName("_SourceKeyword");
   keywordLabel->setBuddy(SourceKeyword);
   toolbar->addWidget(SourceKeyword);
-  RzToolButton2 = addButton("RzToolButton2", "搜索");
+  SearchButton = addButton("RzToolButton2", "搜索");
 
   RzListView = new QTableView(this);
   RzListView->setObjectName("RzListView");
@@ -133,10 +133,10 @@ TfrmLogistics::TfrmLogistics(Database& db, Prompter& prompter, QWidget* parent)
   layout->addWidget(RzListView, 1);
   layout->addWidget(statusBar);
 
-  connect(LoginSource, &QToolButton::clicked, this, &TfrmLogistics::LoginSourceClick);
-  connect(RzToolButton1, &QToolButton::clicked, this, &TfrmLogistics::RzToolButton1Click);
-  connect(RzToolButton2, &QToolButton::clicked, this, &TfrmLogistics::RzToolButton2Click);
-  connect(exportAction, &QAction::triggered, this, &TfrmLogistics::RzToolButton1Click);
+  connect(CloseButton, &QToolButton::clicked, this, &TfrmLogistics::CloseClick);
+  connect(ExportButton, &QToolButton::clicked, this, &TfrmLogistics::ExportClick);
+  connect(SearchButton, &QToolButton::clicked, this, &TfrmLogistics::SearchClick);
+  connect(exportAction, &QAction::triggered, this, &TfrmLogistics::ExportClick);
   connect(copyCode, &QAction::triggered, this, [this] { CopyText_Source(kCaption); });
   connect(copyName, &QAction::triggered, this, [this] { CopyText_Source(kCompanyName); });
   connect(RzListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -153,15 +153,15 @@ void TfrmLogistics::FormShow() {
   RefreshData();
 }
 
-void TfrmLogistics::LoginSourceClick() {
+void TfrmLogistics::CloseClick() {
   close();
 }
 
-void TfrmLogistics::RzToolButton1Click() {
+void TfrmLogistics::ExportClick() {
   ExportCSV("快递_");
 }
 
-void TfrmLogistics::RzToolButton2Click() {
+void TfrmLogistics::SearchClick() {
   RefreshData();
 }
 

@@ -61,18 +61,18 @@ class TfrmLogistics : public QDialog {
 
  private:
   void FormShow();
-  void LoginSourceClick();
-  void RzToolButton1Click();
-  void RzToolButton2Click();
+  void CloseClick();
+  void ExportClick();
+  void SearchClick();
 
   Database& db_;
   Prompter& prompter_;
   CourierListModel* model_;
 
-  QToolButton* LoginSource;
-  QToolButton* RzToolButton1;
+  QToolButton* CloseButton;
+  QToolButton* ExportButton;
   QLineEdit* SourceKeyword;
-  QToolButton* RzToolButton2;
+  QToolButton* SearchButton;
   QTableView* RzListView;
   QLabel* PanelSource_Total;
   QMenu* PopupMenu;

@@ -62,12 +62,12 @@ TfrmAbout::TfrmAbout(const QString& versionText, QWidget* parent)
   setFixedSize(kWidth, kHeight);
   setModal(true);
 
-  Image2 = new AboutPicture(this);
-  Image2->setObjectName("Image2");
-  Image2->setGeometry(kEdge, kEdge, kWidth - 2 * kEdge, kHeight - 2 * kEdge);
-  Image2->installEventFilter(this);
+  Picture = new AboutPicture(this);
+  Picture->setObjectName("Image2");
+  Picture->setGeometry(kEdge, kEdge, kWidth - 2 * kEdge, kHeight - 2 * kEdge);
+  Picture->installEventFilter(this);
 
-  auto* column = new QVBoxLayout(Image2);
+  auto* column = new QVBoxLayout(Picture);
   column->setContentsMargins(28, 36, 28, 80);
   QLabel* title = PictureLabel(kProductName, 18, true);
   title->setObjectName("Label1");

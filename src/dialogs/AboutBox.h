@@ -15,7 +15,7 @@ class TfrmAbout : public QDialog {
  public:
   explicit TfrmAbout(const QString& versionText, QWidget* parent = nullptr);
 
-  QWidget* Image2 = nullptr;
+  QWidget* Picture = nullptr;
   QLabel* Version = nullptr;  // _Version
 
  protected:

@@ -43,24 +43,24 @@ TfrmConfig::TfrmConfig(Database& db, Prompter& prompter, QWidget* parent)
   grid->addWidget(PlainLabel("天"), 1, 2);
   grid->setColumnStretch(3, 1);
 
-  RzButton1 = new QPushButton("确认(&O)");
-  RzButton1->setObjectName("RzButton1");
-  RzButton1->setAutoDefault(false);
-  RzButton2 = new QPushButton("取消(&C)");
-  RzButton2->setObjectName("RzButton2");
-  RzButton2->setAutoDefault(false);
+  OkButton = new QPushButton("确认(&O)");
+  OkButton->setObjectName("RzButton1");
+  OkButton->setAutoDefault(false);
+  CancelButton = new QPushButton("取消(&C)");
+  CancelButton->setObjectName("RzButton2");
+  CancelButton->setAutoDefault(false);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  buttons->addWidget(RzButton1);
-  buttons->addWidget(RzButton2);
+  buttons->addWidget(OkButton);
+  buttons->addWidget(CancelButton);
 
   auto* column = new QVBoxLayout(this);
   column->addLayout(grid);
   column->addSpacing(12);
   column->addLayout(buttons);
 
-  connect(RzButton1, &QPushButton::clicked, this, &TfrmConfig::RzButton1Click);
-  connect(RzButton2, &QPushButton::clicked, this, &TfrmConfig::RzButton2Click);
+  connect(OkButton, &QPushButton::clicked, this, &TfrmConfig::OkClick);
+  connect(CancelButton, &QPushButton::clicked, this, &TfrmConfig::CancelClick);
 }
 
 void TfrmConfig::FormShow() {
@@ -78,7 +78,7 @@ void TfrmConfig::Execute() {
   exec();
 }
 
-void TfrmConfig::RzButton1Click() {
+void TfrmConfig::OkClick() {
   try {
     // A value still being typed counts as entered.
     Day_SRC->interpretText();
@@ -92,7 +92,7 @@ void TfrmConfig::RzButton1Click() {
   prompter_.info(this, "提示", "成功保存配置，请确认.");
 }
 
-void TfrmConfig::RzButton2Click() {
+void TfrmConfig::CancelClick() {
   reject();
 }
 

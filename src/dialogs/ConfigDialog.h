@@ -20,13 +20,13 @@ class TfrmConfig : public QDialog {
   // Reads the two keys and shows the dialog modally. A key that is not a whole number shows the
   // conversion error instead, and the dialog stays closed.
   void Execute();
-  void RzButton1Click();  // "确认(&O)"
-  void RzButton2Click();  // "取消(&C)"
+  void OkClick();      // "确认(&O)"
+  void CancelClick();  // "取消(&C)"
 
   QSpinBox* Day_SRC = nullptr;
   QSpinBox* Day_Obj = nullptr;
-  QPushButton* RzButton1 = nullptr;
-  QPushButton* RzButton2 = nullptr;
+  QPushButton* OkButton = nullptr;
+  QPushButton* CancelButton = nullptr;
 
  private:
   void FormShow();

@@ -284,7 +284,7 @@ void ListsController::OpenLink(int side, int index) {
   QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
 }
 
-void ListsController::N53Click() {
+void ListsController::MarkSelectedVirtualClick() {
   OrderListModel& model = Model(kSideObject);
   for (int r : SelectedRows(kSideObject)) {
     model.setText(
@@ -294,7 +294,7 @@ void ListsController::N53Click() {
   }
 }
 
-void ListsController::N861Click() {
+void ListsController::Remove86PrefixClick() {
   w_.Guarded([&] {
     if (!w_.prompter().ask(w_.Window(), kCaption, QStringLiteral("是否去除所有手机号86-前缀?")))
       return;
@@ -327,7 +327,8 @@ void ListsController::BuildPopupMenu(int side) {
   menu->addSeparator();
   item(menu, "DeleteSelected", "删除选中项(&D)", [this, side] { DeleteSelected(side); });
   item(menu, "DeleteAll", "删除所有", [this, side] { DeleteAll(side); });
-  if (sold) item(menu, "Virtual", "选中临时设为[虚拟物品](&W)", [this] { N53Click(); });
+  if (sold)
+    item(menu, "Virtual", "选中临时设为[虚拟物品](&W)", [this] { MarkSelectedVirtualClick(); });
   menu->addSeparator();
 
   QMenu* copy = menu->addMenu(QStringLiteral("复制文本"));
@@ -393,7 +394,7 @@ void ListsController::Connect() {
         {SideAction::UncheckAll, [this, side] { UnCheckedAll(side); }},
         {SideAction::CheckSelected, [this, side] { CheckedSelected(side); }},
         {SideAction::UncheckSelected, [this, side] { unCheckedSelected(side); }},
-        {SideAction::MarkVirtual, [this] { N53Click(); }},
+        {SideAction::MarkVirtual, [this] { MarkSelectedVirtualClick(); }},
         {SideAction::DeleteSelected, [this, side] { DeleteSelected(side); }},
         {SideAction::DeleteAll, [this, side] { DeleteAll(side); }},
     };
@@ -411,7 +412,7 @@ void ListsController::Connect() {
     panel.Button(SideButton::Delete)->setEnabled(true);
   }
   QAction* remove86 = w_.Command(MenuCommand::Remove86Prefix);
-  on(remove86, &QAction::triggered, [this] { N861Click(); });
+  on(remove86, &QAction::triggered, [this] { Remove86PrefixClick(); });
   remove86->setEnabled(true);
 }
 

@@ -54,8 +54,8 @@ class ListsController : public QObject {
   void DeleteAll(int side);
   void CopyText(int side, int index);  // CopyText_Source / CopyText_Object
   void OpenLink(int side, int index);
-  void N53Click();   // mark the selected sold rows as virtual goods
-  void N861Click();  // remove the prefix "86-" from every stored mobile number
+  void MarkSelectedVirtualClick();  // mark the selected sold rows as virtual goods
+  void Remove86PrefixClick();       // remove the prefix "86-" from every stored mobile number
 
   // The selected rows in list order.
   std::vector<int> SelectedRows(int side) const;

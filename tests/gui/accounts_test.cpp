@@ -93,7 +93,7 @@ class AccountDialogs : public ::testing::Test {
       QTest::mouseClick(ed.OK, Qt::LeftButton);
       if (ed.isVisible()) {
         if (whileOpen) whileOpen(ed);
-        QTest::mouseClick(ed.Cancle, Qt::LeftButton);
+        QTest::mouseClick(ed.CancelButton, Qt::LeftButton);
       } else {
         accepted = ed.result() == QDialog::Accepted;
       }
@@ -394,7 +394,7 @@ TEST_F(AccountDialogs, AuthorisationPageOpensInTheUsersBrowser) {
   const std::string keyB = GetParaValue(db(), para::kAppKeyB);
   TfrmAccountModi& ed = *Admin().frmAccountModi;
   ed.B->setChecked(true);
-  ed.Button2Click();
+  ed.AuthorizeClick();
   QDesktopServices::unsetUrlHandler("https");
   ASSERT_EQ(catcher.urls.size(), 1);
   EXPECT_EQ(catcher.urls[0].toString().toStdString(),

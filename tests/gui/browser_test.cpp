@@ -486,8 +486,7 @@ TEST_F(BrowserFormTest, DocumentCompleteHandlersCanDriveThePage) {
         first_->ElementById("go").Click();
       });
   first_->Navigate(server_->Url("/form"));
-  QDeadlineTimer limit(60000);
-  while (seen.size() < 2 && !limit.hasExpired()) QTest::qWait(20);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 2; }, 60000));
   QObject::disconnect(connection);
   ASSERT_TRUE(Wait(first_));
   EXPECT_EQ(seen, QStringList({server_->Base() + "/form", server_->Base() + "/echo"}));

@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ConfigDialog.h"
+#include "store/Settings.h"
 #include "store/Version.h"
 #include "support/TestProgram.h"
 #include "support/Widgets.h"
@@ -37,8 +38,8 @@ void WithModal(QDialog& dialog, const std::function<void()>& open,
 
 TEST(Config, SavesBothKeysAndConfirmsEachTime) {
   TestProgram program;
-  program.SetPara(40, "7");
-  program.SetPara(50, "12");
+  program.SetPara(para::kBoughtDays, "7");
+  program.SetPara(para::kSoldDays, "12");
   TfrmMain& w = program.OpenWindow();
   TfrmConfig& dialog = *test::Find<TfrmConfig>(w, "frmConfig");
   program.prompter.ExpectInform("提示", Icon::Information, "成功保存配置，请确认.");
@@ -52,23 +53,23 @@ TEST(Config, SavesBothKeysAndConfirmsEachTime) {
         EXPECT_EQ(dialog.Day_Obj->value(), 12);
         dialog.Day_SRC->setValue(0);
         dialog.Day_Obj->setValue(45);  // 30 is the most the edit takes
-        QTest::mouseClick(dialog.RzButton1, Qt::LeftButton);
-        EXPECT_EQ(program.Para(40), "0");
-        EXPECT_EQ(program.Para(50), "30");
+        QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
+        EXPECT_EQ(program.Para(para::kBoughtDays), "0");
+        EXPECT_EQ(program.Para(para::kSoldDays), "30");
         // Typing is allowed, and a typed value counts without Enter.
         dialog.Day_SRC->selectAll();
         QTest::keyClicks(dialog.Day_SRC, "25");
-        QTest::mouseClick(dialog.RzButton1, Qt::LeftButton);
-        EXPECT_EQ(program.Para(40), "25");
+        QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
+        EXPECT_EQ(program.Para(para::kBoughtDays), "25");
         EXPECT_TRUE(dialog.isVisible());  // saving does not close it
-        QTest::mouseClick(dialog.RzButton2, Qt::LeftButton);
+        QTest::mouseClick(dialog.CancelButton, Qt::LeftButton);
       });
   EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST(Config, KeyThatIsNotAWholeNumberKeepsTheDialogClosed) {
   TestProgram program;
-  program.SetPara(50, "1o");
+  program.SetPara(para::kSoldDays, "1o");
   // Shown by the window at start and again when the dialog is asked for.
   program.prompter.ExpectInform("Quorvex淘宝批量发货助手", Icon::Critical,
                                 "'1o' is not a valid integer value");

@@ -191,14 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  [](TfrmMain& w, TestProgram& p) {
                    EXPECT_TRUE(test::Find<QCheckBox>(w, "_IgnoreError")->isChecked());
-                   EXPECT_EQ(p.Para(30), "1");
+                   EXPECT_EQ(p.Para(para::kIgnoreErrors), "1");
                  }},
         ShowCase{"IgnoreErrorsZeroLeavesTheBox",
                  {{30, "0"}},
                  {},
                  [](TfrmMain& w, TestProgram& p) {
                    EXPECT_FALSE(test::Find<QCheckBox>(w, "_IgnoreError")->isChecked());
-                   EXPECT_EQ(p.Para(30), "0");
+                   EXPECT_EQ(p.Para(para::kIgnoreErrors), "0");
                  }},
         ShowCase{"DaysBackSetTheRanges",
                  {{40, "7"}, {50, "0"}},
@@ -239,14 +239,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MainWindow, BoughtSideHiddenByKey90AndBroughtBackByTheViewCommand) {
   TestProgram program;
-  program.SetPara(90, "0");
+  program.SetPara(para::kBoughtSideShown, "0");
   TfrmMain& w = program.OpenWindow();
   ASSERT_TRUE(program.WaitForSetup());
   EXPECT_FALSE(test::Find<QWidget>(w, "_PanelSource")->isVisible());
   EXPECT_FALSE(test::Find<QFrame>(w, "_SourceToolbar")->isVisible());
-  QTest::qWait(10);
-  EXPECT_EQ(test::Find<QWidget>(w, "_PanelObject")->height(),
-            test::Find<QWidget>(w, "PanelWork")->height());  // the sold side fills the area
+  // The sold side fills the area once the layout has taken the hidden side out.
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return test::Find<QWidget>(w, "_PanelObject")->height() ==
+           test::Find<QWidget>(w, "PanelWork")->height();
+  }));
   // The browsers stay shown (a page whose view is hidden stops answering), behind the sold side.
   for (QWidget* panel : {test::Find<QWidget>(w, "_PanelWebBrowserSource"),
                          test::Find<QWidget>(w, "_PanelWebBrowserGet"),
@@ -261,12 +263,12 @@ TEST(MainWindow, BoughtSideHiddenByKey90AndBroughtBackByTheViewCommand) {
   test::Find<QAction>(w, "NShowHideBuy")->trigger();
   EXPECT_TRUE(test::Find<QWidget>(w, "_PanelSource")->isVisible());
   EXPECT_TRUE(test::Find<QFrame>(w, "_SourceToolbar")->isVisible());
-  EXPECT_EQ(program.Para(90), "1");
+  EXPECT_EQ(program.Para(para::kBoughtSideShown), "1");
 
   QTest::mouseClick(test::Find<QToolButton>(w, "_HideSource"),
                     Qt::LeftButton);  // the toolbar's "隐藏当前面板"
   EXPECT_FALSE(test::Find<QWidget>(w, "_PanelSource")->isVisible());
-  EXPECT_EQ(program.Para(90), "0");
+  EXPECT_EQ(program.Para(para::kBoughtSideShown), "0");
 }
 
 TEST(MainWindow, CtrlAltIShowsAndHidesTheDebugView) {
@@ -329,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, VersionTest,
 TEST(MainWindow, ProcessPanelIsTheBusyStateAndCancelSetsTheRequest) {
   TestProgram program;
   TfrmMain& w = program.OpenWindow();
-  QTest::qWait(10);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   const QRect sold = test::Find<QWidget>(w, "_PanelObject")->geometry();
   w.ShowProcessPanel(kSoldSide);
   // Rounded halves go to the even neighbour.
