@@ -13,12 +13,12 @@ TEST(ListCommands, DeleteStatementsAndQuestions) {
   EXPECT_EQ(one[0].Rendered(), "Delete From TB_Order_Object where Uniqid in (3,5,3)");
   EXPECT_EQ(DeleteQuestion("订单号", 1, "3301"), "是否要删除 订单号: 3301");
   EXPECT_EQ(DeleteQuestion("订单号", 2, "3301"), "是否要删除选中的 2 个项?");
-  EXPECT_EQ(DeleteAllStatement(kSideSource, "o'neil:sub").Rendered(),
+  EXPECT_EQ(DeleteAllStatement(kBoughtSide, "o'neil:sub").Rendered(),
             "Delete from TB_Order_Source where nick='o''neil:sub'");
-  EXPECT_EQ(DeleteAllStatement(kSideObject, "shop").Rendered(),
+  EXPECT_EQ(DeleteAllStatement(kSoldSide, "shop").Rendered(),
             "Delete from TB_Order_Object where seller_nick='shop'");
-  EXPECT_EQ(DeleteAllQuestion(kSideSource), "是否要删除[已买到宝贝]列表中的所有项?");
-  EXPECT_EQ(DeleteAllQuestion(kSideObject), "是否要删除[已卖出的宝贝]列表中的所有项?");
+  EXPECT_EQ(DeleteAllQuestion(kBoughtSide), "是否要删除[已买到宝贝]列表中的所有项?");
+  EXPECT_EQ(DeleteAllQuestion(kSoldSide), "是否要删除[已卖出的宝贝]列表中的所有项?");
 }
 
 TEST(ListCommands, RemovalStatementsRunOnARealFile) {
@@ -27,9 +27,9 @@ TEST(ListCommands, RemovalStatementsRunOnARealFile) {
   // A selection of a whole large list is deleted, however many identities it names.
   std::vector<std::string> ids;
   for (int i = 0; i < 1200; ++i) {
-    ids.push_back(std::to_string(test::InsertOrder(*db, kSideSource, {.nick = "b"})));
+    ids.push_back(std::to_string(test::InsertOrder(*db, kBoughtSide, {.nick = "b"})));
   }
-  const auto keep = test::InsertOrder(*db, kSideSource, {.nick = "b"});
+  const auto keep = test::InsertOrder(*db, kBoughtSide, {.nick = "b"});
   const auto statements = DeleteByUniqidStatements("TB_Order_Source", ids);
   EXPECT_GT(statements.size(), 1u);
   for (const auto& st : statements) db->Execute(st.sql, st.params);
@@ -44,12 +44,12 @@ TEST(ListCommands, RemovalStatementsRunOnARealFile) {
       {"86-", ""},
       {"13986-000", "13986-000"},
   };
-  for (int side : {kSideSource, kSideObject}) {
+  for (int side : {kBoughtSide, kSoldSide}) {
     for (const auto& m : mobiles) test::InsertOrder(*db, side, {.receiverMobile = m.first});
   }
   for (const auto& st : Remove86Statements()) db->Execute(st.sql, st.params);
-  for (int side : {kSideSource, kSideObject}) {
-    const auto rows = db->Query("select receiver_mobile from " + std::string(OrderTableOf(side)) +
+  for (int side : {kBoughtSide, kSoldSide}) {
+    const auto rows = db->Query("select receiver_mobile from " + std::string(OrderTable(side)) +
                                 " where receiver_mobile is not null order by uniqid");
     ASSERT_EQ(rows.size(), mobiles.size());
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].text(0), mobiles[i].second);

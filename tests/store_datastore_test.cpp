@@ -3,7 +3,7 @@
 #include <QStandardPaths>
 #include <set>
 
-#include "crypto/Encode64.h"
+#include "common/Encode64.h"
 #include "store/DataStore.h"
 #include "store/Schema.h"
 #include "store/Settings.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/AppContext.h"
+#include "common/Side.h"
 
 class QAction;
 class QCheckBox;
@@ -41,10 +42,6 @@ inline constexpr int kApiWay = 40;          // the API way's window set-up and q
 inline constexpr int kLoadLists = 50;  // reload the bought list (when shown), then the sold list
 inline constexpr int kServiceAddresses = 60;
 }  // namespace setup
-
-// The sides of the work area.
-inline constexpr int kBoughtSide = 0;
-inline constexpr int kSoldSide = 1;
 
 // The main window. Every widget carries its component name as objectName; the members are
 // those names without the leading underscore. Commands whose features arrive later are placed

@@ -71,12 +71,12 @@ constexpr CopyItem kCopyItems[] = {
 ListsController::ListsController(TfrmMain& window, TLOGIN& login)
     : QObject(&window), w_(window), login_(login) {
   setObjectName(QStringLiteral("ListsController"));
-  for (int side : {kSideSource, kSideObject}) {
+  for (int side : {kBoughtSide, kSoldSide}) {
     models_[side] = new OrderListModel(side, this);
     models_[side]->SetUpView(View(side));
     BuildPopupMenu(side);
   }
-  models_[kSideObject]->setLinkMode(LinkMode());
+  models_[kSoldSide]->setLinkMode(LinkMode());
   Connect();
 }
 
@@ -98,12 +98,12 @@ int ListsController::LinkMode() const {
 
 ListFilter ListsController::ReadFilter(int side) const {
   ListFilter f;
-  f.nick = side == kSideObject ? login_.Nick_OBJ : login_.Nick_SRC;
+  f.nick = side == kSoldSide ? login_.Nick_OBJ : login_.Nick_SRC;
   for (int code = 1; code <= 5; ++code) f.status[code - 1] = w_.StatusBox(side, code)->isChecked();
   f.keyword = w_.Keyword(side)->text().toStdString();
   f.dateFrom = DateText(w_.DealTimeStart(side)).toStdString();
   f.dateTo = DateText(w_.DealTimeEnd(side)).toStdString();
-  if (side == kSideObject) {
+  if (side == kSoldSide) {
     f.linkMode = LinkMode();
     f.joinOnly = w_.Join->isChecked();
   }
@@ -196,8 +196,8 @@ void ListsController::FailLoad(const Statement& statement, const QString& messag
 void ListsController::UniqidChange() {
   const int mode = LinkMode();
   w_.Join->setVisible(mode != 0);
-  Model(kSideObject).setLinkMode(mode);
-  RefreshData(kSideObject);
+  Model(kSoldSide).setLinkMode(mode);
+  RefreshData(kSoldSide);
   SetParaValue(w_.db(), para::kLinkMode, std::to_string(mode));
 }
 
@@ -257,8 +257,7 @@ bool ListsController::Exec_DeleteItem(const QString& table, const QString& label
 
 void ListsController::DeleteSelected(int side) {
   w_.Guarded([&] {
-    const QString table = QString::fromUtf8(OrderTableOf(side).data(),
-                                            static_cast<qsizetype>(OrderTableOf(side).size()));
+    const QString table = QString::fromUtf8(OrderTable(side));
     if (Exec_DeleteItem(table, QStringLiteral("订单号"), col::kUniqid, col::kOrderId, side)) {
       RefreshData(side);
     }
@@ -269,7 +268,7 @@ void ListsController::DeleteAll(int side) {
   w_.Guarded([&] {
     if (!w_.prompter().ask(&w_, kCaption, QString::fromStdString(DeleteAllQuestion(side)))) return;
     const Statement st =
-        DeleteAllStatement(side, side == kSideObject ? login_.User_OBJ : login_.User_SRC);
+        DeleteAllStatement(side, side == kSoldSide ? login_.User_OBJ : login_.User_SRC);
     w_.db().Execute(st.sql, st.params);
     w_.prompter().info(&w_, kCaption, QStringLiteral("完成删除所有项,请确认."));
     Model(side).Clear();
@@ -294,8 +293,8 @@ void ListsController::OpenLink(int side, int index) {
 }
 
 void ListsController::N53Click() {
-  OrderListModel& model = Model(kSideObject);
-  for (int r : SelectedRows(kSideObject)) {
+  OrderListModel& model = Model(kSoldSide);
+  for (int r : SelectedRows(kSoldSide)) {
     model.setText(
         r, col::kLogisticsType,
         QString::fromUtf8(kVirtualGoods.data(), static_cast<qsizetype>(kVirtualGoods.size())));
@@ -308,13 +307,13 @@ void ListsController::N861Click() {
     if (!w_.prompter().ask(&w_, kCaption, QStringLiteral("是否去除所有手机号86-前缀?"))) return;
     for (const Statement& st : Remove86Statements()) w_.db().Execute(st.sql, st.params);
     w_.prompter().info(&w_, kCaption, QStringLiteral("完成去除，请确认"));
-    RefreshData(kSideSource);
-    RefreshData(kSideObject);
+    RefreshData(kBoughtSide);
+    RefreshData(kSoldSide);
   });
 }
 
 void ListsController::BuildPopupMenu(int side) {
-  const bool sold = side == kSideObject;
+  const bool sold = side == kSoldSide;
   auto* menu = new QMenu(&w_);
   menu->setObjectName(sold ? QStringLiteral("_PopupMenuObject")
                            : QStringLiteral("_PopupMenuSource"));
@@ -379,44 +378,44 @@ void ListsController::Connect() {
   auto on = [this](auto* sender, auto signal, auto handler) {
     connect(sender, signal, this, [this, handler] { w_.Guarded(handler); });
   };
-  for (int side : {kSideSource, kSideObject}) {
+  for (int side : {kBoughtSide, kSoldSide}) {
     QHeaderView* header = View(side)->horizontalHeader();
     header->setSectionsClickable(true);
     connect(header, &QHeaderView::sectionClicked, this,
             [this, side](int column) { ColumnClick(side, column); });
     on(w_.Keyword(side), &QLineEdit::returnPressed, [this, side] { RefreshData(side); });
   }
-  const std::pair<QToolButton*, int> reloads[] = {{w_.RefreshSource, kSideSource},
-                                                  {w_.SearchSource, kSideSource},
-                                                  {w_.RefeshObject, kSideObject},
-                                                  {w_.SearchObject, kSideObject}};
+  const std::pair<QToolButton*, int> reloads[] = {{w_.RefreshSource, kBoughtSide},
+                                                  {w_.SearchSource, kBoughtSide},
+                                                  {w_.RefeshObject, kSoldSide},
+                                                  {w_.SearchObject, kSoldSide}};
   for (const auto& [button, side] : reloads) {
     const int s = side;
     on(button, &QToolButton::clicked, [this, s] { RefreshData(s); });
     button->setEnabled(true);
   }
-  on(w_.Join, &QCheckBox::clicked, [this] { RefreshData(kSideObject); });
+  on(w_.Join, &QCheckBox::clicked, [this] { RefreshData(kSoldSide); });
   on(w_.Uniqid, &QComboBox::activated, [this] { UniqidChange(); });
   // The window also sets the box from the stored mode at start: the colours follow it.
   connect(w_.Uniqid, &QComboBox::currentIndexChanged, this,
-          [this] { Model(kSideObject).setLinkMode(LinkMode()); });
+          [this] { Model(kSoldSide).setLinkMode(LinkMode()); });
 
   const std::pair<QAction*, std::function<void()>> actions[] = {
-      {w_.SrcSelectAll, [this] { SelectAll(kSideSource); }},
-      {w_.SrcCheckAll, [this] { CheckedAll(kSideSource); }},
-      {w_.SrcUncheckAll, [this] { UnCheckedAll(kSideSource); }},
-      {w_.SrcCheckSelected, [this] { CheckedSelected(kSideSource); }},
-      {w_.SrcUncheckSelected, [this] { unCheckedSelected(kSideSource); }},
-      {w_.SrcDeleteSelected, [this] { DeleteSelected(kSideSource); }},
-      {w_.SrcDeleteAll, [this] { DeleteAll(kSideSource); }},
-      {w_.ObjSelectAll, [this] { SelectAll(kSideObject); }},
-      {w_.ObjCheckAll, [this] { CheckedAll(kSideObject); }},
-      {w_.ObjUncheckAll, [this] { UnCheckedAll(kSideObject); }},
-      {w_.ObjCheckSelected, [this] { CheckedSelected(kSideObject); }},
-      {w_.ObjUncheckSelected, [this] { unCheckedSelected(kSideObject); }},
+      {w_.SrcSelectAll, [this] { SelectAll(kBoughtSide); }},
+      {w_.SrcCheckAll, [this] { CheckedAll(kBoughtSide); }},
+      {w_.SrcUncheckAll, [this] { UnCheckedAll(kBoughtSide); }},
+      {w_.SrcCheckSelected, [this] { CheckedSelected(kBoughtSide); }},
+      {w_.SrcUncheckSelected, [this] { unCheckedSelected(kBoughtSide); }},
+      {w_.SrcDeleteSelected, [this] { DeleteSelected(kBoughtSide); }},
+      {w_.SrcDeleteAll, [this] { DeleteAll(kBoughtSide); }},
+      {w_.ObjSelectAll, [this] { SelectAll(kSoldSide); }},
+      {w_.ObjCheckAll, [this] { CheckedAll(kSoldSide); }},
+      {w_.ObjUncheckAll, [this] { UnCheckedAll(kSoldSide); }},
+      {w_.ObjCheckSelected, [this] { CheckedSelected(kSoldSide); }},
+      {w_.ObjUncheckSelected, [this] { unCheckedSelected(kSoldSide); }},
       {w_.ObjVirtual, [this] { N53Click(); }},
-      {w_.ObjDeleteSelected, [this] { DeleteSelected(kSideObject); }},
-      {w_.ObjDeleteAll, [this] { DeleteAll(kSideObject); }},
+      {w_.ObjDeleteSelected, [this] { DeleteSelected(kSoldSide); }},
+      {w_.ObjDeleteAll, [this] { DeleteAll(kSoldSide); }},
       {w_.N861, [this] { N861Click(); }},
   };
   for (const auto& [action, handler] : actions) {
@@ -431,8 +430,8 @@ void ListsController::Connect() {
 void InstallLists(TfrmMain& window, TLOGIN& login) {
   auto* lists = new ListsController(window, login);
   window.AddSetupStep(setup::kLoadLists, [lists, &window] {
-    if (window.IsBoughtSideShown()) lists->RefreshData(kSideSource);
-    lists->RefreshData(kSideObject);
+    if (window.IsBoughtSideShown()) lists->RefreshData(kBoughtSide);
+    lists->RefreshData(kSoldSide);
   });
 }
 

@@ -18,6 +18,7 @@
 #include "app/StatusWidgets.h"
 #include "app/UiHelpers.h"
 #include "common/Login.h"
+#include "common/Text.h"
 #include "crypto/Keys.h"
 #include "store/Settings.h"
 #include "web/Browser.h"
@@ -134,10 +135,10 @@ void SignIn::GetUserList() {
   for (const AccountRow& row : LoadAllAccounts(w_.db())) {
     if (row.ntype == kBuyerAccount) {
       w_.Users_SRC->addItem(Q(row.userName));
-      Users_SRC_Value.push_back(TrimText(row.password));
+      Users_SRC_Value.push_back(Trim(row.password));
     } else if (row.ntype == kSellerAccount) {
       w_.Users_OBJ->addItem(Q(row.userName));
-      Users_OBJ_Value.push_back(TrimText(row.password));
+      Users_OBJ_Value.push_back(Trim(row.password));
     }
   }
   auto choose = [this](QComboBox* box, int key) {
@@ -151,14 +152,14 @@ void SignIn::GetUserList() {
 
 void SignIn::GetLoginUserID_M() {
   if (w_.Users_SRC->count() > 0 && w_.Users_SRC->currentIndex() >= 0) {
-    login_.User_SRC = TrimText(S(w_.Users_SRC->currentText()));
+    login_.User_SRC = Trim(S(w_.Users_SRC->currentText()));
     login_.Nick_SRC = AccountNick(login_.User_SRC);
   } else {
     login_.User_SRC.clear();
     login_.Nick_SRC.clear();
   }
   if (w_.Users_OBJ->count() > 0 && w_.Users_OBJ->currentIndex() >= 0) {
-    login_.User_OBJ = TrimText(S(w_.Users_OBJ->currentText()));
+    login_.User_OBJ = Trim(S(w_.Users_OBJ->currentText()));
     login_.Nick_OBJ = AccountNick(login_.User_OBJ);
   } else {
     login_.User_OBJ.clear();
@@ -167,14 +168,14 @@ void SignIn::GetLoginUserID_M() {
 }
 
 void SignIn::Users_SRCChange() {
-  login_.User_SRC = TrimText(S(w_.Users_SRC->currentText()));
+  login_.User_SRC = Trim(S(w_.Users_SRC->currentText()));
   login_.Nick_SRC = AccountNick(login_.User_SRC);
   SetParaValue(w_.db(), para::kLastBuyer, login_.User_SRC);
   if (reloadList_) reloadList_(kBoughtSide);
 }
 
 void SignIn::Users_OBJChange() {
-  login_.User_OBJ = TrimText(S(w_.Users_OBJ->currentText()));
+  login_.User_OBJ = Trim(S(w_.Users_OBJ->currentText()));
   login_.Nick_OBJ = AccountNick(login_.User_OBJ);
   SetParaValue(w_.db(), para::kLastSeller, login_.User_OBJ);
   if (apiWay_ && RefreshQuota) RefreshQuota();
@@ -208,7 +209,7 @@ void SignIn::StartSignIn(int side) {
   }
 
   if (bought) login_.ReLoginFlag = 0;
-  login_.LoginUser = TrimText(S(picker->currentText()));
+  login_.LoginUser = Trim(S(picker->currentText()));
   const int index = picker->currentIndex();
   login_.LoginPassword =
       index >= 0 && index < static_cast<int>(passwords.size()) ? passwords[index] : std::string();
@@ -298,7 +299,7 @@ void SignIn::CloseLinkClick() {
 
 void SignIn::ForceCloseLinkClick() {
   LoginPanelToBack();
-  w_.lblCaption->setText("登录成功.(" + Q(TrimText(login_.LoginUser)) + ")");
+  w_.lblCaption->setText("登录成功.(" + Q(Trim(login_.LoginUser)) + ")");
   MarkSignedIn(login_.LoginSide);
   w_.ProcessPanel->hide();
 }
@@ -376,7 +377,7 @@ void SignIn::WebBrowserLoginDocumentComplete(const QString& url) {
   if (startsWith(e.personal + "/my_taobao.htm") ||
       startsWith(e.portal + "/?style=mini&c_isScure=true&quicklogin=true&oslanguage")) {
     LoginPanelToBack();
-    w_.lblCaption->setText("登录成功.(" + Q(TrimText(login_.LoginUser)) + ")");
+    w_.lblCaption->setText("登录成功.(" + Q(Trim(login_.LoginUser)) + ")");
     w_.ProcessPanel->hide();
     MarkSignedIn(login_.LoginSide);
     if (login_.ReLoginFlag == 1 && ResumeDownload) ResumeDownload();

@@ -1,1 +1,0 @@
-// The UI library is built from the window folders; this unit only keeps it non-empty.
