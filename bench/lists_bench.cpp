@@ -108,7 +108,7 @@ Database& BenchDatabase() {
 
 ListFilter BenchFilter(int side, int linkMode) {
   ListFilter f;
-  f.nick = side == kSideObject ? "我的淘宝小店" : "买家账号";
+  f.nick = side == kSoldSide ? "我的淘宝小店" : "买家账号";
   f.status = {true, true, true, true, true};
   f.dateFrom = "2024-03-01";
   f.dateTo = "2024-03-31";
@@ -180,22 +180,22 @@ void LinkModes(benchmark::internal::Benchmark* b) {
   }
 }
 
-BENCHMARK_CAPTURE(BM_StatementOnly, sold, kSideObject)
+BENCHMARK_CAPTURE(BM_StatementOnly, sold, kSoldSide)
     ->Apply(LinkModes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_WholeLoad, sold, kSideObject)
+BENCHMARK_CAPTURE(BM_WholeLoad, sold, kSoldSide)
     ->Apply(LinkModes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_StatementOnly, bought, kSideSource)
+BENCHMARK_CAPTURE(BM_StatementOnly, bought, kBoughtSide)
     ->Args({0, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_WholeLoad, bought, kSideSource)
+BENCHMARK_CAPTURE(BM_WholeLoad, bought, kBoughtSide)
     ->Args({0, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)

@@ -1,17 +1,34 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
+#include "common/Encode64.h"
 #include "common/Endpoints.h"
-#include "crypto/Encode64.h"
+#include "store/Config.h"
+#include "store/Database.h"
+#include "store/Schema.h"
+#include "store/Settings.h"
+#include "support/TestPaths.h"
 
 namespace dovecart {
 namespace {
 
+// A database with the schema and a settings table holding exactly `settings`.
+std::unique_ptr<Database> SettingsDb(const test::TempDir& dir,
+                                     const std::map<int, std::string>& settings) {
+  auto db = Database::Create((dir.path() / "e.db").string(), "endpoints test password");
+  CreateSchema(*db);
+  for (const auto& [key, value] : settings) {
+    db->Execute("insert into _parameter(NM,ParaValue) values (?,?)", {std::int64_t{key}, value});
+  }
+  return db;
+}
+
 TEST(Endpoints, LoadsEveryRoleAndDecodesTheTipsBase) {
   const std::string tips = "http://127.0.0.1:8081/tips/";
-  std::map<int, std::string> settings = {
+  const std::map<int, std::string> settings = {
       {100, "https://login.example:8443"},   {101, "http://i.example/"},
       {102, "http://www.example"},           {103, "http://trade.example//"},
       {104, "http://trade.tmall.example"},   {105, "http://archive.example"},
@@ -21,7 +38,8 @@ TEST(Endpoints, LoadsEveryRoleAndDecodesTheTipsBase) {
       {112, "http://web.example/"},          {113, "http://web.example/help/"},
       {114, "http://web.example/"},          {115, "mailto:support@web.example"},
   };
-  Endpoints e = LoadEndpoints([&](int key) { return settings.at(key); });
+  test::TempDir dir;
+  Endpoints e = LoadEndpoints(*SettingsDb(dir, settings));
   EXPECT_EQ(e.login, "https://login.example:8443");
   EXPECT_EQ(e.personal, "http://i.example");
   EXPECT_EQ(e.portal, "http://www.example");
@@ -43,7 +61,8 @@ TEST(Endpoints, LoadsEveryRoleAndDecodesTheTipsBase) {
 }
 
 TEST(Endpoints, MissingSettingsGiveEmptyAddresses) {
-  Endpoints e = LoadEndpoints([](int) { return std::string(); });
+  test::TempDir dir;
+  Endpoints e = LoadEndpoints(*SettingsDb(dir, {}));
   EXPECT_EQ(e.trade, "");
   EXPECT_EQ(e.tipsBase, "");
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Text.h"
@@ -66,11 +67,47 @@ TEST(SplitText, CutsAtEachSeparatorUpToTheLimit) {
   }
 }
 
-TEST(SplitText, PumpsAfterEachCut) {
-  int pumps = 0;
-  auto pieces = SplitText("a;b;c;d", ";", 2, [&] { ++pumps; });
-  EXPECT_EQ(pieces, (std::vector<std::string>{"a", "b", "c;d"}));
-  EXPECT_EQ(pumps, 2);
+TEST(Trim, DropsBlanksAndControlCharactersOnlyAtTheEnds) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"\x01"
+       "abc\x1f ",
+       "abc"},
+      {" a b ", "a b"},
+      {"\xE3\x80\x80x\xE3\x80\x80", "\xE3\x80\x80x\xE3\x80\x80"},  // ideographic space stays
+      {" 顺丰速运\t", "顺丰速运"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(Trim(text), expected) << text;
+    EXPECT_EQ(TrimView(text), expected) << text;
+  }
+}
+
+TEST(FoldAscii, FoldsAsciiLettersOnly) {
+  EXPECT_EQ(FoldedAscii("HTTP://Trade.Example/A?Z=1"), "http://trade.example/a?z=1");
+  EXPECT_EQ(FoldedAscii("订单ÄB"), "订单Äb");  // bytes of other characters stay as they are
+  EXPECT_TRUE(EqualsFoldedAscii("bizOrderId", "BIZORDERID"));
+  EXPECT_FALSE(EqualsFoldedAscii("abc", "abcd"));
+  EXPECT_FALSE(EqualsFoldedAscii("@", "`"));  // neighbours of the letters are no letters
+}
+
+TEST(StrToInt, WholeNumbersInThe32BitRangeOnly) {
+  const std::pair<const char*, int> good[] = {{"0", 0},
+                                              {" 7", 7},
+                                              {"\t-12", -12},
+                                              {"+5", 5},
+                                              {"2147483647", 2147483647},
+                                              {"-2147483648", -2147483647 - 1}};
+  for (const auto& [text, value] : good) EXPECT_EQ(StrToInt(text), value) << text;
+  for (const char* bad : {"", " ", "abc", "7 ", "1.5", "--1", "+-1", "2147483648", "0x10"}) {
+    try {
+      StrToInt(bad);
+      ADD_FAILURE() << "accepted '" << bad << "'";
+    } catch (const ConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + std::string(bad) + "' is not a valid integer value");
+    }
+  }
 }
 
 TEST(IsDecimalText, DigitsWithOneInnerPoint) {

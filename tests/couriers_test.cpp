@@ -48,7 +48,7 @@ class CourierDb : public ::testing::Test {
   }
 
   std::vector<std::string> SearchCodes(const std::string& keyword) {
-    const CourierSql s = CourierSearchStatement(keyword);
+    const Statement s = CourierSearchStatement(keyword);
     std::vector<std::string> codes;
     for (const auto& row : db_->Query(s.sql, s.params)) {
       codes.push_back(CourierListRowFrom(row).buttonId);
@@ -93,8 +93,8 @@ TEST_F(CourierDb, SearchMatchesNameOrCodeAnywhere) {
 }
 
 TEST(CourierSearchStatement, ReadsInTheMemoAsTheQuotedStatement) {
-  EXPECT_EQ(CourierSearchStatement(" ").rendered(), "select * from TB_Logistics\nwhere 1=1");
-  EXPECT_EQ(CourierSearchStatement("O'B").rendered(),
+  EXPECT_EQ(CourierSearchStatement(" ").Rendered(), "select * from TB_Logistics\nwhere 1=1");
+  EXPECT_EQ(CourierSearchStatement("O'B").Rendered(),
             "select * from TB_Logistics\nwhere 1=1\nand (\n(company_name like '%O''B%')\n"
             "or (ButtonId like '%O''B%')\n)");
 }
@@ -300,7 +300,7 @@ TEST_F(CourierDb, SpreadsheetGbkFileImportsWithChineseNamesAndExportsBack) {
 
   // The list's export, read back as the file a spreadsheet would open, gives the list again.
   std::vector<CourierListRow> list;
-  const CourierSql all = CourierSearchStatement("");
+  const Statement all = CourierSearchStatement("");
   for (const auto& row : db_->Query(all.sql, all.params)) list.push_back(CourierListRowFrom(row));
   const std::string file = (dir_.path() / "快递_csv20240305.csv").string();
   test::WriteFileBytes(file, CourierExportBytes(list));

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/Encode64.h"
 #include "common/Gbk.h"
 #include "crypto/Des.h"
-#include "crypto/Encode64.h"
 #include "crypto/Keys.h"
 #include "support/TestPaths.h"
 

@@ -44,7 +44,7 @@ class ListLoadTest : public ::testing::Test {
 };
 
 TEST_F(ListLoadTest, BoughtRowsFollowStatusDateAndNickFilters) {
-  const auto a = InsertOrder(*db, kSideSource,
+  const auto a = InsertOrder(*db, kBoughtSide,
                              {.nick = "buyer",
                               .sellerNick = "供应商旗舰店",
                               .bizOrderId = "1001",
@@ -58,24 +58,24 @@ TEST_F(ListLoadTest, BoughtRowsFollowStatusDateAndNickFilters) {
                               .tradeStatus = 1,
                               .doctype = 2,
                               .realPrice = 12.5});
-  InsertOrder(*db, kSideSource,
+  InsertOrder(*db, kBoughtSide,
               {.nick = "buyer",
                .bizOrderId = "1002",
                .dealtime = "2024-03-11 09:00:00",
                .tradeStatus = -1});
   InsertOrder(
-      *db, kSideSource,
+      *db, kBoughtSide,
       {.nick = "buyer", .bizOrderId = "1003", .dealtime = "2024-03-12 09:00:00", .tradeStatus = 0});
-  InsertOrder(*db, kSideSource, {.nick = "buyer", .bizOrderId = "1004", .tradeStatus = -1});
-  InsertOrder(*db, kSideSource,
+  InsertOrder(*db, kBoughtSide, {.nick = "buyer", .bizOrderId = "1004", .tradeStatus = -1});
+  InsertOrder(*db, kBoughtSide,
               {.nick = "other",
                .bizOrderId = "1005",
                .dealtime = "2024-03-13 09:00:00",
                .tradeStatus = -1});
   InsertOrder(
-      *db, kSideSource,
+      *db, kBoughtSide,
       {.nick = "buyer", .bizOrderId = "1006", .dealtime = "2024-04-01 00:00:00", .tradeStatus = 2});
-  InsertOrder(*db, kSideSource,
+  InsertOrder(*db, kBoughtSide,
               {.nick = "buyer",
                .bizOrderId = "1007",
                .dealtime = "2024-03-31 23:59:59",
@@ -83,7 +83,7 @@ TEST_F(ListLoadTest, BoughtRowsFollowStatusDateAndNickFilters) {
                .tradeStatus = 2,
                .postFee = 8.0});
   InsertOrder(
-      *db, kSideSource,
+      *db, kBoughtSide,
       {.nick = "buyer", .bizOrderId = "1008", .dealtime = "2024-03-01 00:00:00", .tradeStatus = 5});
 
   auto ids = [](const std::vector<ListRow>& rows) {
@@ -92,13 +92,13 @@ TEST_F(ListLoadTest, BoughtRowsFollowStatusDateAndNickFilters) {
     return out;
   };
   // Newest first; a NULL deal time never shows; status 0 is no -1 and is filtered out.
-  EXPECT_EQ(ids(Load(kSideSource, Filter("buyer"))),
+  EXPECT_EQ(ids(Load(kBoughtSide, Filter("buyer"))),
             (std::vector<std::string>{"1007", "1002", "1001", "1008"}));
   ListFilter none = Filter("buyer");
   none.status = {};
-  EXPECT_EQ(ids(Load(kSideSource, none)), (std::vector<std::string>{"1002"}));
+  EXPECT_EQ(ids(Load(kBoughtSide, none)), (std::vector<std::string>{"1002"}));
 
-  const auto rows = Load(kSideSource, Filter("buyer"));
+  const auto rows = Load(kBoughtSide, Filter("buyer"));
   const ListRow& first = rows[2];
   ASSERT_EQ(first.textCount(), 17);
   const std::vector<std::string> expected = {"卖家已发货",
@@ -126,12 +126,12 @@ TEST_F(ListLoadTest, BoughtRowsFollowStatusDateAndNickFilters) {
 
 TEST_F(ListLoadTest, KeywordSearchesOwnColumnsWithWildcardsAndQuotes) {
   const std::string day = "2024-03-05 12:00:00";
-  InsertOrder(*db, kSideSource, {.nick = "o'neil", .bizOrderId = "9912345", .dealtime = day});
-  InsertOrder(*db, kSideSource,
+  InsertOrder(*db, kBoughtSide, {.nick = "o'neil", .bizOrderId = "9912345", .dealtime = day});
+  InsertOrder(*db, kBoughtSide,
               {.nick = "o'neil", .bizOrderId = "2", .dealtime = day, .logisticsId = "YT123456"});
-  InsertOrder(*db, kSideSource,
+  InsertOrder(*db, kBoughtSide,
               {.nick = "o'neil", .bizOrderId = "3", .dealtime = day, .addr = "文三路12345号"});
-  InsertOrder(*db, kSideSource,
+  InsertOrder(*db, kBoughtSide,
               {.nick = "o'neil",
                .bizOrderId = "4",
                .dealtime = day,
@@ -141,7 +141,7 @@ TEST_F(ListLoadTest, KeywordSearchesOwnColumnsWithWildcardsAndQuotes) {
   auto count = [&](const std::string& keyword) {
     ListFilter f = Filter("o'neil");
     f.keyword = keyword;
-    return Load(kSideSource, f).size();
+    return Load(kBoughtSide, f).size();
   };
   EXPECT_EQ(count("12345"), 3u);      // order number, tracking number, address; not the receiver
   EXPECT_EQ(count(" 12345 "), 3u);    // blanks around the keyword are dropped
@@ -151,29 +151,29 @@ TEST_F(ListLoadTest, KeywordSearchesOwnColumnsWithWildcardsAndQuotes) {
   EXPECT_EQ(count("%"), 4u);
 
   // A sold order is found by its own tracking number, never by the linked one.
-  InsertOrder(*db, kSideSource,
+  InsertOrder(*db, kBoughtSide,
               {.nick = "b",
                .dealtime = day,
                .logisticsId = "SF777888",
                .receiverName = "李四",
                .receiverMobile = "139"});
-  InsertOrder(*db, kSideObject,
+  InsertOrder(*db, kSoldSide,
               {.sellerNick = "shop",
                .bizOrderId = "S1",
                .dealtime = day,
                .receiverName = "李四",
                .receiverMobile = "139"});
   ListFilter sold = Filter("shop", 3);
-  const auto linked = Load(kSideObject, sold);
+  const auto linked = Load(kSoldSide, sold);
   ASSERT_EQ(linked.size(), 1u);
   EXPECT_EQ(linked[0].text(col::kTrackingId), "SF777888");
   sold.keyword = "777888";
-  EXPECT_TRUE(Load(kSideObject, sold).empty());
+  EXPECT_TRUE(Load(kSoldSide, sold).empty());
 }
 
 TEST_F(ListLoadTest, LinkModesJoinTheWholeBoughtTable) {
   // Bought orders of any account, status and date take part in the link.
-  InsertOrder(*db, kSideSource,
+  InsertOrder(*db, kBoughtSide,
               {.nick = "buyerA",
                .bizOrderId = "B1",
                .bizOrderIdFk = "S2",
@@ -186,7 +186,7 @@ TEST_F(ListLoadTest, LinkModesJoinTheWholeBoughtTable) {
                .receiverMobile = "13800000001",
                .receiverPhone = "0571-1",
                .tradeStatus = 5});
-  InsertOrder(*db, kSideSource,
+  InsertOrder(*db, kBoughtSide,
               {.nick = "buyerB",
                .bizOrderId = "B2",
                .logisticsId = "YT2",
@@ -194,13 +194,13 @@ TEST_F(ListLoadTest, LinkModesJoinTheWholeBoughtTable) {
                .receiverName = "张三",
                .receiverMobile = "13800000001",
                .receiverPhone = "0571-2"});
-  InsertOrder(*db, kSideSource,
+  InsertOrder(*db, kBoughtSide,
               {.nick = "buyerA",
                .bizOrderId = "B3",
                .logisticsId = "ZT3",
                .addr = "上海市浦东新区世纪大道8号",
                .receiverName = "李四"});
-  InsertOrder(*db, kSideSource,
+  InsertOrder(*db, kBoughtSide,
               {.nick = "buyerA",
                .bizOrderId = "B4",
                .logisticsId = "EM4",
@@ -210,7 +210,7 @@ TEST_F(ListLoadTest, LinkModesJoinTheWholeBoughtTable) {
     o.sellerNick = "shop";
     o.bizOrderId = id;
     o.dealtime = time;
-    InsertOrder(*db, kSideObject, o);
+    InsertOrder(*db, kSoldSide, o);
   };
   sold("S1", "2024-03-05 10:00:00",
        {.addr = "杭州市文三路1号",
@@ -240,11 +240,11 @@ TEST_F(ListLoadTest, LinkModesJoinTheWholeBoughtTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.joinOnly ? " inner" : " left"));
-    EXPECT_EQ(Summary(Load(kSideObject, Filter("shop", c.mode, c.joinOnly))), c.expected);
+    EXPECT_EQ(Summary(Load(kSoldSide, Filter("shop", c.mode, c.joinOnly))), c.expected);
   }
 
   // A linked row takes exactly the four linked values; the rest is the sold order's own.
-  const auto mode2 = Load(kSideObject, Filter("shop", 2));
+  const auto mode2 = Load(kSoldSide, Filter("shop", 2));
   const auto s2 = std::find_if(mode2.begin(), mode2.end(),
                                [](const ListRow& r) { return r.text(col::kOrderId) == "S2"; });
   ASSERT_NE(s2, mode2.end());

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "crypto/Encode64.h"
+#include "common/Encode64.h"
 #include "store/DataStore.h"
 #include "store/Schema.h"
 #include "store/Settings.h"

@@ -10,7 +10,7 @@ AccountRow ReadRow(const DbRow& r) {
   AccountRow row;
   row.uniqid = r.integer("uniqid");
   row.ntype = static_cast<int>(r.integer("ntype"));
-  row.userName = TrimText(r.text("UserName"));
+  row.userName = Trim(r.text("UserName"));
   row.password = r.text("Password");
   row.remark = r.text("remark");
   row.session = r.text("session");
@@ -36,14 +36,6 @@ std::string AccountPurposeText(int ntype) {
     default:
       return {};
   }
-}
-
-std::string TrimText(std::string_view text) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && blank(text[begin])) ++begin;
-  while (end > begin && blank(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
 }
 
 std::string AccountNick(std::string_view userName) {

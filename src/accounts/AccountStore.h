@@ -28,9 +28,6 @@ struct AccountRow {
 // The purpose text of a ntype ("" for an unknown purpose).
 std::string AccountPurposeText(int ntype);
 
-// Blanks and control characters off both ends (every byte up to the space).
-std::string TrimText(std::string_view text);
-
 // The nick of an account name: the part before its first ":", the whole name without ":".
 std::string AccountNick(std::string_view userName);
 

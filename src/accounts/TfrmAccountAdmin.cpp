@@ -27,6 +27,7 @@
 #include <functional>
 
 #include "common/Endpoints.h"
+#include "common/Text.h"
 #include "crypto/Keys.h"
 #include "store/Database.h"
 #include "store/Settings.h"
@@ -234,12 +235,12 @@ void TfrmAccountModi::OKClick() {
 void TfrmAccountModi::Save() {
   AccountRow row;
   row.uniqid = RowUniqid;
-  row.userName = TrimText(S(UserName->text()));
+  row.userName = Trim(S(UserName->text()));
   const QString typed = Password->text();  // as typed, not trimmed
   row.remark = S(Remark->toPlainText());
   row.ntype = nType->currentIndex();
-  row.session = TrimText(S(session->text()));
-  row.refreshToken = TrimText(S(refresh_token->text()));
+  row.session = Trim(S(session->text()));
+  row.refreshToken = Trim(S(refresh_token->text()));
   row.appkey = CheckedAppKey();
 
   if (row.userName.empty()) {
@@ -276,8 +277,7 @@ void TfrmAccountModi::CancelClick() {
 
 void TfrmAccountModi::AuthorizeClick() {
   Guarded(ctx_.prompter, this, [this] {
-    const Endpoints endpoints =
-        LoadEndpoints([this](int key) { return GetParaValue(ctx_.db, key); });
+    const Endpoints endpoints = LoadEndpoints(ctx_.db);
     QDesktopServices::openUrl(
         QUrl(Q(endpoints.oauth + "/authorize?response_type=token&client_id=" + CheckedAppKey())));
   });

@@ -127,7 +127,7 @@ void TfrmMain::FormCreate() {
   std::fenv_t masked;
   std::feholdexcept(&masked);
 
-  endpoints_ = LoadEndpoints([this](int key) { return GetParaValue(db(), key); });
+  endpoints_ = LoadEndpoints(db());
   programFolder_ = ctx_.programFolder;
   if (!programFolder_.isEmpty() && !programFolder_.endsWith('/') &&
       !programFolder_.endsWith(QDir::separator())) {

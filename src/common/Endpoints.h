@@ -1,12 +1,11 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace dovecart {
 
-// Base addresses ("scheme://host[:port]", no trailing slash) of every outside role, read from
-// settings keys 100..115. The tips base address is stored Encode64-encoded twice.
+// Base addresses ("scheme://host[:port]", no trailing slash) of every outside role; the settings
+// hold them (LoadEndpoints in store/Config.h reads them).
 struct Endpoints {
   std::string login;           // 100 marketplace login host (HTTPS)
   std::string personal;        // 101 personal-page host
@@ -25,9 +24,6 @@ struct Endpoints {
   std::string webSite;         // 114
   std::string feedbackMail;    // 115
 };
-
-// Reads the endpoints through a settings reader (key -> value).
-Endpoints LoadEndpoints(const std::function<std::string(int)>& getPara);
 
 // The host (with port) of a base address: "http://127.0.0.1:8080" -> "127.0.0.1:8080".
 std::string HostOf(const std::string& baseAddress);

@@ -2,10 +2,14 @@
 
 namespace dovecart {
 
-// The two sides of the work area: the bought orders of a buyer account (TB_Order_Source,
-// _RzListViewSource) and the sold orders of a seller account (TB_Order_Object,
-// _RzListViewObject). The same number selects a side's boxes, range, toolbar and list.
-inline constexpr int kBoughtSide = 0;
-inline constexpr int kSoldSide = 1;
+// The two sides of the main window; the same number selects a side's table, list, filters,
+// toolbar and process-panel position.
+inline constexpr int kBoughtSide = 0;  // buyer account, TB_Order_Source, _RzListViewSource
+inline constexpr int kSoldSide = 1;    // seller account, TB_Order_Object, _RzListViewObject
+
+// The table of a side's orders.
+constexpr const char* OrderTable(int side) {
+  return side == kSoldSide ? "TB_Order_Object" : "TB_Order_Source";
+}
 
 }  // namespace dovecart

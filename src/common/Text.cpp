@@ -1,5 +1,8 @@
 #include "common/Text.h"
 
+#include <charconv>
+#include <cstdint>
+
 namespace dovecart {
 
 std::string TextBetween(std::string_view text, std::string_view start, std::string_view end) {
@@ -16,8 +19,7 @@ std::string TextBetween(std::string_view text, std::string_view start, std::stri
   return std::string(text.substr(from, stop - from));
 }
 
-std::vector<std::string> SplitText(std::string_view text, std::string_view separator, int limit,
-                                   const std::function<void()>& pump) {
+std::vector<std::string> SplitText(std::string_view text, std::string_view separator, int limit) {
   std::vector<std::string> pieces;
   if (!separator.empty()) {
     int cuts = 0;
@@ -27,7 +29,6 @@ std::vector<std::string> SplitText(std::string_view text, std::string_view separ
       pieces.emplace_back(text.substr(0, at));
       ++cuts;
       text.remove_prefix(at + separator.size());
-      if (pump) pump();
       at = text.find(separator);
     }
   }
@@ -50,6 +51,50 @@ bool IsDecimalText(std::string_view text) {
 
 std::string TotalLineText(long long count) {
   return "当前显示: 共 " + std::to_string(count) + " 项";
+}
+
+std::string_view TrimView(std::string_view text) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string Trim(std::string_view text) {
+  return std::string(TrimView(text));
+}
+
+std::string FoldedAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = FoldAscii(c);
+  return out;
+}
+
+bool EqualsFoldedAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+int StrToInt(std::string_view text) {
+  std::string_view rest = text;
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  bool negative = false;
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+    negative = rest.front() == '-';
+    rest.remove_prefix(1);
+  }
+  long long value = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  const bool allDigits = !rest.empty() && end == rest.data() + rest.size() && rest.front() != '-' &&
+                         rest.front() != '+';
+  if (negative) value = -value;
+  if (ec != std::errc() || !allDigits || value < INT32_MIN || value > INT32_MAX) {
+    throw ConvertError("'" + std::string(text) + "' is not a valid integer value");
+  }
+  return static_cast<int>(value);
 }
 
 }  // namespace dovecart

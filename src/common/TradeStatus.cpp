@@ -1,14 +1,11 @@
 #include "common/TradeStatus.h"
+#include "common/Text.h"
 
 #include <cstdio>
 #include <initializer_list>
 
 namespace dovecart {
 namespace {
-
-char FoldAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Case-insensitive for ASCII letters; the other bytes (the UTF-8 of Chinese texts) compare as they
 // are, which is all the status texts need.

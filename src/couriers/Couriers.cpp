@@ -4,30 +4,20 @@
 #include <exception>
 
 #include "common/Gbk.h"
+#include "common/Text.h"
 
 namespace dovecart {
 namespace {
-
-// Blanks and control characters, as the list's and lookup's trimming treats them.
-bool IsTrimmed(char c) {
-  return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsTrimmed(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsTrimmed(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr int kCourierFields = 3;
 
 }  // namespace
 
-CourierSql CourierSearchStatement(std::string_view keyword) {
-  CourierSql s;
+Statement CourierSearchStatement(std::string_view keyword) {
+  Statement s;
   s.sql = "select * from TB_Logistics\nwhere 1=1";
-  if (!Trim(keyword).empty()) {
+  if (!TrimView(keyword).empty()) {
     // The pattern is one bound value, so the memo renders it as '%keyword%'.
     std::string pattern = "%" + std::string(keyword) + "%";
     s.sql += "\nand (\n(company_name like ?)\nor (ButtonId like ?)\n)";
@@ -97,8 +87,8 @@ std::vector<std::string> SplitCourierFields(std::string_view line) {
   return fields;
 }
 
-CourierSql CourierInsertStatement(const std::vector<std::string>& fields) {
-  CourierSql s;
+Statement CourierInsertStatement(const std::vector<std::string>& fields) {
+  Statement s;
   s.sql = "insert into TB_logistics(company_id,company_name,buttonid)\nSelect ";
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) s.sql += ",";
@@ -126,14 +116,14 @@ CourierImportResult ImportCouriers(Database& db, std::string_view fileBytes,
 
     // Every line is checked before the table is touched, so a bad line never leaves it half
     // replaced.
-    std::vector<std::pair<int, CourierSql>> inserts;
+    std::vector<std::pair<int, Statement>> inserts;
     for (int i = 1; i < lineCount; ++i) {
       const std::string& line = lines[i];
-      if (Trim(line).empty()) continue;
+      if (TrimView(line).empty()) continue;
       const std::vector<std::string> fields = SplitCourierFields(line);
-      CourierSql insert = CourierInsertStatement(fields);
+      Statement insert = CourierInsertStatement(fields);
       if (fields.size() != kCourierFields) {
-        result.lastStatement = insert.rendered();
+        result.lastStatement = insert.Rendered();
         result.failed = true;
         result.error = "第 " + std::to_string(i + 1) + " 行有 " + std::to_string(fields.size()) +
                        " 个字段,应为 3 个: Company_ID,Company_Name,ButtonID";
@@ -148,7 +138,7 @@ CourierImportResult ImportCouriers(Database& db, std::string_view fileBytes,
     db.Execute(result.lastStatement);
     for (const auto& [lineNumber, insert] : inserts) {
       if (progress) progress(lineNumber, lineCount);
-      result.lastStatement = insert.rendered();
+      result.lastStatement = insert.Rendered();
       db.Execute(insert.sql, insert.params);
       ++result.imported;
     }
@@ -174,8 +164,7 @@ CourierCodes LookupCourier(Database& db, std::string_view companyName) {
   const auto rows = db.Query("select Company_ID,ButtonID from TB_Logistics where company_name=?",
                              {std::string(companyName)});
   if (rows.empty()) return {};
-  return {std::string(Trim(rows.front().text("ButtonID"))),
-          std::string(Trim(rows.front().text("Company_ID")))};
+  return {Trim(rows.front().text("ButtonID")), Trim(rows.front().text("Company_ID"))};
 }
 
 }  // namespace dovecart

@@ -9,16 +9,9 @@
 #include <vector>
 
 #include "store/Database.h"
+#include "store/Statement.h"
 
 namespace dovecart {
-
-// A statement and the values bound to its `?` placeholders.
-struct CourierSql {
-  std::string sql;
-  DbParams params;
-  // The statement with its values inlined, as the debug memo shows it.
-  std::string rendered() const { return Database::Render(sql, params); }
-};
 
 // One row of the courier list: the code (the row's caption) and the company name.
 struct CourierListRow {
@@ -32,7 +25,7 @@ struct CourierListRow {
 // The list's statement. A keyword that is blank after trimming lists every row; otherwise the
 // keyword is matched anywhere in the name or the code, and `%` and `_` in it keep their LIKE
 // meaning.
-CourierSql CourierSearchStatement(std::string_view keyword);
+Statement CourierSearchStatement(std::string_view keyword);
 CourierListRow CourierListRowFrom(const DbRow& row);
 
 // ---- copy and export ----------------------------------------------------------------------
@@ -61,7 +54,7 @@ std::vector<std::string> SplitCourierLines(std::string_view text);
 std::vector<std::string> SplitCourierFields(std::string_view line);
 // "insert into TB_logistics(...)" / "Select ?,?,?": one placeholder per field, so a line with the
 // wrong number of fields renders as the statement it would have been.
-CourierSql CourierInsertStatement(const std::vector<std::string>& fields);
+Statement CourierInsertStatement(const std::vector<std::string>& fields);
 
 // "正在从文件导入数据..." and, per line, "正在从文件导入数据...(3/3)".
 std::string CourierImportCaption();

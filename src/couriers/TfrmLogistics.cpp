@@ -166,7 +166,7 @@ void TfrmLogistics::SearchClick() {
 }
 
 void TfrmLogistics::RefreshData() {
-  const CourierSql statement = CourierSearchStatement(SourceKeyword->text().toStdString());
+  const Statement statement = CourierSearchStatement(SourceKeyword->text().toStdString());
   model_->clear();
   try {
     DbCursor cursor = db_.Cursor(statement.sql, statement.params);

@@ -1,16 +1,4 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
-namespace dovecart {
-
-// The 64 symbols of the system's own text encoding, in the order that gives each its value.
-extern const char kEncode64Alphabet[65];
-
-// Bytes -> symbols: Base64's bit layout with our own symbol order, no padding, no line breaks.
-std::string Encode64(std::string_view bytes);
-// Symbols -> bytes; stops silently at the first character that is not a symbol.
-std::string Decode64(std::string_view text);
-
-}  // namespace dovecart
+// Encode64 is an encoding and lives in common/; this name stays for the code that uses it.
+#include "common/Encode64.h"

@@ -10,9 +10,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/Encode64.h"
 #include "common/Gbk.h"
+#include "common/Text.h"
 #include "crypto/Des.h"
-#include "crypto/Encode64.h"
 
 namespace dovecart {
 namespace {
@@ -66,13 +67,6 @@ std::string RandomSymbols(size_t count) {
     out.push_back(kEncode64Alphabet[QRandomGenerator::system()->bounded(64)]);
   }
   return out;
-}
-
-// Blanks and control characters at both ends go, as the account store trims names.
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-  return text;
 }
 
 // GBK -> UTF-8 that never fails: a byte that starts no valid GBK character becomes U+FFFD.
@@ -222,7 +216,7 @@ std::string DbPassword(const KeyMaterial& keys) {
 }
 
 std::string AccountKeyText(const KeyMaterial& keys, std::string_view userNameUtf8) {
-  const std::string_view name = Trim(userNameUtf8);
+  const std::string_view name = TrimView(userNameUtf8);
   // Only the first 8 bytes of the key text reach the cipher, so a name GBK cannot hold is taken
   // as its UTF-8 bytes rather than failing: the stored passwords are the same either way.
   std::string nameBytes;

@@ -16,7 +16,7 @@ Rgb SetFillColor(int rowIndex) {
 
 Rgb CellTextColor(int side, int linkMode, const ListRow& row, int column) {
   const int status = Str_To_TradeStatus(row.text(col::kStatus));
-  if (side != kSideObject) return status == kStatusSent ? kNavy : kBlack;
+  if (side != kSoldSide) return status == kStatusSent ? kNavy : kBlack;
   if (IsReadyToShip(row.text(col::kTrackingId), row.text(col::kLogisticsType), status)) return kRed;
   if (linkMode != 0) {
     const int text = column - 1;

@@ -20,10 +20,6 @@ DbValue IdentityValue(const std::string& text) {
 
 }  // namespace
 
-std::string_view OrderTableOf(int side) {
-  return side == kSideObject ? "TB_Order_Object" : "TB_Order_Source";
-}
-
 std::vector<Statement> DeleteByUniqidStatements(std::string_view table,
                                                 const std::vector<std::string>& uniqids) {
   std::vector<Statement> out;
@@ -48,15 +44,15 @@ std::string DeleteQuestion(std::string_view label, int count, std::string_view o
 
 Statement DeleteAllStatement(int side, const std::string& userName) {
   Statement st;
-  st.sql = side == kSideObject ? "Delete from TB_Order_Object where seller_nick=?"
-                               : "Delete from TB_Order_Source where nick=?";
+  st.sql = side == kSoldSide ? "Delete from TB_Order_Object where seller_nick=?"
+                             : "Delete from TB_Order_Source where nick=?";
   st.params.push_back(AccountNick(userName));
   return st;
 }
 
 std::string DeleteAllQuestion(int side) {
-  return side == kSideObject ? "是否要删除[已卖出的宝贝]列表中的所有项?"
-                             : "是否要删除[已买到宝贝]列表中的所有项?";
+  return side == kSoldSide ? "是否要删除[已卖出的宝贝]列表中的所有项?"
+                           : "是否要删除[已买到宝贝]列表中的所有项?";
 }
 
 std::vector<Statement> Remove86Statements() {

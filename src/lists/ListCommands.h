@@ -10,9 +10,6 @@
 
 namespace dovecart {
 
-// The table of a side.
-std::string_view OrderTableOf(int side);
-
 // "Delete From <table> where Uniqid in (...)" for the identities, in list order (a sold order
 // listed twice is named twice and deleted once). Long selections are split so that no statement
 // binds more values than the engine takes.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/Text.h"
 #include "common/TradeStatus.h"
 #include "lists/ListStatements.h"
 
@@ -86,18 +87,6 @@ std::string DateText(const DbValue& v) {
   return stored;
 }
 
-char FoldAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
-
 // The display texts of the status codes, made once.
 std::string_view StatusText(int code) {
   static const std::array<std::string, 7> kTexts = [] {
@@ -111,7 +100,7 @@ std::string_view StatusText(int code) {
 
 int FindColumn(const std::vector<std::string>& columns, std::string_view name) {
   for (size_t i = 0; i < columns.size(); ++i) {
-    if (EqualsFolded(columns[i], name)) return static_cast<int>(i);
+    if (EqualsFoldedAscii(columns[i], name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -126,7 +115,7 @@ constexpr std::array<std::string_view, 18> kColumnOfText = {
 }  // namespace
 
 int TextCountOf(int side) {
-  return side == kSideObject ? 18 : 17;
+  return side == kSoldSide ? 18 : 17;
 }
 
 ListRow::ListRow(const std::vector<std::string>& pieces) {
@@ -176,7 +165,7 @@ bool IsReadyToShip(std::string_view trackingId, std::string_view logisticsType, 
 
 ListRowReader::ListRowReader(int side, const std::vector<std::string>& columns) : side_(side) {
   text_.fill(-1);
-  if (side == kSideObject) {
+  if (side == kSoldSide) {
     // The sold statement's fixed select list; see BuildObjectStatement.
     const int n = static_cast<int>(columns.size());
     doctype_ = 1;

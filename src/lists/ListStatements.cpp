@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "common/Text.h"
+
 namespace dovecart {
 namespace {
 
@@ -46,13 +48,6 @@ void DateRangeLine(StatementWriter& w, const ListFilter& filter, std::string_vie
 
 }  // namespace
 
-std::string TrimBlanks(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-  return std::string(text.substr(b, e - b));
-}
-
 std::string StatusList(const std::array<bool, 5>& status) {
   std::string list = "-1";
   for (int i = 0; i < 5; ++i) {
@@ -83,7 +78,7 @@ Statement BuildSourceStatement(const ListFilter& filter) {
   w.Line("select * from TB_Order_Source");
   w.Line("where nick=?");
   w.Bind(filter.nick);
-  KeywordLines(w, TrimBlanks(filter.keyword), "");
+  KeywordLines(w, Trim(filter.keyword), "");
   w.Line("and trade_status in (" + StatusList(filter.status) + ")");
   DateRangeLine(w, filter, "dealtime");
   w.Line("order by dealtime desc");
@@ -108,7 +103,7 @@ Statement BuildObjectStatement(const ListFilter& filter) {
   w.Line("where a.seller_nick=?");
   w.Bind(filter.nick);
   // The sold order's own tracking number is searched, also when a linked one is shown.
-  KeywordLines(w, TrimBlanks(filter.keyword), "a.");
+  KeywordLines(w, Trim(filter.keyword), "a.");
   w.Line("and a.trade_status in (" + StatusList(filter.status) + ")");
   DateRangeLine(w, filter, "a.dealtime");
   w.Line("order by a.dealtime desc");
@@ -116,7 +111,7 @@ Statement BuildObjectStatement(const ListFilter& filter) {
 }
 
 Statement BuildListStatement(int side, const ListFilter& filter) {
-  return side == kSideObject ? BuildObjectStatement(filter) : BuildSourceStatement(filter);
+  return side == kSoldSide ? BuildObjectStatement(filter) : BuildSourceStatement(filter);
 }
 
 }  // namespace dovecart

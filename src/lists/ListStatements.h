@@ -5,21 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "store/Database.h"
+#include "common/Side.h"
+#include "store/Statement.h"
 
 namespace dovecart {
-
-// The two sides of the main window.
-inline constexpr int kSideSource = 0;  // bought orders, TB_Order_Source, _RzListViewSource
-inline constexpr int kSideObject = 1;  // sold orders, TB_Order_Object, _RzListViewObject
-
-// A statement with `?` placeholders and the values bound to them. Rendered() writes the values
-// in, which is the text the debug memo shows.
-struct Statement {
-  std::string sql;
-  DbParams params;
-  std::string Rendered() const { return Database::Render(sql, params); }
-};
 
 // The filters of one side, as read from the window when a list is loaded.
 struct ListFilter {
@@ -43,9 +32,6 @@ class StatementError : public std::runtime_error {
  private:
   Statement partial_;
 };
-
-// Leading and trailing blanks and control characters removed.
-std::string TrimBlanks(std::string_view text);
 
 // "-1" followed by ",N" for each checked box N: unknown rows always pass the filter.
 std::string StatusList(const std::array<bool, 5>& status);

@@ -69,12 +69,12 @@ constexpr CopyItem kCopyItems[] = {
 ListsController::ListsController(Workbench& workbench)
     : QObject(workbench.Window()), w_(workbench), login_(workbench.Login()) {
   setObjectName(QStringLiteral("ListsController"));
-  for (int side : {kSideSource, kSideObject}) {
+  for (int side : {kBoughtSide, kSoldSide}) {
     models_[side] = new OrderListModel(side, this);
     models_[side]->SetUpView(View(side));
     BuildPopupMenu(side);
   }
-  models_[kSideObject]->setLinkMode(LinkMode());
+  models_[kSoldSide]->setLinkMode(LinkMode());
   Connect();
 }
 
@@ -93,12 +93,12 @@ int ListsController::LinkMode() const {
 ListFilter ListsController::ReadFilter(int side) const {
   const SideFilter shown = w_.Side(side).Filter();
   ListFilter f;
-  f.nick = side == kSideObject ? login_.Nick_OBJ : login_.Nick_SRC;
+  f.nick = side == kSoldSide ? login_.Nick_OBJ : login_.Nick_SRC;
   for (int code = 1; code <= 5; ++code) f.status[code - 1] = shown.status[code - 1];
   f.keyword = S(shown.keyword);
   f.dateFrom = S(shown.dateFrom);
   f.dateTo = S(shown.dateTo);
-  if (side == kSideObject) {
+  if (side == kSoldSide) {
     f.linkMode = LinkMode();
     f.joinOnly = shown.joinOnly;
   }
@@ -188,8 +188,8 @@ void ListsController::FailLoad(const Statement& statement, const QString& messag
 void ListsController::UniqidChange() {
   const int mode = LinkMode();
   w_.Side(kSoldSide).JoinBox()->setVisible(mode != 0);
-  Model(kSideObject).setLinkMode(mode);
-  RefreshData(kSideObject);
+  Model(kSoldSide).setLinkMode(mode);
+  RefreshData(kSoldSide);
   SetParaValue(w_.db(), para::kLinkMode, std::to_string(mode));
 }
 
@@ -247,8 +247,7 @@ bool ListsController::Exec_DeleteItem(const QString& table, const QString& label
 
 void ListsController::DeleteSelected(int side) {
   w_.Guarded([&] {
-    const QString table = QString::fromUtf8(OrderTableOf(side).data(),
-                                            static_cast<qsizetype>(OrderTableOf(side).size()));
+    const QString table = QString::fromUtf8(OrderTable(side));
     if (Exec_DeleteItem(table, QStringLiteral("订单号"), col::kUniqid, col::kOrderId, side)) {
       RefreshData(side);
     }
@@ -260,7 +259,7 @@ void ListsController::DeleteAll(int side) {
     if (!w_.prompter().ask(w_.Window(), kCaption, QString::fromStdString(DeleteAllQuestion(side))))
       return;
     const Statement st =
-        DeleteAllStatement(side, side == kSideObject ? login_.User_OBJ : login_.User_SRC);
+        DeleteAllStatement(side, side == kSoldSide ? login_.User_OBJ : login_.User_SRC);
     w_.db().Execute(st.sql, st.params);
     w_.prompter().info(w_.Window(), kCaption, QStringLiteral("完成删除所有项,请确认."));
     Model(side).Clear();
@@ -285,8 +284,8 @@ void ListsController::OpenLink(int side, int index) {
 }
 
 void ListsController::MarkSelectedVirtualClick() {
-  OrderListModel& model = Model(kSideObject);
-  for (int r : SelectedRows(kSideObject)) {
+  OrderListModel& model = Model(kSoldSide);
+  for (int r : SelectedRows(kSoldSide)) {
     model.setText(
         r, col::kLogisticsType,
         QString::fromUtf8(kVirtualGoods.data(), static_cast<qsizetype>(kVirtualGoods.size())));
@@ -300,13 +299,13 @@ void ListsController::Remove86PrefixClick() {
       return;
     RemoveMobile86Prefix(w_.db());
     w_.prompter().info(w_.Window(), kCaption, QStringLiteral("完成去除，请确认"));
-    RefreshData(kSideSource);
-    RefreshData(kSideObject);
+    RefreshData(kBoughtSide);
+    RefreshData(kSoldSide);
   });
 }
 
 void ListsController::BuildPopupMenu(int side) {
-  const bool sold = side == kSideObject;
+  const bool sold = side == kSoldSide;
   auto* menu = new QMenu(w_.Window());
   menu->setObjectName(sold ? QStringLiteral("_PopupMenuObject")
                            : QStringLiteral("_PopupMenuSource"));
@@ -372,21 +371,21 @@ void ListsController::Connect() {
   auto on = [this](auto* sender, auto signal, auto handler) {
     connect(sender, signal, this, [this, handler] { w_.Guarded(handler); });
   };
-  for (int side : {kSideSource, kSideObject}) {
+  for (int side : {kBoughtSide, kSoldSide}) {
     QHeaderView* header = View(side)->horizontalHeader();
     header->setSectionsClickable(true);
     connect(header, &QHeaderView::sectionClicked, this,
             [this, side](int column) { ColumnClick(side, column); });
     on(w_.Side(side).Keyword(), &QLineEdit::returnPressed, [this, side] { RefreshData(side); });
   }
-  SidePanel& sold = w_.Side(kSideObject);
-  on(sold.JoinBox(), &QCheckBox::clicked, [this] { RefreshData(kSideObject); });
+  SidePanel& sold = w_.Side(kSoldSide);
+  on(sold.JoinBox(), &QCheckBox::clicked, [this] { RefreshData(kSoldSide); });
   on(sold.LinkModeBox(), &QComboBox::activated, [this] { UniqidChange(); });
   // The window also sets the box from the stored mode at start: the colours follow it.
   connect(sold.LinkModeBox(), &QComboBox::currentIndexChanged, this,
-          [this] { Model(kSideObject).setLinkMode(LinkMode()); });
+          [this] { Model(kSoldSide).setLinkMode(LinkMode()); });
 
-  for (int side : {kSideSource, kSideObject}) {
+  for (int side : {kBoughtSide, kSoldSide}) {
     SidePanel& panel = w_.Side(side);
     const std::pair<SideAction, std::function<void()>> actions[] = {
         {SideAction::SelectAll, [this, side] { SelectAll(side); }},
@@ -419,8 +418,8 @@ void ListsController::Connect() {
 ListsController* InstallLists(Workbench& workbench) {
   auto* lists = new ListsController(workbench);
   workbench.AddSetupStep(SetupStep::LoadLists, [lists, &workbench] {
-    if (workbench.IsBoughtSideShown()) lists->RefreshData(kSideSource);
-    lists->RefreshData(kSideObject);
+    if (workbench.IsBoughtSideShown()) lists->RefreshData(kBoughtSide);
+    lists->RefreshData(kSoldSide);
   });
   return lists;
 }

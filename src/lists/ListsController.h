@@ -24,7 +24,7 @@ class ListsController : public QObject {
  public:
   explicit ListsController(Workbench& workbench);
 
-  OrderListModel& Model(int side) { return *models_[side == kSideObject ? 1 : 0]; }
+  OrderListModel& Model(int side) { return *models_[side == kSoldSide ? 1 : 0]; }
   QTableView* View(int side) const;
 
   // Reloads one list under the side's filters; does nothing while the program
@@ -60,7 +60,7 @@ class ListsController : public QObject {
   // The selected rows in list order.
   std::vector<int> SelectedRows(int side) const;
 
-  QMenu* PopupMenu(int side) const { return side == kSideObject ? popupObject_ : popupSource_; }
+  QMenu* PopupMenu(int side) const { return side == kSoldSide ? popupObject_ : popupSource_; }
 
   // How often pending events run while a list is read, in milliseconds (0:
   // between all rows).

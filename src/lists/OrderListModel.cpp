@@ -61,7 +61,7 @@ constexpr ColumnSpec kObjectColumns[] = {
 };
 
 std::span<const ColumnSpec> ColumnsOf(int side) {
-  if (side == kSideObject) return kObjectColumns;
+  if (side == kSoldSide) return kObjectColumns;
   return kSourceColumns;
 }
 
@@ -81,7 +81,7 @@ OrderListModel::OrderListModel(int side, QObject* parent)
 void OrderListModel::setLinkMode(int mode) {
   if (mode == linkMode_) return;
   linkMode_ = mode;
-  if (side_ == kSideObject && shown_ > 0) {
+  if (side_ == kSoldSide && shown_ > 0) {
     emit dataChanged(index(0, 0), index(shown_ - 1, columnCount() - 1), {Qt::ForegroundRole});
   }
 }

@@ -11,23 +11,13 @@
 #include <cstdlib>
 #include <utility>
 
+#include "common/Text.h"
 #include "store/OwnerOnly.h"
-#include "store/Settings.h"
+#include "store/SqlText.h"
 
 namespace dovecart {
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string NumberText(double value) {
   if (std::isnan(value)) return "null";
@@ -202,7 +192,7 @@ std::string QuoteIdentifier(std::string_view name) {
 
 std::size_t DbRow::indexOf(std::string_view name) const {
   for (std::size_t i = 0; i < names_->size(); ++i) {
-    if (SameName((*names_)[i], name)) return i;
+    if (EqualsFoldedAscii((*names_)[i], name)) return i;
   }
   throw DbError(DbError::Kind::Statement, "no column named " + std::string(name));
 }
@@ -413,7 +403,7 @@ void Database::ExecuteScript(std::string_view sql) {
 
 bool Database::HasColumn(std::string_view table, std::string_view column) {
   for (const DbRow& row : Query("PRAGMA table_info(" + QuoteIdentifier(table) + ")")) {
-    if (SameName(row.text("name"), column)) return true;
+    if (EqualsFoldedAscii(row.text("name"), column)) return true;
   }
   return false;
 }

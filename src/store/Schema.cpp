@@ -1,8 +1,8 @@
 #include "store/Schema.h"
 
-#include "crypto/Encode64.h"
+#include "common/Encode64.h"
+#include "store/Config.h"
 #include "store/Database.h"
-#include "store/Settings.h"
 
 namespace dovecart {
 
@@ -88,37 +88,31 @@ std::vector<std::pair<int, std::string>> DefaultSettings() {
 }
 
 std::vector<std::pair<int, std::string>> DefaultSettings(const ApiCredentials& credentials) {
-  // Every marketplace role over HTTPS, which the marketplace serves: session cookies never travel
-  // in clear. Tests and the sandbox point the roles at the simulator instead.
-  return {
-      {para::kLinkMode, "0"},
-      {para::kLastBuyer, ""},
-      {para::kLastSeller, ""},
-      {para::kIgnoreErrors, "1"},
-      {para::kBoughtDays, "30"},
-      {para::kSoldDays, "7"},
-      {para::kApiWay, "0"},
-      {para::kEndpointFirst + 0, "https://login.taobao.com"},
-      {para::kEndpointFirst + 1, "https://i.taobao.com"},
-      {para::kEndpointFirst + 2, "https://www.taobao.com"},
-      {para::kEndpointFirst + 3, "https://trade.taobao.com"},
-      {para::kEndpointFirst + 4, "https://trade.tmall.com"},
-      {para::kEndpointFirst + 5, "https://tradearchive.taobao.com"},
-      {para::kEndpointFirst + 6, "https://unit.buyertrade.taobao.com"},
-      {para::kEndpointFirst + 7, "https://buyertrade.taobao.com"},
-      {para::kEndpointFirst + 8, "https://wuliu.taobao.com"},
-      {para::kEndpointFirst + 9, "https://oauth.taobao.com"},
-      {para::kEndpointFirst + 10, "https://service.dovecart.cn"},
-      {para::kEndpointFirst + 11, Encode64(Encode64("https://service.dovecart.cn/"))},
-      {para::kEndpointFirst + 12, "https://www.dovecart.cn"},
-      {para::kHelpPage, "https://www.dovecart.cn/help.htm"},
-      {para::kWebSite, "https://www.dovecart.cn"},
-      {para::kFeedbackMail, "support@dovecart.cn"},
-      {para::kAppKeyA, credentials.appKeyA},
-      {para::kAppSecretA, credentials.appSecretA},
-      {para::kAppKeyB, credentials.appKeyB},
-      {para::kAppSecretB, credentials.appSecretB},
-  };
+  std::vector<std::pair<int, std::string>> rows;
+  for (const SettingInfo& info : AllSettings()) {
+    // The key-90 row is the start-up's to insert, so that an old file gets it too.
+    if (info.key == Setting::BoughtSideShown) continue;
+    std::string value(info.defaultValue);
+    switch (info.key) {
+      case Setting::AppKeyA:
+        value = credentials.appKeyA;
+        break;
+      case Setting::AppSecretA:
+        value = credentials.appSecretA;
+        break;
+      case Setting::AppKeyB:
+        value = credentials.appKeyB;
+        break;
+      case Setting::AppSecretB:
+        value = credentials.appSecretB;
+        break;
+      default:
+        break;
+    }
+    if (info.type == SettingType::Encoded) value = Encode64(Encode64(value));
+    rows.emplace_back(KeyOf(info.key), std::move(value));
+  }
+  return rows;
 }
 
 std::vector<CourierRow> DefaultCouriers() {

@@ -3,33 +3,34 @@
 #include <string>
 #include <string_view>
 
+#include "store/Config.h"
+#include "store/SqlText.h"
+
 namespace dovecart {
 
 class Database;
 
-// Settings keys of _parameter used across the program.
+// The settings keys by number, for code that still reads them untyped; store/Config.h names
+// them with their types and defaults.
 namespace para {
-inline constexpr int kLinkMode = 0;
-inline constexpr int kLastBuyer = 10;
-inline constexpr int kLastSeller = 20;
-inline constexpr int kIgnoreErrors = 30;
-inline constexpr int kBoughtDays = 40;
-inline constexpr int kSoldDays = 50;
-inline constexpr int kApiWay = 60;
-inline constexpr int kBoughtSideShown = 90;
+inline constexpr int kLinkMode = KeyOf(Setting::LinkMode);
+inline constexpr int kLastBuyer = KeyOf(Setting::LastBuyer);
+inline constexpr int kLastSeller = KeyOf(Setting::LastSeller);
+inline constexpr int kIgnoreErrors = KeyOf(Setting::IgnoreErrors);
+inline constexpr int kBoughtDays = KeyOf(Setting::BoughtDays);
+inline constexpr int kSoldDays = KeyOf(Setting::SoldDays);
+inline constexpr int kApiWay = KeyOf(Setting::ApiWay);
+inline constexpr int kBoughtSideShown = KeyOf(Setting::BoughtSideShown);
 // Base addresses of the outside roles, in the order of the endpoint table (100..112).
-inline constexpr int kEndpointFirst = 100;
-inline constexpr int kHelpPage = 113;
-inline constexpr int kWebSite = 114;
-inline constexpr int kFeedbackMail = 115;
-inline constexpr int kAppKeyA = 120;
-inline constexpr int kAppSecretA = 121;
-inline constexpr int kAppKeyB = 122;
-inline constexpr int kAppSecretB = 123;
+inline constexpr int kEndpointFirst = KeyOf(Setting::LoginHost);
+inline constexpr int kHelpPage = KeyOf(Setting::HelpPage);
+inline constexpr int kWebSite = KeyOf(Setting::WebSite);
+inline constexpr int kFeedbackMail = KeyOf(Setting::FeedbackMail);
+inline constexpr int kAppKeyA = KeyOf(Setting::AppKeyA);
+inline constexpr int kAppSecretA = KeyOf(Setting::AppSecretA);
+inline constexpr int kAppKeyB = KeyOf(Setting::AppKeyB);
+inline constexpr int kAppSecretB = KeyOf(Setting::AppSecretB);
 }  // namespace para
-
-// Doubles every single quotation mark; nothing else changes and no quotes are added.
-std::string EscapeSQLText(std::string_view text);
 
 // The setting's value with leading/trailing blanks and control characters removed; "" when
 // the key has no row.

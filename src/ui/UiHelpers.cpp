@@ -74,25 +74,6 @@ bool EnterAsTabFilter::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-int StrToInt(std::string_view text) {
-  std::string_view rest = text;
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-  bool negative = false;
-  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
-    negative = rest.front() == '-';
-    rest.remove_prefix(1);
-  }
-  long long value = 0;
-  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-  const bool allDigits = !rest.empty() && end == rest.data() + rest.size() && rest.front() != '-' &&
-                         rest.front() != '+';
-  if (negative) value = -value;
-  if (ec != std::errc() || !allDigits || value < INT32_MIN || value > INT32_MAX) {
-    throw ConvertError("'" + std::string(text) + "' is not a valid integer value");
-  }
-  return static_cast<int>(value);
-}
-
 void ShowErrorBox(Prompter& prompter, QWidget* parent, const std::exception& error) {
   prompter.error(parent, kProductName, QString::fromUtf8(error.what()));
 }

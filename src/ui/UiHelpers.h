@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/Text.h"  // StrToInt, ConvertError
+
 class QDateEdit;
 class QLabel;
 class QWidget;
@@ -57,16 +59,6 @@ class EnterAsTabFilter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
-
-// The text of a setting that must hold a whole number could not be read as one.
-class ConvertError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A whole number (optional blanks before, optional sign, digits, 32-bit range); anything else
-// throws ConvertError "'<text>' is not a valid integer value".
-int StrToInt(std::string_view text);
 
 // The default error box for a failure that no handler reports in its own words: titled with
 // the product name, error icon, the error's message.

@@ -20,13 +20,6 @@ struct Fields {
       logisticsCompany, logisticsId, addr, sellerNick;
 };
 
-View Trim(View s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
-}
-
 bool Holds(View s, View part) {
   return FindText(s, part) != npos;
 }
@@ -83,8 +76,8 @@ constexpr View kDq = "\"";
 
 // The ship time of the ordinary pages: the datetime of the "卖家发货" step.
 View OrdinaryShipTime(Cutter& c) {
-  return Trim(c.Cut(c.Cut(c.Page(), "<SPAN class=state>卖家发货</SPAN>", "</LI>"),
-                    "<SPAN class=datetime>", "</SPAN>"));
+  return TrimView(c.Cut(c.Cut(c.Page(), "<SPAN class=state>卖家发货</SPAN>", "</LI>"),
+                        "<SPAN class=datetime>", "</SPAN>"));
 }
 
 // Virtual goods carry no ship method; the page says so in its post-type note.
@@ -104,85 +97,87 @@ void ReadBoughtPage(Cutter& c, View buyerPicker, Fields& f) {
   if (sb.empty()) sb = c.Cut(p, "<LI class=\"last  current \">", "</LI>");
 
   f.nick = c.After(c.Cut(p, "<A class=user-nick", "</A>"), ">");
-  if (f.nick.empty()) f.nick = Trim(buyerPicker);
+  if (f.nick.empty()) f.nick = TrimView(buyerPicker);
 
-  f.statusText = Trim(c.Cut(sb, "<SPAN class=state>", "</SPAN>"));
+  f.statusText = TrimView(c.Cut(sb, "<SPAN class=state>", "</SPAN>"));
   if (f.statusText.empty()) {
-    f.statusText = Trim(c.Cut(p, "<STRONG>当前订单状态：<SPAN class=wait>", "</SPAN>"));
+    f.statusText = TrimView(c.Cut(p, "<STRONG>当前订单状态：<SPAN class=wait>", "</SPAN>"));
   }
   if (f.statusText.empty()) f.statusText = kClosed;
 
   f.consignTime = OrdinaryShipTime(c);
 
-  f.logisticsType = Trim(c.After(c.Cut(lb, "<DT>发货方式：</DT>", "</DD>"), ">"));
+  f.logisticsType = TrimView(c.After(c.Cut(lb, "<DT>发货方式：</DT>", "</DD>"), ">"));
   if (f.logisticsType.empty()) {
-    f.logisticsType = Trim(c.After(c.Cut(p, "<TD class=label>运送方式：</TD>", "</TD>"), "<TD>"));
+    f.logisticsType =
+        TrimView(c.After(c.Cut(p, "<TD class=label>运送方式：</TD>", "</TD>"), "<TD>"));
   }
   if (f.logisticsType.empty()) {
-    f.logisticsType = Trim(c.After(c.Cut(p, "<DT>发货方式：</DT>", "</DD>"), ">"));
+    f.logisticsType = TrimView(c.After(c.Cut(p, "<DT>发货方式：</DT>", "</DD>"), ">"));
   }
 
-  f.logisticsCompany = Trim(c.After(c.Cut(lb, "<DT>物流公司：</DT>", "</DD>"), ">"));
+  f.logisticsCompany = TrimView(c.After(c.Cut(lb, "<DT>物流公司：</DT>", "</DD>"), ">"));
   if (f.logisticsCompany.empty()) {
     f.logisticsCompany =
-        Trim(c.After(c.Cut(p, "<TD class=label>物流公司：</TD>", "</TD>"), "<TD>"));
+        TrimView(c.After(c.Cut(p, "<TD class=label>物流公司：</TD>", "</TD>"), "<TD>"));
   }
   if (f.logisticsCompany.empty()) {
-    f.logisticsCompany = Trim(c.After(c.Cut(p, "<DT>物流公司：</DT>", "</DD>"), ">"));
+    f.logisticsCompany = TrimView(c.After(c.Cut(p, "<DT>物流公司：</DT>", "</DD>"), ">"));
   }
 
   f.logisticsId =
-      Trim(c.Cut(c.Cut(lb, "<DT>运单号码：</DT>", "</DD>"), "<SPAN class=log-id>", "</SPAN>"));
+      TrimView(c.Cut(c.Cut(lb, "<DT>运单号码：</DT>", "</DD>"), "<SPAN class=log-id>", "</SPAN>"));
   if (f.logisticsId.empty()) {
-    f.logisticsId = Trim(c.After(c.Cut(p, "<TD class=label>运单号：</TD>", "</TD>"), "<TD>"));
+    f.logisticsId = TrimView(c.After(c.Cut(p, "<TD class=label>运单号：</TD>", "</TD>"), "<TD>"));
   }
   if (f.logisticsId.empty()) {
     f.logisticsId =
-        Trim(c.Cut(c.Cut(p, "<DT>运单号码：</DT>", "</DD>"), "<SPAN class=log-id>", "</SPAN>"));
+        TrimView(c.Cut(c.Cut(p, "<DT>运单号码：</DT>", "</DD>"), "<SPAN class=log-id>", "</SPAN>"));
   }
   if (f.logisticsId.empty()) {
-    f.logisticsId = Trim(c.Cut(c.Cut(p, "<DT>运单号码：</DT>", "</DD>"),
-                               "<DD class=logistics-id><SPAN>", "</SPAN>"));
+    f.logisticsId = TrimView(c.Cut(c.Cut(p, "<DT>运单号码：</DT>", "</DD>"),
+                                   "<DD class=logistics-id><SPAN>", "</SPAN>"));
   }
 
   f.sellerNick =
-      Trim(c.After(c.Cut(c.Cut(cb, "<DT>昵称：</DT>", "</DD>"), "<DD>", "</SPAN>"), ">"));
-  if (Holds(f.sellerNick, "<A class")) f.sellerNick = Trim(c.Before(f.sellerNick, "<A class"));
-  if (f.sellerNick.empty()) f.sellerNick = Trim(c.Cut(p, "data-nick=\"", kDq));
-  if (Holds(f.sellerNick, "<")) f.sellerNick = Trim(c.Before(f.sellerNick, "<"));
+      TrimView(c.After(c.Cut(c.Cut(cb, "<DT>昵称：</DT>", "</DD>"), "<DD>", "</SPAN>"), ">"));
+  if (Holds(f.sellerNick, "<A class")) f.sellerNick = TrimView(c.Before(f.sellerNick, "<A class"));
+  if (f.sellerNick.empty()) f.sellerNick = TrimView(c.Cut(p, "data-nick=\"", kDq));
+  if (Holds(f.sellerNick, "<")) f.sellerNick = TrimView(c.Before(f.sellerNick, "<"));
 
-  f.addr = Trim(c.After(c.Cut(ob, "<DT>收货地址： </DT>", "</DD>"), "<DD>"));
+  f.addr = TrimView(c.After(c.Cut(ob, "<DT>收货地址： </DT>", "</DD>"), "<DD>"));
   if (f.addr.empty()) {
-    f.addr = Trim(c.After(Trim(c.Cut(p, "<TD class=label>收货地址：</TD>", "</TD>")), "<TD>"));
+    f.addr =
+        TrimView(c.After(TrimView(c.Cut(p, "<TD class=label>收货地址：</TD>", "</TD>")), "<TD>"));
   }
-  if (f.addr.empty()) f.addr = Trim(c.After(c.Cut(p, "<DT>收货地址： </DT>", "</DD>"), "<DD>"));
-  if (Holds(f.addr, ">") && Holds(f.addr, "<")) f.addr = Trim(c.Cut(f.addr, ">", "<"));
+  if (f.addr.empty()) f.addr = TrimView(c.After(c.Cut(p, "<DT>收货地址： </DT>", "</DD>"), "<DD>"));
+  if (Holds(f.addr, ">") && Holds(f.addr, "<")) f.addr = TrimView(c.Cut(f.addr, ">", "<"));
 
-  f.bizOrderId = Trim(c.After(c.Cut(mb, "<DT>订单编号：</DT>", "</DD>"), "<DD>"));
+  f.bizOrderId = TrimView(c.After(c.Cut(mb, "<DT>订单编号：</DT>", "</DD>"), "<DD>"));
   if (f.bizOrderId.empty()) {
     f.bizOrderId =
-        Trim(c.Cut(p, "<SPAN class=label>订单编号：</SPAN> <SPAN class=order-num>", "</SPAN>"));
+        TrimView(c.Cut(p, "<SPAN class=label>订单编号：</SPAN> <SPAN class=order-num>", "</SPAN>"));
   }
   if (f.bizOrderId.empty()) {
-    f.bizOrderId = Trim(c.After(c.Cut(p, "<DT>订单编号：</DT>", "</DD>"), "<DD>"));
+    f.bizOrderId = TrimView(c.After(c.Cut(p, "<DT>订单编号：</DT>", "</DD>"), "<DD>"));
   }
 
-  f.dealTime = Trim(c.After(c.Cut(mb, "<DT>成交时间：</DT>", "</DD>"), "<DD>"));
-  if (Holds(f.dealTime, "<SPAN>")) f.dealTime = Trim(c.Before(f.dealTime, "<SPAN>"));
+  f.dealTime = TrimView(c.After(c.Cut(mb, "<DT>成交时间：</DT>", "</DD>"), "<DD>"));
+  if (Holds(f.dealTime, "<SPAN>")) f.dealTime = TrimView(c.Before(f.dealTime, "<SPAN>"));
   if (f.dealTime.empty()) {
-    f.dealTime =
-        Trim(c.Cut(p, "<SPAN class=label>成交时间：</SPAN> <SPAN class=trade-time>", "</SPAN>"));
+    f.dealTime = TrimView(
+        c.Cut(p, "<SPAN class=label>成交时间：</SPAN> <SPAN class=trade-time>", "</SPAN>"));
   }
   if (f.dealTime.empty()) {
-    f.dealTime = Trim(c.After(c.Cut(p, "<DT>成交时间：</DT>", "</DD>"), "<DD>"));
+    f.dealTime = TrimView(c.After(c.Cut(p, "<DT>成交时间：</DT>", "</DD>"), "<DD>"));
   }
 
   f.amount = c.Cut(tb, "<BR>实付款： <STRONG>", "</STRONG>");
   if (f.amount.empty()) f.amount = c.Cut(p, "<BR>实付款： <STRONG>", "</STRONG>");
 
-  f.freight = Trim(c.Cut(tb, "<LI>(快递 : ", ")</LI>"));
-  if (f.freight.empty()) f.freight = Trim(c.Cut(p, "<TD class=post-fee><SPAN>", "</SPAN>"));
-  if (f.freight.empty()) f.freight = Trim(c.Cut(p, "<LI>(快递 : ", ")</LI>"));
+  f.freight = TrimView(c.Cut(tb, "<LI>(快递 : ", ")</LI>"));
+  if (f.freight.empty()) f.freight = TrimView(c.Cut(p, "<TD class=post-fee><SPAN>", "</SPAN>"));
+  if (f.freight.empty()) f.freight = TrimView(c.Cut(p, "<LI>(快递 : ", ")</LI>"));
   if (!IsDecimalText(f.freight)) f.freight = kZeroFreight;
 
   if (f.logisticsType.empty()) f.logisticsType = VirtualGoodsMethod(c);
@@ -196,32 +191,32 @@ void ReadSoldPage(Cutter& c, View sellerPicker, Fields& f) {
   const View tb = c.Cut(p, "<TBODY class=order>", "</TBODY>");
 
   f.nick = c.Cut(p, "<SPAN class=nickname>", "</SPAN>");
-  if (f.nick.empty()) f.nick = Trim(sellerPicker);
+  if (f.nick.empty()) f.nick = TrimView(sellerPicker);
 
-  f.statusText = Trim(c.Cut(p, "<STRONG>当前订单状态：<SPAN class=wait>", "</SPAN>"));
+  f.statusText = TrimView(c.Cut(p, "<STRONG>当前订单状态：<SPAN class=wait>", "</SPAN>"));
   if (f.statusText.empty()) f.statusText = kClosed;
 
   f.consignTime = OrdinaryShipTime(c);
 
-  f.logisticsType = Trim(c.After(c.Cut(lt, "<TH>运送方式：</TH>", "</TD>"), "<TD>"));
+  f.logisticsType = TrimView(c.After(c.Cut(lt, "<TH>运送方式：</TH>", "</TD>"), "<TD>"));
   if (f.logisticsType.empty()) {
-    f.logisticsType = Trim(c.After(c.Cut(p, "<TH>运送方式：</TH>", "</TD>"), "<TD>"));
+    f.logisticsType = TrimView(c.After(c.Cut(p, "<TH>运送方式：</TH>", "</TD>"), "<TD>"));
   }
 
-  f.logisticsCompany = Trim(c.After(c.Cut(lt, "<TH>物流公司名称：</TH>", "</TD>"), "<TD>"));
+  f.logisticsCompany = TrimView(c.After(c.Cut(lt, "<TH>物流公司名称：</TH>", "</TD>"), "<TD>"));
   if (f.logisticsCompany.empty()) {
-    f.logisticsCompany = Trim(c.After(c.Cut(p, "<TH>物流公司名称：</TH>", "</TD>"), "<TD>"));
+    f.logisticsCompany = TrimView(c.After(c.Cut(p, "<TH>物流公司名称：</TH>", "</TD>"), "<TD>"));
   }
 
-  f.logisticsId = Trim(c.Cut(c.Cut(lt, "<TH>运单号：</TH>", "</TD>"), "<TD>", "<"));
+  f.logisticsId = TrimView(c.Cut(c.Cut(lt, "<TH>运单号：</TH>", "</TD>"), "<TD>", "<"));
   if (f.logisticsId.empty()) {
-    f.logisticsId = Trim(c.Cut(c.Cut(p, "<TH>运单号：</TH>", "</TD>"), "<TD>", "<"));
+    f.logisticsId = TrimView(c.Cut(c.Cut(p, "<TH>运单号：</TH>", "</TD>"), "<TD>", "<"));
   }
 
   f.sellerNick = c.After(c.Cut(p, "<A class=user-nick", "</A>"), ">");
-  if (Holds(f.sellerNick, "<A class")) f.sellerNick = Trim(c.Before(f.sellerNick, "<A class"));
-  if (Holds(f.sellerNick, "<")) f.sellerNick = Trim(c.Before(f.sellerNick, "<"));
-  if (f.sellerNick.empty()) f.sellerNick = Trim(c.Cut(p, "data-nick=\"", kDq));
+  if (Holds(f.sellerNick, "<A class")) f.sellerNick = TrimView(c.Before(f.sellerNick, "<A class"));
+  if (Holds(f.sellerNick, "<")) f.sellerNick = TrimView(c.Before(f.sellerNick, "<"));
+  if (f.sellerNick.empty()) f.sellerNick = TrimView(c.Cut(p, "data-nick=\"", kDq));
 
   f.addr = c.Cut(lt, "<TH>收货地址：</TH>", "</TD>");
   if (f.addr.empty()) f.addr = c.Cut(p, "<TH>收货地址：</TH>", "</TD>");
@@ -229,33 +224,33 @@ void ReadSoldPage(Cutter& c, View sellerPicker, Fields& f) {
     f.addr = c.After(c.Cut(f.addr, "<SPAN", "</SPAN>"), ">");
   }
 
-  f.bizOrderId = Trim(c.After(c.Cut(mt, "<DT>订单编号：</DT>", "</DD>"), "<DD>"));
+  f.bizOrderId = TrimView(c.After(c.Cut(mt, "<DT>订单编号：</DT>", "</DD>"), "<DD>"));
   if (f.bizOrderId.empty()) {
-    f.bizOrderId = Trim(c.After(c.Cut(mt, "<DT>订单编号： </DT>", "</DD>"), "<DD>"));
+    f.bizOrderId = TrimView(c.After(c.Cut(mt, "<DT>订单编号： </DT>", "</DD>"), "<DD>"));
   }
   if (f.bizOrderId.empty()) {
-    f.bizOrderId = Trim(c.After(c.Cut(p, "<DT>订单编号：</DT>", "</DD>"), "<DD>"));
+    f.bizOrderId = TrimView(c.After(c.Cut(p, "<DT>订单编号：</DT>", "</DD>"), "<DD>"));
   }
   if (f.bizOrderId.empty()) {
     f.bizOrderId =
-        Trim(c.Cut(p, "<SPAN class=label>订单编号：</SPAN> <SPAN class=order-num>", "</SPAN>"));
+        TrimView(c.Cut(p, "<SPAN class=label>订单编号：</SPAN> <SPAN class=order-num>", "</SPAN>"));
   }
 
-  f.dealTime = Trim(c.After(c.Cut(mt, "<DT>成交时间：</DT>", "</DD>"), "<DD>"));
+  f.dealTime = TrimView(c.After(c.Cut(mt, "<DT>成交时间：</DT>", "</DD>"), "<DD>"));
   if (f.dealTime.empty()) {
-    f.dealTime =
-        Trim(c.Cut(p, "<SPAN class=label>成交时间：</SPAN> <SPAN class=trade-time>", "</SPAN>"));
+    f.dealTime = TrimView(
+        c.Cut(p, "<SPAN class=label>成交时间：</SPAN> <SPAN class=trade-time>", "</SPAN>"));
   }
   if (f.dealTime.empty()) {
-    f.dealTime = Trim(c.After(c.Cut(p, "<DT>成交时间：</DT>", "</DD>"), "<DD>"));
+    f.dealTime = TrimView(c.After(c.Cut(p, "<DT>成交时间：</DT>", "</DD>"), "<DD>"));
   }
-  if (Holds(f.dealTime, "<SPAN>")) f.dealTime = Trim(c.Before(f.dealTime, "<SPAN>"));
+  if (Holds(f.dealTime, "<SPAN>")) f.dealTime = TrimView(c.Before(f.dealTime, "<SPAN>"));
 
   f.amount = c.Cut(tb, "<BR>实收款： <STRONG>", "</STRONG>");
   if (f.amount.empty()) f.amount = c.Cut(p, "<BR>实收款： <STRONG>", "</STRONG>");
 
-  f.freight = Trim(c.Cut(tb, "<LI>(快递 : ", " ) </LI>"));
-  if (f.freight.empty()) f.freight = Trim(c.Cut(p, "<LI>(快递 : ", " ) </LI>"));
+  f.freight = TrimView(c.Cut(tb, "<LI>(快递 : ", " ) </LI>"));
+  if (f.freight.empty()) f.freight = TrimView(c.Cut(p, "<LI>(快递 : ", " ) </LI>"));
   if (!IsDecimalText(f.freight)) f.freight = kZeroFreight;
 
   if (f.logisticsType.empty()) f.logisticsType = VirtualGoodsMethod(c);
@@ -271,17 +266,17 @@ void ReadTmallPage(Cutter& c, int side, View buyerPicker, View sellerPicker, Fie
   const View hb = c.Cut(p, "<TD class=header-content-logistics>", "</EM>");
 
   if (side == 0 || side == 1) {
-    View own = Trim(c.Cut(p, "class=\"j_UserNick sn-user-nick\" title=", " "));
+    View own = TrimView(c.Cut(p, "class=\"j_UserNick sn-user-nick\" title=", " "));
     if (own.empty()) {
-      own = Trim(c.After(Trim(c.Cut(p, "class=\"j_UserNick sn-user-nick\"", "</A>")), ">"));
-      if (side == 1 && Holds(own, "<")) own = Trim(c.Before(own, "<"));
+      own = TrimView(c.After(TrimView(c.Cut(p, "class=\"j_UserNick sn-user-nick\"", "</A>")), ">"));
+      if (side == 1 && Holds(own, "<")) own = TrimView(c.Before(own, "<"));
     }
-    if (own.empty()) own = Trim(side == 0 ? buyerPicker : sellerPicker);
+    if (own.empty()) own = TrimView(side == 0 ? buyerPicker : sellerPicker);
 
     View other = c.Cut(p, "class=short-dd-nick title=", ">");
     if (side == 0) {
       if (other.empty()) other = c.Cut(p, "class=short-dd-nick>", ">");
-      if (Holds(other, "<")) other = Trim(c.Before(other, "<"));
+      if (Holds(other, "<")) other = TrimView(c.Before(other, "<"));
       f.nick = own;
       f.sellerNick = other;
     } else {
@@ -291,20 +286,20 @@ void ReadTmallPage(Cutter& c, int side, View buyerPicker, View sellerPicker, Fie
     }
   }
 
-  f.statusText = Trim(c.Cut(db, "<H3>订单状态：", "</H3>"));
+  f.statusText = TrimView(c.Cut(db, "<H3>订单状态：", "</H3>"));
   if (f.statusText.empty()) f.statusText = kClosed;
 
   f.consignTime =
-      Trim(c.After(c.Cut(p, "<TD class=trade-dropdown-title>发货时间：</TD>", "</TD></TR>"),
-                   "<TD class=trade-dropdown-data>"));
+      TrimView(c.After(c.Cut(p, "<TD class=trade-dropdown-title>发货时间：</TD>", "</TD></TR>"),
+                       "<TD class=trade-dropdown-data>"));
 
   f.logisticsType = c.Cut(gb, "data-company-name=\"", kDq);
   f.logisticsCompany = f.logisticsType;
   f.logisticsId = c.Cut(gb, "data-mail-no=\"", kDq);
 
-  f.addr = Trim(c.Cut(p, "class=address-detail data-show-address=\"false\">", "</DIV>"));
+  f.addr = TrimView(c.Cut(p, "class=address-detail data-show-address=\"false\">", "</DIV>"));
   if (f.addr.empty()) {
-    f.addr = Trim(
+    f.addr = TrimView(
         c.Cut(p, "class=address-detail style=\"VISIBILITY: visible\" data-show-address=\"false\">",
               "</DIV>"));
   }
@@ -313,8 +308,9 @@ void ReadTmallPage(Cutter& c, int side, View buyerPicker, View sellerPicker, Fie
   }
 
   f.bizOrderId = c.Cut(tt, "<DIV class=\"trade-imfor-dd imfor-short-dd\">", "</DIV>");
-  f.dealTime = Trim(c.After(c.Cut(tt, "<TD class=trade-dropdown-title>成交时间：</TD>", "</TD>"),
-                            "<TD class=trade-dropdown-data>"));
+  f.dealTime =
+      TrimView(c.After(c.Cut(tt, "<TD class=trade-dropdown-title>成交时间：</TD>", "</TD>"),
+                       "<TD class=trade-dropdown-data>"));
   f.amount = c.After(hb, "<EM>");
   f.freight = c.Cut(hb, "<DIV class=font-high-light>", "</DIV>");
   if (!IsDecimalText(f.freight)) f.freight = kZeroFreight;
@@ -323,7 +319,7 @@ void ReadTmallPage(Cutter& c, int side, View buyerPicker, View sellerPicker, Fie
 // Receiver name, mobile and phone from the receiver line.
 void SplitAddress(View addr, bool tmall, OrderDetail& d) {
   std::vector<std::string> parts = SplitText(addr, "，", 9999);
-  for (std::string& part : parts) part = std::string(Trim(part));
+  for (std::string& part : parts) part = std::string(TrimView(part));
   if (tmall && parts.size() >= 9) {
     d.receiverName = parts[0];
     if (parts[1].size() == 11 && IsDecimalText(parts[1])) {
@@ -343,9 +339,9 @@ void SplitAddress(View addr, bool tmall, OrderDetail& d) {
   } else {
     parts = SplitText(addr, " ", 9999);
     if (parts.size() == 3) {
-      d.receiverName = Trim(parts[0]);
-      d.receiverMobile = Trim(parts[1]);
-      d.receiverPhone = Trim(parts[2]);
+      d.receiverName = TrimView(parts[0]);
+      d.receiverMobile = TrimView(parts[1]);
+      d.receiverPhone = TrimView(parts[2]);
     }
   }
 }
@@ -367,7 +363,7 @@ bool ReadDate(const std::string& text, std::optional<std::string>& value, std::s
 }
 
 bool ReadMoney(const std::string& text, const char* what, double& value, std::string& error) {
-  View digits = Trim(text);
+  View digits = TrimView(text);
   if (IsDecimalText(digits)) {
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec == std::errc() && end == digits.data() + digits.size()) return true;
@@ -390,7 +386,7 @@ void BuildValues(const OrderDetail& d, OrderValues& v, std::string& error) {
   v.receiverName = d.receiverName;
   v.receiverMobile = d.receiverMobile;
   v.receiverPhone = d.receiverPhone;
-  ReadDate(std::string(Trim(d.dealTime)), v.dealtime, error) &&
+  ReadDate(std::string(TrimView(d.dealTime)), v.dealtime, error) &&
       ReadMoney(d.amount, "amount", v.realPrice, error) &&
       ReadMoney(d.freight, "freight", v.postFee, error) &&
       ReadDate(d.consignTime, v.consignTime, error);

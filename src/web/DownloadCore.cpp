@@ -11,27 +11,8 @@
 namespace dovecart {
 namespace {
 
-char Fold(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
-
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
-}
-
-std::string TrimmedBytes(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return std::string(s.substr(b, e - b));
 }
 
 DbValue Text(const std::string& s) {
@@ -153,14 +134,14 @@ ListLink TakeListLink(const Endpoints& endpoints, const std::string& href, const
   if (text == "订单详情") return ListLink::DetailsLink;
   bool accepted = false;
   for (const std::string& s : statusTexts) {
-    if (EqualsFolded(text, s)) {
+    if (EqualsFoldedAscii(text, s)) {
       accepted = true;
       break;
     }
   }
   if (!accepted) return ListLink::OtherStatus;
   for (const std::string& queued : queue) {
-    if (EqualsFolded(queued, href)) return ListLink::AlreadyQueued;
+    if (EqualsFoldedAscii(queued, href)) return ListLink::AlreadyQueued;
   }
   queue.push_back(href);
   return ListLink::Queued;
@@ -177,7 +158,7 @@ ListPage ReadListPaging(std::string_view markup, int side, CrawlState& state,
     if (Contains(markup, "paging-arrow paging-arrow-right-grey")) {
       state.LastPage = true;
     } else if (Contains(markup, active)) {
-      std::string current = TrimmedBytes(TextBetween(markup, active, "</LI>"));
+      std::string current = Trim(TextBetween(markup, active, "</LI>"));
       if (IsDecimalText(current)) {
         double value = 0;
         std::from_chars(current.data(), current.data() + current.size(), value);
@@ -208,10 +189,6 @@ ListPage ReadListPaging(std::string_view markup, int side, CrawlState& state,
     }
   }
   return ListPage::Read;
-}
-
-const char* OrderTable(int side) {
-  return side == 1 ? "TB_Order_Object" : "TB_Order_Source";
 }
 
 std::int64_t DeleteDownloadedRange(Database& db, int side, const std::string& nick,
@@ -260,7 +237,7 @@ StoreResult StoreOrderDetail(Database& db, int side, const DetailResult& page,
   if (!page.valueError.empty()) {
     // The statement as the page gave it, for the memo; it is not run.
     const OrderDetail& d = page.page;
-    params[4] = d.dealTime.empty() ? DbValue() : Text(TrimmedBytes(d.dealTime));
+    params[4] = d.dealTime.empty() ? DbValue() : Text(Trim(d.dealTime));
     params[5] = Text(d.amount);
     params[6] = Text(d.freight);
     params[7] = d.consignTime.empty() ? DbValue() : Text(d.consignTime);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/Endpoints.h"
+#include "common/Side.h"
 #include "web/DetailParser.h"
 
 namespace dovecart {
@@ -73,9 +74,6 @@ enum class ListPage {
 // receives the sold list's next-page item (for the diagnostics line).
 ListPage ReadListPaging(std::string_view markup, int side, CrawlState& state,
                         std::string* nextPage = nullptr);
-
-// The table of a side's orders.
-const char* OrderTable(int side);
 
 // Deletes the downloaded account's orders of the date range before their pages are read again:
 // on the bought side those whose nick is the buyer's, on the sold side those whose seller_nick

@@ -14,6 +14,7 @@
 
 #include "accounts/AccountStore.h"
 #include "common/Login.h"
+#include "common/Text.h"
 #include "crypto/Keys.h"
 #include "store/Settings.h"
 #include "ui/BusyPanel.h"
@@ -146,10 +147,10 @@ void SignIn::GetUserList() {
   for (const AccountRow& row : LoadAllAccounts(w_.db())) {
     if (row.ntype == kBuyerAccount) {
       buyers->addItem(Q(row.userName));
-      Users_SRC_Value.push_back(TrimText(row.password));
+      Users_SRC_Value.push_back(Trim(row.password));
     } else if (row.ntype == kSellerAccount) {
       sellers->addItem(Q(row.userName));
-      Users_OBJ_Value.push_back(TrimText(row.password));
+      Users_OBJ_Value.push_back(Trim(row.password));
     }
   }
   auto choose = [this](QComboBox* box, int key) {
@@ -165,14 +166,14 @@ void SignIn::GetLoginUserID_M() {
   const QComboBox* buyers = Picker(kBoughtSide);
   const QComboBox* sellers = Picker(kSoldSide);
   if (buyers->count() > 0 && buyers->currentIndex() >= 0) {
-    login_.User_SRC = TrimText(S(buyers->currentText()));
+    login_.User_SRC = Trim(S(buyers->currentText()));
     login_.Nick_SRC = AccountNick(login_.User_SRC);
   } else {
     login_.User_SRC.clear();
     login_.Nick_SRC.clear();
   }
   if (sellers->count() > 0 && sellers->currentIndex() >= 0) {
-    login_.User_OBJ = TrimText(S(sellers->currentText()));
+    login_.User_OBJ = Trim(S(sellers->currentText()));
     login_.Nick_OBJ = AccountNick(login_.User_OBJ);
   } else {
     login_.User_OBJ.clear();
@@ -181,14 +182,14 @@ void SignIn::GetLoginUserID_M() {
 }
 
 void SignIn::Users_SRCChange() {
-  login_.User_SRC = TrimText(S(Picker(kBoughtSide)->currentText()));
+  login_.User_SRC = Trim(S(Picker(kBoughtSide)->currentText()));
   login_.Nick_SRC = AccountNick(login_.User_SRC);
   SetParaValue(w_.db(), para::kLastBuyer, login_.User_SRC);
   emit AccountChosen(kBoughtSide);
 }
 
 void SignIn::Users_OBJChange() {
-  login_.User_OBJ = TrimText(S(Picker(kSoldSide)->currentText()));
+  login_.User_OBJ = Trim(S(Picker(kSoldSide)->currentText()));
   login_.Nick_OBJ = AccountNick(login_.User_OBJ);
   SetParaValue(w_.db(), para::kLastSeller, login_.User_OBJ);
   emit AccountChosen(kSoldSide);
@@ -221,7 +222,7 @@ void SignIn::StartSignIn(int side) {
   }
 
   if (bought) login_.ReLoginFlag = 0;
-  login_.LoginUser = TrimText(S(picker->currentText()));
+  login_.LoginUser = Trim(S(picker->currentText()));
   const int index = picker->currentIndex();
   login_.LoginPassword =
       index >= 0 && index < static_cast<int>(passwords.size()) ? passwords[index] : std::string();
@@ -312,7 +313,7 @@ void SignIn::CloseLinkClick() {
 
 void SignIn::ForceCloseLinkClick() {
   LoginPanelToBack();
-  w_.Busy().SetCaption("登录成功.(" + Q(TrimText(login_.LoginUser)) + ")");
+  w_.Busy().SetCaption("登录成功.(" + Q(Trim(login_.LoginUser)) + ")");
   MarkSignedIn(login_.LoginSide);
   w_.Busy().Hide();
 }
@@ -391,7 +392,7 @@ void SignIn::WebBrowserLoginDocumentComplete(const QString& url) {
   if (startsWith(e.personal + "/my_taobao.htm") ||
       startsWith(e.portal + "/?style=mini&c_isScure=true&quicklogin=true&oslanguage")) {
     LoginPanelToBack();
-    w_.Busy().SetCaption("登录成功.(" + Q(TrimText(login_.LoginUser)) + ")");
+    w_.Busy().SetCaption("登录成功.(" + Q(Trim(login_.LoginUser)) + ")");
     w_.Busy().Hide();
     MarkSignedIn(login_.LoginSide);
     if (login_.ReLoginFlag == 1) emit ResumeDownload();

@@ -486,7 +486,10 @@ TEST_F(BrowserFormTest, DocumentCompleteHandlersCanDriveThePage) {
         first_->ElementById("go").Click();
       });
   first_->Navigate(server_->Url("/form"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 2; }, 60000));
+  // Waited with qWait, not qWaitFor: qWaitFor sleeps between its event rounds, and the page's
+  // script calls made from inside the handler then never get their answers.
+  QDeadlineTimer limit(60000);
+  while (seen.size() < 2 && !limit.hasExpired()) QTest::qWait(20);
   QObject::disconnect(connection);
   ASSERT_TRUE(Wait(first_));
   EXPECT_EQ(seen, QStringList({server_->Base() + "/form", server_->Base() + "/echo"}));

@@ -25,8 +25,7 @@ TEST_F(DemoTest, DemoFolderPointsAtTheSimulatorAndHoldsItsAccounts) {
 
   auto store = dovecart::OpenDataStore(dir.str());
   auto& db = *store.db;
-  auto endpoints =
-      dovecart::LoadEndpoints([&](int key) { return dovecart::GetParaValue(db, key); });
+  auto endpoints = dovecart::LoadEndpoints(db);
   for (const std::string* role :
        {&endpoints.login, &endpoints.personal, &endpoints.portal, &endpoints.trade,
         &endpoints.tmallTrade, &endpoints.tradeArchive, &endpoints.unitBuyerTrade,

@@ -1,4 +1,4 @@
-#include "crypto/Encode64.h"
+#include "common/Encode64.h"
 
 #include <array>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/Encode64.h"
+#include "common/Encode64.h"
 
 namespace dovecart {
 namespace {
