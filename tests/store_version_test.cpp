@@ -83,13 +83,5 @@ TEST(VersionRecord, OurExecutablesCarryTheProjectVersion) {
   }
 }
 
-TEST(RegisterDll, FailuresAreSilent) {
-  TempDir dir;
-  test::WriteFileBytes(dir.path() / "not-a-library.dll", "MZ nothing here");
-  EXPECT_NO_THROW(RegisterDll((dir.path() / "missing.dll").string()));
-  EXPECT_NO_THROW(RegisterDll((dir.path() / "not-a-library.dll").string()));
-  EXPECT_NO_THROW(RegisterDll(""));
-}
-
 }  // namespace
 }  // namespace dovecart

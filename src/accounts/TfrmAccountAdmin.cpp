@@ -29,8 +29,8 @@
 #include "common/Endpoints.h"
 #include "common/Text.h"
 #include "crypto/Keys.h"
+#include "store/Config.h"
 #include "store/Database.h"
-#include "store/Settings.h"
 #include "ui/Prompter.h"
 #include "ui/UiHelpers.h"
 
@@ -225,7 +225,7 @@ void TfrmAccountModi::showEvent(QShowEvent* event) {
 }
 
 std::string TfrmAccountModi::CheckedAppKey() const {
-  return GetParaValue(ctx_.db, B->isChecked() ? para::kAppKeyB : para::kAppKeyA);
+  return GetText(ctx_.db, B->isChecked() ? Setting::AppKeyB : Setting::AppKeyA);
 }
 
 void TfrmAccountModi::OKClick() {
@@ -290,7 +290,7 @@ TfrmAccountAdmin::TfrmAccountAdmin(AccountDialogContext ctx, QWidget* parent)
   setObjectName("frmAccountAdmin");
   setWindowTitle("淘宝帐号管理");
   resize(700, 420);
-  apiWay_ = GetParaValue(ctx_.db, para::kApiWay) == "1";
+  apiWay_ = GetText(ctx_.db, Setting::ApiWay) == "1";
 
   auto* toolbar = new QToolBar(this);
   toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -431,7 +431,7 @@ void TfrmAccountAdmin::ModiClick() {
   ed.RowUniqid = row.uniqid;
   ed.session->setText(Q(row.session));
   ed.refresh_token->setText(Q(row.refreshToken));
-  const std::string keyB = GetParaValue(ctx_.db, para::kAppKeyB);
+  const std::string keyB = GetText(ctx_.db, Setting::AppKeyB);
   if (row.appkey == keyB) {
     ed.B->setChecked(true);
   } else {

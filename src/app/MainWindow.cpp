@@ -40,7 +40,7 @@
 #include "common/TradeStatus.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ConfigDialog.h"
-#include "store/Settings.h"
+#include "store/Config.h"
 #include "ui/BusyPanel.h"
 #include "ui/Http.h"
 #include "ui/Prompter.h"
@@ -107,7 +107,7 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent) : QMainWindow(parent), 
   BuildTray();
   frmConfig_ = new TfrmConfig(db(), prompter(), this);
   AddSetupStep(SetupStep::BoughtSideShown, [this] {
-    if (StrToInt(GetParaValue(db(), para::kBoughtSideShown)) == 0) {
+    if (RequireInt(db(), Setting::BoughtSideShown) == 0) {
       sides_[kBoughtSide]->Toolbar()->hide();
       sides_[kBoughtSide]->hide();
     }
@@ -322,21 +322,20 @@ void TfrmMain::FormShow() {
   // Each step stands alone: a setting that is not a whole number skips the rest of its step.
   Guarded([&] {
     const QDate today = QDate::currentDate();
-    const int boughtDays = StrToInt(GetParaValue(db(), para::kBoughtDays));
+    const int boughtDays = RequireInt(db(), Setting::BoughtDays);
     bought.DealTimeStart()->setDate(today.addDays(-boughtDays));
     bought.DealTimeEnd()->setDate(today);
-    const int soldDays = StrToInt(GetParaValue(db(), para::kSoldDays));
+    const int soldDays = RequireInt(db(), Setting::SoldDays);
     sold.DealTimeStart()->setDate(today.addDays(-soldDays));
     sold.DealTimeEnd()->setDate(today);
   });
   Guarded([&] {
-    const int mode = StrToInt(GetParaValue(db(), para::kLinkMode));
+    const int mode = RequireInt(db(), Setting::LinkMode);
     QComboBox* box = sold.LinkModeBox();
     box->setCurrentIndex(mode >= 0 && mode < box->count() ? mode : -1);
     sold.JoinBox()->setVisible(box->currentIndex() != 0);
   });
-  Guarded(
-      [&] { sold.IgnoreErrorBox()->setChecked(GetParaValue(db(), para::kIgnoreErrors) != "0"); });
+  Guarded([&] { sold.IgnoreErrorBox()->setChecked(GetFlag(db(), Setting::IgnoreErrors)); });
   setupTimer_.start();
   tipsTimer_.start();
 }
@@ -498,7 +497,7 @@ void TfrmMain::NShowHideBuyClick() {
     SidePanel& bought = *sides_[kBoughtSide];
     bought.Toolbar()->setVisible(bought.Toolbar()->isHidden());
     bought.setVisible(bought.isHidden());
-    SetParaValue(db(), para::kBoughtSideShown, IsBoughtSideShown() ? "1" : "0");
+    SetText(db(), Setting::BoughtSideShown, IsBoughtSideShown() ? "1" : "0");
   });
 }
 
@@ -511,7 +510,7 @@ void TfrmMain::IgnoreErrorClick() {
   QCheckBox* box = sides_[kSoldSide]->IgnoreErrorBox();
   const bool on = box->isChecked();
   box->setStyleSheet(on ? "QCheckBox { color: rgb(255,0,0); }" : QString());
-  SetParaValue(db(), para::kIgnoreErrors, on ? "1" : "0");
+  SetFlag(db(), Setting::IgnoreErrors, on);
 }
 
 void TfrmMain::ConfigClick() {

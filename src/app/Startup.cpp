@@ -1,11 +1,42 @@
 #include "app/Startup.h"
 
+#include <QLibrary>
+#include <cstdio>
+
 #include "app/Features.h"
 #include "app/MainWindow.h"
 #include "store/Version.h"
 #include "ui/Prompter.h"
 
 namespace dovecart {
+
+std::string TryRegisterDll(const std::string& libraryPath) {
+#if defined(_WIN32)
+  using RegisterEntry = long(__stdcall*)();
+#else
+  using RegisterEntry = long (*)();
+#endif
+  QLibrary library(QString::fromStdString(libraryPath));
+  if (!library.load()) return library.errorString().toStdString();
+  auto entry = reinterpret_cast<RegisterEntry>(library.resolve("DllRegisterServer"));
+  if (!entry) {
+    std::string error = library.errorString().toStdString();
+    library.unload();
+    return error;
+  }
+  const long result = entry();
+  library.unload();
+  if (result < 0) {  // a failure HRESULT
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result) & 0xFFFFFFFFul);
+    return "DllRegisterServer failed: " + std::string(code);
+  }
+  return {};
+}
+
+void RegisterDll(const std::string& libraryPath) {
+  TryRegisterDll(libraryPath);
+}
 
 void InstallProviderLibrary(Prompter& prompter, QWidget* parent, const QString& programFolder) {
   const std::string failure = TryRegisterDll((programFolder + "sqlceoledb30.dll").toStdString());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <QString>
 #include <memory>
 
@@ -11,6 +13,16 @@ namespace dovecart {
 
 class Prompter;
 class TfrmMain;
+
+// The database provider's library is registered with the platform the way a COM library is:
+// load it, call its DllRegisterServer entry, unload it.
+// Loads the library, calls its DllRegisterServer entry and unloads it; reports nothing.
+void RegisterDll(const std::string& libraryPath);
+
+// The same registration, telling what happened: empty when the entry ran and reported success,
+// otherwise the platform's text of what failed (the library would not load, it has no entry, or
+// the entry reported a failure code).
+std::string TryRegisterDll(const std::string& libraryPath);
 
 // The database could not be opened at start: a text naming the database provider leads to the
 // repair question, any other to the error box. The program ends afterwards in both cases.

@@ -7,7 +7,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "store/Settings.h"
+#include "store/Config.h"
 #include "ui/Prompter.h"
 #include "ui/UiHelpers.h"
 
@@ -64,8 +64,8 @@ TfrmConfig::TfrmConfig(Database& db, Prompter& prompter, QWidget* parent)
 }
 
 void TfrmConfig::FormShow() {
-  Day_SRC->setValue(StrToInt(GetParaValue(db_, para::kBoughtDays)));
-  Day_Obj->setValue(StrToInt(GetParaValue(db_, para::kSoldDays)));
+  Day_SRC->setValue(RequireInt(db_, Setting::BoughtDays));
+  Day_Obj->setValue(RequireInt(db_, Setting::SoldDays));
 }
 
 void TfrmConfig::Execute() {
@@ -83,8 +83,8 @@ void TfrmConfig::OkClick() {
     // A value still being typed counts as entered.
     Day_SRC->interpretText();
     Day_Obj->interpretText();
-    SetParaValue(db_, para::kBoughtDays, std::to_string(Day_SRC->value()));
-    SetParaValue(db_, para::kSoldDays, std::to_string(Day_Obj->value()));
+    SetInt(db_, Setting::BoughtDays, Day_SRC->value());
+    SetInt(db_, Setting::SoldDays, Day_Obj->value());
   } catch (const std::exception& e) {
     ShowErrorBox(prompter_, this, e);
     return;

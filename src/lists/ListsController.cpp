@@ -22,7 +22,7 @@
 #include "common/Text.h"
 #include "lists/ListCommands.h"
 #include "lists/ListLoader.h"
-#include "store/Settings.h"
+#include "store/Config.h"
 #include "ui/BusyPanel.h"
 #include "ui/Prompter.h"
 #include "ui/SidePanel.h"
@@ -190,7 +190,7 @@ void ListsController::UniqidChange() {
   w_.Side(kSoldSide).JoinBox()->setVisible(mode != 0);
   Model(kSoldSide).setLinkMode(mode);
   RefreshData(kSoldSide);
-  SetParaValue(w_.db(), para::kLinkMode, std::to_string(mode));
+  SetInt(w_.db(), Setting::LinkMode, mode);
 }
 
 void ListsController::ColumnClick(int side, int column) {

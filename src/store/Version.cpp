@@ -1,9 +1,7 @@
 #include "store/Version.h"
 
 #include <QFile>
-#include <QLibrary>
 #include <QString>
-#include <cstdio>
 
 namespace dovecart {
 
@@ -102,34 +100,6 @@ std::string MakeVersionRecord(std::uint16_t major, std::uint16_t minor, std::uin
   for (int i = 0; i < 4; ++i) record += static_cast<char>(Byte(ms, i));
   for (int i = 0; i < 4; ++i) record += static_cast<char>(Byte(ls, i));
   return record;
-}
-
-std::string TryRegisterDll(const std::string& libraryPath) {
-#if defined(_WIN32)
-  using RegisterEntry = long(__stdcall*)();
-#else
-  using RegisterEntry = long (*)();
-#endif
-  QLibrary library(QString::fromStdString(libraryPath));
-  if (!library.load()) return library.errorString().toStdString();
-  auto entry = reinterpret_cast<RegisterEntry>(library.resolve("DllRegisterServer"));
-  if (!entry) {
-    std::string error = library.errorString().toStdString();
-    library.unload();
-    return error;
-  }
-  const long result = entry();
-  library.unload();
-  if (result < 0) {  // a failure HRESULT
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result) & 0xFFFFFFFFul);
-    return "DllRegisterServer failed: " + std::string(code);
-  }
-  return {};
-}
-
-void RegisterDll(const std::string& libraryPath) {
-  TryRegisterDll(libraryPath);
 }
 
 }  // namespace dovecart

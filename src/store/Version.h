@@ -22,12 +22,4 @@ std::string ReadVersionText(const std::string& executablePath);
 std::string MakeVersionRecord(std::uint16_t major, std::uint16_t minor, std::uint16_t release,
                               std::uint16_t build);
 
-// Loads the library, calls its DllRegisterServer entry and unloads it; reports nothing.
-void RegisterDll(const std::string& libraryPath);
-
-// The same registration, telling what happened: empty when the entry ran and reported success,
-// otherwise the platform's text of what failed (the library would not load, it has no entry, or
-// the entry reported a failure code).
-std::string TryRegisterDll(const std::string& libraryPath);
-
 }  // namespace dovecart

@@ -16,7 +16,7 @@
 #include "common/Login.h"
 #include "common/Text.h"
 #include "crypto/Keys.h"
-#include "store/Settings.h"
+#include "store/Config.h"
 #include "ui/BusyPanel.h"
 #include "ui/Prompter.h"
 #include "ui/SidePanel.h"
@@ -74,7 +74,7 @@ void AwaitScripting(Browser& browser) {
 SignIn::SignIn(Workbench& workbench)
     : QObject(workbench.Window()), w_(workbench), login_(workbench.Login()) {
   setObjectName("SignIn");
-  apiWay_ = GetParaValue(w_.db(), para::kApiWay) == "1";
+  apiWay_ = GetText(w_.db(), Setting::ApiWay) == "1";
 
   // The sign-in panel: the browser, "关闭" at the top right, the force-close link at the bottom
   // left. The panel itself is the window's; it stays shown and is put in front or behind.
@@ -153,12 +153,12 @@ void SignIn::GetUserList() {
       Users_OBJ_Value.push_back(Trim(row.password));
     }
   }
-  auto choose = [this](QComboBox* box, int key) {
-    const int at = box->findText(Q(GetParaValue(w_.db(), key)), Qt::MatchExactly);
+  auto choose = [this](QComboBox* box, Setting key) {
+    const int at = box->findText(Q(GetText(w_.db(), key)), Qt::MatchExactly);
     box->setCurrentIndex(at >= 0 ? at : (box->count() > 0 ? 0 : -1));
   };
-  choose(buyers, para::kLastBuyer);
-  choose(sellers, para::kLastSeller);
+  choose(buyers, Setting::LastBuyer);
+  choose(sellers, Setting::LastSeller);
   GetLoginUserID_M();
 }
 
@@ -184,14 +184,14 @@ void SignIn::GetLoginUserID_M() {
 void SignIn::Users_SRCChange() {
   login_.User_SRC = Trim(S(Picker(kBoughtSide)->currentText()));
   login_.Nick_SRC = AccountNick(login_.User_SRC);
-  SetParaValue(w_.db(), para::kLastBuyer, login_.User_SRC);
+  SetText(w_.db(), Setting::LastBuyer, login_.User_SRC);
   emit AccountChosen(kBoughtSide);
 }
 
 void SignIn::Users_OBJChange() {
   login_.User_OBJ = Trim(S(Picker(kSoldSide)->currentText()));
   login_.Nick_OBJ = AccountNick(login_.User_OBJ);
-  SetParaValue(w_.db(), para::kLastSeller, login_.User_OBJ);
+  SetText(w_.db(), Setting::LastSeller, login_.User_OBJ);
   emit AccountChosen(kSoldSide);
 }
 

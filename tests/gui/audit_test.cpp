@@ -115,5 +115,13 @@ TEST(AccountEditor, ThePasswordFieldIsEmptiedWhenTheDialogEnds) {
   program.prompter.Verify();
 }
 
+TEST(RegisterDll, FailuresAreSilent) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir.path() / "not-a-library.dll", "MZ nothing here");
+  EXPECT_NO_THROW(RegisterDll((dir.path() / "missing.dll").string()));
+  EXPECT_NO_THROW(RegisterDll((dir.path() / "not-a-library.dll").string()));
+  EXPECT_NO_THROW(RegisterDll(""));
+}
+
 }  // namespace
 }  // namespace dovecart

@@ -25,6 +25,7 @@
 #include "app/Startup.h"
 #include "common/Gbk.h"
 #include "crypto/Encode64.h"
+#include "store/Config.h"
 #include "store/Settings.h"
 #include "support/TestProgram.h"
 #include "support/TestStore.h"
@@ -452,7 +453,7 @@ TEST_P(TipsTest, TipsPageFileAndMarquee) {
   TestProgram program;
   std::string base = c.peer == Peer::Refuses ? ClosedBase() : server.Base();
   if (c.peer == Peer::BadAddress) base = "";
-  program.SetPara(111, Encode64(Encode64(base)));
+  program.SetPara(KeyOf(Setting::TipsBase), Encode64(Encode64(base)));
   const auto tipsFile = program.folder() / "DORovu.txt";
   if (c.before) WriteFileBytes(tipsFile, *c.before);
 

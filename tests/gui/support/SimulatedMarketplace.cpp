@@ -3,6 +3,7 @@
 #include <QJsonArray>
 
 #include "crypto/Encode64.h"
+#include "store/Config.h"
 #include "support/TestPaths.h"
 #include "support/TestProgram.h"
 
@@ -53,9 +54,11 @@ std::vector<QString> SimulatedMarketplace::Served(const QString& path) {
 
 void SimulatedMarketplace::PointAt(TestProgram& program) const {
   const std::string base = base_.toStdString();
-  for (int key = 100; key <= 112; ++key) program.SetPara(key, base);
+  for (int key = KeyOf(Setting::LoginHost); key <= KeyOf(Setting::WebHost); ++key) {
+    program.SetPara(key, base);
+  }
   // The tips base address is stored encoded twice.
-  program.SetPara(111, Encode64(Encode64(base + "/tips/")));
+  program.SetPara(KeyOf(Setting::TipsBase), Encode64(Encode64(base + "/tips/")));
 }
 
 }  // namespace dovecart::test
