@@ -330,10 +330,10 @@ TEST(ParseOrderDetail, DecidesWhatTheDownloadDoesWithThePage) {
   const std::string loadingFrom =
       "王小二，13800138000，0571-88886666，浙江省 杭州市 西湖区 文三路 100 号，310012";
   const Case cases[] = {
-      {"browser error page", Fixture("cannot_display.html"), 0, DetailOutcome::CannotDisplay},
-      {"an order page holding the error text is still never read",
-       Fixture("bought_logistics.html") + "<P>此程序无法显示网页</P>", 0,
-       DetailOutcome::CannotDisplay},
+      {"the error page's words without an order number", Fixture("cannot_display.html"), 0,
+       DetailOutcome::SessionLost},
+      {"an order page holding the error page's words is read as any other",
+       Fixture("bought_logistics.html") + "<P>此程序无法显示网页</P>", 0, DetailOutcome::Fields},
       {"sign-in page, bought side", Fixture("login_page.html"), 0, DetailOutcome::SessionLost},
       {"sign-in page, sold side", Fixture("login_page.html"), 1, DetailOutcome::SessionLost},
       {"empty body", "", 0, DetailOutcome::SessionLost},
@@ -355,8 +355,13 @@ TEST(ParseOrderDetail, DecidesWhatTheDownloadDoesWithThePage) {
     DetailResult r = Parse(c.page, c.side);
     EXPECT_EQ(r.outcome, c.outcome) << c.what;
   }
-  // The error page is not read at all; a Tmall page without a side fills no nick.
-  ExpectSameDetail(Parse(Fixture("cannot_display.html"), 0).page, OrderDetail{}, "error page");
+  // Words of the browser's error page in an address are stored as written; a Tmall page without
+  // a side fills no nick.
+  DetailResult worded = Parse(
+      Edited("bought_logistics.html", {{loadingFrom, "王小二，13800138000，此程序无法显示网页"}}),
+      0);
+  EXPECT_EQ(worded.outcome, DetailOutcome::Fields);
+  EXPECT_EQ(worded.page.addr, "王小二，13800138000，此程序无法显示网页");
   DetailResult sideless = Parse(Fixture("tmall_bought.html"), 2);
   EXPECT_EQ(sideless.page.nick, "");
   EXPECT_EQ(sideless.page.sellerNick, "");

@@ -162,8 +162,8 @@ TEST(DownloadRequests, ListPagingOfBothSides) {
        ListPage::Read, false, 4},
       {"sold: nothing found", 1, "<A>显示更多页码</A><DIV>没有符合条件的宝贝</DIV>", 0,
        ListPage::Read, true, 3},
-      {"browser error page", 0, "<H1>此程序无法显示网页</H1>", 0, ListPage::CannotDisplay, false,
-       3},
+      {"the error page's words in a bought page's text", 0,
+       "<P>此程序无法显示网页</P><LI class=\"item active\">2</LI>", 0, ListPage::Read, false, 4},
       {"timed-out session", 1,
        "<DIV style=\"DISPLAY: none\" id=J_Message class=\"login-msg msg\"><P class=error></P>"
        "</DIV><LI class=next-page><A>下一页</A></LI>",

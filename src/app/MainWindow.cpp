@@ -55,6 +55,7 @@ namespace {
 constexpr int kBoughtPanelHeight = 313;
 constexpr int kDebugMemoHeight = 51;
 constexpr int kVersionPaneWidth = 89;
+constexpr qint64 kTipsMaxBytes = 64 * 1024;  // the longest tips answer that is accepted
 constexpr int kLoginPanelWidth = 447;
 constexpr int kLoginPanelHeight = 357;
 
@@ -589,7 +590,8 @@ void TfrmMain::TimerEncoderTimer() {
   tipsTimer_.stop();
   WaitWithMessages(100);
   const QString address = QString::fromStdString(endpoints_.tipsBase) + "DOROVU.asp";
-  const HttpResponse answer = ctx_.http->Get(address, 3000);
+  // The tips are one short text: a longer answer is not written (nor held in memory).
+  const HttpResponse answer = ctx_.http->Get(address, 3000, kTipsMaxBytes);
   if (answer.error == HttpError::InvalidRequest) {
     AppendErrorLog(answer.errorText);
   } else if (answer.ok()) {

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QHeaderView>
 #include <QTableView>
+#include <QTextDocument>
 #include <span>
 
 #include "lists/ListColors.h"
@@ -117,8 +118,13 @@ QVariant OrderListModel::data(const QModelIndex& index, int role) const {
   const int column = index.column();
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
       return ToQString(ColumnText(r, column));
+    case Qt::ToolTipRole: {
+      // Cell texts come from outside (pages, files): never let the tooltip guess rich text.
+      const QString text = ToQString(ColumnText(r, column));
+      if (text.isEmpty()) return {};
+      return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
+    }
     case Qt::CheckStateRole:
       if (column == 0) return r.checked ? Qt::Checked : Qt::Unchecked;
       return {};

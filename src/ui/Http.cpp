@@ -37,29 +37,48 @@ HttpResponse NetworkHttp::Send(const QByteArray& method, const HttpRequest& requ
       method == "POST" ? manager_->post(netRequest, request.body)
                        : manager_->sendCustomRequest(netRequest, method, request.body));
   QEventLoop loop;
-  QTimer silence;
-  silence.setSingleShot(true);
+  // One deadline for the whole request: a peer that sends a byte now and then must not hold the
+  // program's only thread for longer.
+  QTimer deadline;
+  deadline.setSingleShot(true);
   bool timedOut = false;
-  QObject::connect(&silence, &QTimer::timeout, &loop, [&] {
+  bool tooLarge = false;
+  QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
     timedOut = true;
     reply->abort();
   });
-  // Any sign of life from the peer restarts the read time-out.
-  auto alive = [&] { silence.start(); };
-  QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, alive);
-  QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, alive);
-  QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, alive);
+  if (request.maxBodyBytes > 0) {
+    // Given up as soon as the announced or the received length passes the limit.
+    auto check = [&](qint64 received, qint64 total) {
+      if (tooLarge || (received <= request.maxBodyBytes && total <= request.maxBodyBytes)) return;
+      tooLarge = true;
+      reply->abort();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, check);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+      const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+      if (length.isValid()) check(0, length.toLongLong());
+    });
+  }
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  silence.start(request.readTimeoutMs);
+  deadline.start(request.readTimeoutMs);
   if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  silence.stop();
+  deadline.stop();
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   response.status = status.isValid() ? status.toInt() : 0;
-  if (reply->isOpen()) response.body = reply->readAll();
+  if (reply->isOpen() && !tooLarge) response.body = reply->readAll();
+  if (request.maxBodyBytes > 0 && response.body.size() > request.maxBodyBytes) {
+    tooLarge = true;
+    response.body.clear();
+  }
   for (const auto& [name, value] : reply->rawHeaderPairs())
     response.headers.emplace_back(name, value);
-  if (timedOut) {
+  if (tooLarge) {
+    response.error = HttpError::TooLarge;
+    response.errorText =
+        QStringLiteral("the answer is longer than %1 bytes").arg(request.maxBodyBytes);
+  } else if (timedOut) {
     response.error = HttpError::Timeout;
     response.errorText = QStringLiteral("Read timed out");
   } else if (status.isValid() && (response.status < 200 || response.status >= 300)) {

@@ -17,14 +17,20 @@ struct HttpRequest {
   QByteArray body;         // sent with POST
   QByteArray contentType;  // sent with POST
   HttpHeaders headers;
-  int readTimeoutMs = 30000;  // longest silence from the peer before the request is given up
+  // The whole request (connection, sending, the complete answer) must be done within this time;
+  // a peer that trickles its answer does not stretch it.
+  int readTimeoutMs = 30000;
+  // The longest answer body accepted, in bytes; a longer one is given up (error TooLarge, no
+  // body). 0: no limit.
+  qint64 maxBodyBytes = 0;
 };
 
 enum class HttpError {
   None,
   InvalidRequest,  // the request could not be prepared (bad address, unknown scheme); nothing sent
   Connection,      // refused, host not found, reset, TLS failure...
-  Timeout,         // the peer stayed silent for longer than the read time-out
+  Timeout,         // the answer was not complete within the time-out
+  TooLarge,        // the answer's body is longer than the request allows (nothing kept)
   Status,          // an answer arrived with a status outside 2xx (body and status kept)
 };
 
@@ -37,22 +43,23 @@ struct HttpResponse {
   bool ok() const { return error == HttpError::None; }
 };
 
-// A blocking HTTP/1.1 client: the call returns when the answer is complete or the read time-out
-// has passed. User input is held back while it waits; timers keep running.
+// A blocking HTTP/1.1 client: the call returns when the answer is complete, its time-out has
+// passed or its body has grown past the request's limit. User input is held back while it waits;
+// timers keep running.
 class Http {
  public:
   virtual ~Http() = default;
   virtual HttpResponse Send(const QByteArray& method, const HttpRequest& request) = 0;
 
-  HttpResponse Get(const QString& url, int readTimeoutMs) {
-    return Send("GET", HttpRequest{url, {}, {}, {}, readTimeoutMs});
+  HttpResponse Get(const QString& url, int readTimeoutMs, qint64 maxBodyBytes = 0) {
+    return Send("GET", HttpRequest{url, {}, {}, {}, readTimeoutMs, maxBodyBytes});
   }
   HttpResponse Head(const QString& url, int readTimeoutMs) {
-    return Send("HEAD", HttpRequest{url, {}, {}, {}, readTimeoutMs});
+    return Send("HEAD", HttpRequest{url, {}, {}, {}, readTimeoutMs, 0});
   }
   HttpResponse Post(const QString& url, const QByteArray& body, const QByteArray& contentType,
                     int readTimeoutMs) {
-    return Send("POST", HttpRequest{url, body, contentType, {}, readTimeoutMs});
+    return Send("POST", HttpRequest{url, body, contentType, {}, readTimeoutMs, 0});
   }
 };
 

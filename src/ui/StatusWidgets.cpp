@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextDocument>
 
 namespace dovecart {
 
@@ -14,9 +15,11 @@ Marquee::Marquee(QWidget* parent) : QWidget(parent) {
 }
 
 void Marquee::setText(const QString& text) {
-  text_ = text;
+  text_ = text.left(kMaxLength);
+  // A surrogate pair cut in half would show as a broken character.
+  if (!text_.isEmpty() && text_.back().isHighSurrogate()) text_.chop(1);
   offset_ = width();
-  setToolTip(text);
+  setToolTip(text_.isEmpty() ? QString() : Qt::convertFromPlainText(text_, Qt::WhiteSpaceNoWrap));
   update();
 }
 

@@ -7,10 +7,12 @@
 namespace dovecart {
 
 // A one-line text that scrolls from right to left, one pixel per step, and starts again once it
-// has left the widget. Plain text only.
+// has left the widget. Plain text only, also in its tooltip; a longer text is cut to kMaxLength
+// characters (each step measures the text).
 class Marquee : public QWidget {
   Q_OBJECT
  public:
+  static constexpr int kMaxLength = 512;
   explicit Marquee(QWidget* parent = nullptr);
   QString text() const { return text_; }
   void setText(const QString& text);

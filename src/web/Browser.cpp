@@ -184,6 +184,7 @@ void Browser::StartNavigation() {
   ++navigationGeneration_;
   navigationPending_ = true;
   errorPagePending_ = false;
+  showsErrorPage_ = false;
   actionGrace_ = QDeadlineTimer(0);
   ready_ = Loading;
 }
@@ -280,6 +281,7 @@ void Browser::FinishLoad(const QUrl& url) {
       [this, generation, url] {
         if (generation == navigationGeneration_) {
           loading_ = false;
+          showsErrorPage_ = errorPagePending_;
           errorPagePending_ = false;
           ready_ = Complete;
         }
@@ -333,15 +335,23 @@ QVariant Browser::Evaluate(const QString& script, quint32 world, bool* ok) {
 }
 
 QVariant Browser::CallHelper(const char* op, const QVariantList& args) {
-  const QByteArray call =
+  // The arguments may hold a password being filled in: every copy made here is wiped once the
+  // page has the script, and none is ever written anywhere.
+  QByteArray call =
       QJsonDocument(QJsonArray{QString::fromLatin1(op), QJsonArray::fromVariantList(args)})
           .toJson(QJsonDocument::Compact);
-  const QString script = QString::fromUtf8(kDomHelper) +
-                         QStringLiteral("__dovecartDom.apply(null, ") + QString::fromUtf8(call) +
-                         QStringLiteral(");");
+  QString decoded = QString::fromUtf8(call);
+  QString script = QString::fromUtf8(kDomHelper);
+  script.reserve(script.size() + decoded.size() + 32);
+  script += QStringLiteral("__dovecartDom.apply(null, ");
+  script += decoded;
+  script += QStringLiteral(");");
   bool ok = false;
   QPointer<Browser> self(this);
   const QVariant result = Evaluate(script, QWebEngineScript::ApplicationWorld, &ok);
+  call.fill('\0');
+  decoded.fill(QChar(0));
+  script.fill(QChar(0));
   if (!ok || !self) return {};
   const QVariantMap answer = result.toMap();
   if (!answer.value(QStringLiteral("ok")).toBool()) {

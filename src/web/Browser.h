@@ -110,6 +110,9 @@ class Browser : public QWidget {
   bool Busy() const;
   ReadyState GetReadyState() const { return ready_; }
   bool HasDocument() const { return hasDocument_; }
+  // True while the document is the error page shown for a navigation that failed at the network
+  // level (see BrowserErrorPageHtml), whatever the text of any page says.
+  bool ShowsErrorPage() const { return showsErrorPage_; }
   QUrl Url() const;  // address of the current document
 
   // Processes window messages until the browser is not busy and its document is complete, or until
@@ -126,7 +129,7 @@ class Browser : public QWidget {
   // - attributes in document order with their names as the DOM holds them; a value is written bare
   //   unless it is empty or holds a blank, tab, line break, '"', '\'', '=', '<', '>' or '`', then
   //   it is quoted with '"'; names holding '-' are always quoted. Inside values '&' becomes
-  //   "&amp;", '"' "&quot;" and U+00A0 "&nbsp;";
+  //   "&amp;", '"' "&quot;", '<' "&lt;", '>' "&gt;" and U+00A0 "&nbsp;";
   // - style is rewritten as "NAME: value" declarations (upper-case names) joined by "; ";
   // - text escapes '&', '<', '>' and U+00A0 ("&nbsp;"), except inside SCRIPT, STYLE and the other
   //   raw-text elements; comments are kept as "<!--...-->".
@@ -177,6 +180,7 @@ class Browser : public QWidget {
   bool navigationPending_ = false;
   bool loading_ = false;
   bool errorPagePending_ = false;
+  bool showsErrorPage_ = false;
   quint64 navigationGeneration_ = 0;
   QDeadlineTimer actionGrace_{0};
   int scriptTimeoutMs_ = 30000;

@@ -397,12 +397,9 @@ void BuildValues(const OrderDetail& d, OrderValues& v, std::string& error) {
 DetailResult ParseOrderDetail(std::string_view markup, int side, std::string_view buyerPicker,
                               std::string_view sellerPicker) {
   DetailResult result;
+  // The browser's own error page is known from the browser's load state, never from page text:
+  // a buyer's address or an item title may hold any words.
   Cutter c(markup);
-  if (c.PageHolds("此程序无法显示网页")) {
-    result.outcome = DetailOutcome::CannotDisplay;
-    return result;
-  }
-
   const bool tmall = c.PageHolds(kTmallPageMarker);
   Fields f;
   if (tmall) {

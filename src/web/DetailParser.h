@@ -12,7 +12,8 @@ namespace dovecart {
 
 // What the download does with a page.
 enum class DetailOutcome {
-  CannotDisplay,  // the browser's own error page: retry while the budget lasts
+  CannotDisplay,  // the browser's own error page (the download knows it from the browser's load
+                  // state; the parser never gives it): retry while the budget lasts
   SessionLost,    // no order number: sign in again, then fetch the same address
   StillLoading,   // the receiver line had not loaded: fetch the same address again
   Fields,         // an order: check for a duplicate, then store it

@@ -83,11 +83,25 @@ void OrderDownload::SetCaption(const QString& text) {
   w_.Busy().SetCaption(text);
 }
 
+void OrderDownload::NextAddress() {
+  if (!BizOrderUrls.empty()) BizOrderUrls.erase(BizOrderUrls.begin());
+  signInsForHead_ = 0;
+  loadingForHead_ = 0;
+}
+
+void OrderDownload::EndWithError(const QString& message, const QString& memoLine) {
+  w_.prompter().error(w_.Window(), kCaption, message);
+  HideProcessPanel();
+  if (!memoLine.isEmpty()) w_.AddDebugLine(memoLine);
+}
+
 // --- download start ------------------------------------------------------------------------
 
 void OrderDownload::GetOrders_SourceClick(int side) {
   if (w_.IsBusy()) return;
   RetryBudget = 999;
+  signInsForHead_ = 0;
+  loadingForHead_ = 0;
   w_.ClearCancel();
   login_.ReLoginFlag = 0;
   login_.LoginSide = side;
@@ -120,8 +134,12 @@ void OrderDownload::GetOrders_SourceClick(int side) {
 
   Crawl = CrawlState{};
   BizOrderUrls.clear();
+  // Every list page must have been read before anything stored is deleted: a page that failed
+  // ends the download with its message, and the range stays as it was.
   if (!PostWebPage(side)) {
-    prompter.warn(w_.Window(), kCaption, QStringLiteral("下载失败，请检查是否正常登录淘宝"));
+    if (!listFailureShown_) {
+      prompter.warn(w_.Window(), kCaption, QStringLiteral("下载失败，请检查是否正常登录淘宝"));
+    }
     return;
   }
   if (Cancelled()) return;
@@ -143,6 +161,7 @@ void OrderDownload::GetOrders_SourceClick(int side) {
 bool OrderDownload::PostWebPage(int side) {
   w_.Busy().Show(side, QStringLiteral("正在获取订单数..."));
   bool result = true;
+  listFailureShown_ = false;
 
   const SideFilter filter = w_.Side(side).Filter();
   const std::string firstDay = S(filter.dateFrom);
@@ -169,8 +188,10 @@ bool OrderDownload::PostWebPage(int side) {
       result = false;
       break;
     }
-    if (!GetList_BizOrderId(WebBrowserSource, side)) break;
-    result = true;
+    if (!GetList_BizOrderId(WebBrowserSource, side)) {
+      result = false;
+      break;
+    }
     if (Crawl.LastPage) break;
     SetCaption(QStringLiteral("正在获取订单数...第 %1 页 (已获取: %2)")
                    .arg(Crawl.PageNo)
@@ -201,17 +222,23 @@ bool OrderDownload::GetList_BizOrderId(Browser* browser, int side) {
     w_.AddDebugLine("2." + kRule);
   }
   std::string nextPage;
-  switch (ReadListPaging(S(markup), side, Crawl, &nextPage)) {
+  // The browser's own error page is known from its load state; page text may hold any words.
+  const ListPage verdict = browser->ShowsErrorPage()
+                               ? ListPage::CannotDisplay
+                               : ReadListPaging(S(markup), side, Crawl, &nextPage);
+  switch (verdict) {
     case ListPage::CannotDisplay:
       w_.prompter().error(w_.Window(), kCaption,
                           QStringLiteral("[ 1 ] 无法使用IE正常访问淘宝网,请检查网络或IE是否正常."));
       HideProcessPanel();
       w_.AddDebugLine(markup);
+      listFailureShown_ = true;
       return false;
     case ListPage::SessionTimeout:
       w_.prompter().error(w_.Window(), kCaption, QStringLiteral("[ 2 ] 淘宝会话超时，请重新登录."));
       HideProcessPanel();
       w_.AddDebugLine(markup);
+      listFailureShown_ = true;
       return false;
     case ListPage::Read:
       break;
@@ -250,25 +277,27 @@ void OrderDownload::TimerBizOrderTimer() {
   if (w_.WantsPageSource()) {
     w_.AddDebugLine("_WebBrowserGet:" + markup);
   }
-  ProcessHtml_Source(S(markup));
+  ProcessHtml_Source(S(markup), WebBrowserGet->ShowsErrorPage());
 }
 
-void OrderDownload::ProcessHtml_Source(const std::string& markup) {
+void OrderDownload::ProcessHtml_Source(const std::string& markup, bool browserErrorPage) {
   try {
     const int side = login_.LoginSide;
-    const DetailResult r =
-        ParseOrderDetail(markup, side, S(w_.Side(kBoughtSide).Accounts()->currentText()),
-                         S(w_.Side(kSoldSide).Accounts()->currentText()));
+    DetailResult r;
+    if (browserErrorPage) {
+      r.outcome = DetailOutcome::CannotDisplay;
+    } else {
+      r = ParseOrderDetail(markup, side, S(w_.Side(kBoughtSide).Accounts()->currentText()),
+                           S(w_.Side(kSoldSide).Accounts()->currentText()));
+    }
     if (r.outcome == DetailOutcome::CannotDisplay) {
       --RetryBudget;
       w_.AddDebugLine(QStringLiteral("*HTTP ERR TRY"));
       if (RetryBudget != 0 && !BizOrderUrls.empty()) {
         TimerBizOrder.start();
       } else {
-        w_.prompter().error(w_.Window(), kCaption,
-                            QStringLiteral("[2]无法使用IE正常访问淘宝网,请检查网络或IE是否正常."));
-        HideProcessPanel();
-        w_.AddDebugLine(Q(markup));
+        EndWithError(QStringLiteral("[2]无法使用IE正常访问淘宝网,请检查网络或IE是否正常."),
+                     Q(markup));
       }
       return;
     }
@@ -279,6 +308,17 @@ void OrderDownload::ProcessHtml_Source(const std::string& markup) {
     }
 
     if (r.outcome == DetailOutcome::SessionLost) {
+      // A page that still has no order number after fresh sign-ins is no lost session (an error
+      // page, another account's order): signing in again and again would only submit the
+      // password without end.
+      if (signInsForHead_ >= kSignInsPerOrder) {
+        login_.ReLoginFlag = 0;
+        EndWithError(QStringLiteral("[ 3 ] 自动重新登录失败，请手动登录后重新下载."),
+                     QStringLiteral("ERR:自动重新登录后仍无法读取订单:") +
+                         (BizOrderUrls.empty() ? QString() : Q(BizOrderUrls.front())));
+        return;
+      }
+      ++signInsForHead_;
       // Sign in again; the sign-in restarts the timer on the same address.
       login_.ReLoginFlag = 1;
       Browser::EndBrowserSession();
@@ -287,12 +327,17 @@ void OrderDownload::ProcessHtml_Source(const std::string& markup) {
     }
     if (r.outcome == DetailOutcome::StillLoading) {
       w_.AddDebugLine("ERR:" + r.page.addr);
+      if (loadingForHead_ >= kLoadingRetries) {
+        EndWithError(QStringLiteral("[ 4 ] 订单收货地址一直显示正在加载，请稍后重新下载."));
+        return;
+      }
+      ++loadingForHead_;
       TimerBizOrder.start();
       return;
     }
 
     StoreOrderDetail(w_.db(), side, r, lastStatement_);
-    if (!BizOrderUrls.empty()) BizOrderUrls.erase(BizOrderUrls.begin());
+    NextAddress();
     if (BizOrderUrls.empty()) {
       w_.prompter().info(w_.Window(), kCaption, QStringLiteral("下载完成，请确认."));
       HideProcessPanel();

@@ -39,8 +39,9 @@ class OrderDownload : public QObject {
   bool GetList_BizOrderId(Browser* browser, int side);
   // One step of the detail stage: fetches the head of the queue and hands it on.
   void TimerBizOrderTimer();
-  // Reads one detail page, stores its order and decides the next step.
-  void ProcessHtml_Source(const std::string& markup);
+  // Reads one detail page, stores its order and decides the next step. `browserErrorPage`: the
+  // detail browser showed its own error page for a failed navigation (never decided from text).
+  void ProcessHtml_Source(const std::string& markup, bool browserErrorPage = false);
 
   Browser* WebBrowserSource = nullptr;  // the order-list pages
   Browser* WebBrowserGet = nullptr;     // the detail pages
@@ -50,6 +51,12 @@ class OrderDownload : public QObject {
   std::vector<std::string> BizOrderUrls;  // the head is the page being fetched
   std::vector<std::string> StatusTexts;
   int RetryBudget = 999;
+  // Automatic sign-ins allowed for one order; a page that still shows no order number after
+  // them ends the download (a failing page or another account's order, not a lost session).
+  static constexpr int kSignInsPerOrder = 2;
+  // Fetches again of one address whose receiver line reads as still loading; then the download
+  // ends (the words may be the buyer's own).
+  static constexpr int kLoadingRetries = 10;
   // The pause after each detail page before its markup is read (its scripts settle meanwhile).
   int PagePauseMs = 1000;
 
@@ -64,10 +71,17 @@ class OrderDownload : public QObject {
   void HideProcessPanel();
   void SetCaption(const QString& text);
   bool Cancelled() const;
+  // The head of the queue is done with: the next address starts with fresh retry counts.
+  void NextAddress();
+  // Ends the detail stage with an error box (and the memo line, when given).
+  void EndWithError(const QString& message, const QString& memoLine = {});
 
   Workbench& w_;
   TLOGIN& login_;
-  std::string lastStatement_;  // the duplicate check or the insert in hand, for "ERR:"
+  std::string lastStatement_;      // the duplicate check or the insert in hand, for "ERR:"
+  bool listFailureShown_ = false;  // a list page's failure has had its own message
+  int signInsForHead_ = 0;         // automatic sign-ins for the head of the queue
+  int loadingForHead_ = 0;         // still-loading fetches again of the head of the queue
 };
 
 // Makes the order download of a new main window and attaches it.

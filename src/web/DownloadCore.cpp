@@ -149,7 +149,6 @@ ListLink TakeListLink(const Endpoints& endpoints, const std::string& href, const
 
 ListPage ReadListPaging(std::string_view markup, int side, CrawlState& state,
                         std::string* nextPage) {
-  if (Contains(markup, "此程序无法显示网页")) return ListPage::CannotDisplay;
   if (Contains(markup, "<DIV style=\"DISPLAY: none\" id=J_Message class=\"login-msg msg\">")) {
     return ListPage::SessionTimeout;
   }

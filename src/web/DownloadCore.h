@@ -66,7 +66,7 @@ ListLink TakeListLink(const Endpoints& endpoints, const std::string& href, const
 
 // What a list page's markup says.
 enum class ListPage {
-  CannotDisplay,   // the browser's error page
+  CannotDisplay,   // the browser's error page (known from the browser's load state, not here)
   SessionTimeout,  // the sign-in page's hidden message box: the session has timed out
   Read,            // paging decided (state updated)
 };

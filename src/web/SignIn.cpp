@@ -243,6 +243,7 @@ void SignIn::StartSignIn(int side) {
 }
 
 void SignIn::OpenSignInPage() {
+  submitted_ = false;
   WebBrowserLogin->Navigate(QUrl(Q(w_.endpoints().login + "/member/login.jhtml?style=mini")));
 }
 
@@ -380,6 +381,18 @@ void SignIn::WebBrowserLoginDocumentComplete(const QString& url) {
     return url.startsWith(Q(prefix), Qt::CaseInsensitive);
   };
   if (startsWith(e.login + "/member/login.jhtml")) {
+    if (submitted_) {
+      // The sign-in page came back after our submit: the password was refused. Submitting it
+      // again would only lock the account; the user signs in by hand in the panel (until the
+      // next sign-in starts, no page is filled in for them).
+      w_.Busy().Hide();
+      CentreLoginPanel();
+      LoginPanelToFront();
+      w_.AddDebugLine("ERR:自动登录失败，淘宝拒绝了账号的密码，请在登录窗口中手动登录.(淘宝账号:" +
+                          Q(login_.LoginUser) + ")",
+                      true);
+      return;
+    }
     FillInLoginPage();
     return;
   }
@@ -391,6 +404,7 @@ void SignIn::WebBrowserLoginDocumentComplete(const QString& url) {
   }
   if (startsWith(e.personal + "/my_taobao.htm") ||
       startsWith(e.portal + "/?style=mini&c_isScure=true&quicklogin=true&oslanguage")) {
+    submitted_ = false;
     LoginPanelToBack();
     w_.Busy().SetCaption("登录成功.(" + Q(Trim(login_.LoginUser)) + ")");
     w_.Busy().Hide();
@@ -444,7 +458,7 @@ void SignIn::FillInLoginPage() {
     LoginPanelToFront();
     return;
   }
-  submit.Click();
+  submitted_ = submit.Click();
 }
 
 SignIn* InstallSignIn(Workbench& workbench) {

@@ -92,6 +92,9 @@ class SignIn : public QObject {
   bool apiWay_ = false;
   bool dragging_ = false;
   QPoint dragOffset_;
+  // The password has been submitted on the sign-in page in hand: that page coming back means
+  // the marketplace refused it, and it is not submitted again automatically.
+  bool submitted_ = false;
 };
 
 // Makes the window's sign-in and attaches it.

@@ -193,8 +193,12 @@ const SerialiserCase kSerialiserCases[] = {
      nullptr},
     {"a single quote quotes", "<i title=\"a'b\"></i>", "<I title=\"a'b\"></I>", nullptr},
     {"an equals sign quotes", "<i title=\"a=b\"></i>", "<I title=\"a=b\"></I>", nullptr},
-    {"a less-than sign quotes", "<i title=\"a&lt;b\"></i>", "<I title=\"a<b\"></I>", nullptr},
-    {"a greater-than sign quotes", "<i title=\"a>b\"></i>", "<I title=\"a>b\"></I>", nullptr},
+    {"a less-than sign quotes and is escaped", "<i title=\"a&lt;b\"></i>",
+     "<I title=\"a&lt;b\"></I>", nullptr},
+    {"a greater-than sign quotes and is escaped", "<i title=\"a>b\"></i>",
+     "<I title=\"a&gt;b\"></I>", nullptr},
+    {"markup in a value stays inside it", "<i data-nick=\"x</A><IMG src=y>\" title=t></i>",
+     "<I data-nick=\"x&lt;/A&gt;&lt;IMG src=y&gt;\" title=t></I>", nullptr},
     {"a backquote quotes", "<i title=\"a`b\"></i>", "<I title=\"a`b\"></I>", nullptr},
     {"an empty value quotes", "<i title=\"\"></i>", "<I title=\"\"></I>", nullptr},
     {"ampersands in values are escaped", "<a href=\"x.htm?a=1&amp;b=2\" title=a&amp;b>t</a>",
@@ -336,6 +340,7 @@ TEST_F(BrowserTest, AConnectionWithoutAnswerShowsTheOldErrorPage) {
     const QString body = first_->BodyOuterHtml();
     EXPECT_TRUE(body.contains(QStringLiteral("<H1 id=mainTitle>此程序无法显示网页</H1>")))
         << body.toStdString();
+    EXPECT_TRUE(first_->ShowsErrorPage());
   }
 
   // An address the engine cannot even request gives the same page.
@@ -346,6 +351,21 @@ TEST_F(BrowserTest, AConnectionWithoutAnswerShowsTheOldErrorPage) {
   // The browser recovers with the next navigation.
   ASSERT_TRUE(Load(first_, "/echo"));
   EXPECT_FALSE(first_->BodyOuterHtml().contains(QStringLiteral("此程序无法显示网页")));
+  EXPECT_FALSE(first_->ShowsErrorPage());
+
+  // A served page that merely holds the error page's words is no error page.
+  server_->Route("GET", "/words", [](const Request&) {
+    Response r;
+    r.contentType = "text/html; charset=utf-8";
+    r.body = QStringLiteral(
+                 "<html><body><p>此程序无法显示网页</p><p>您可以尝试以下操作:</p>"
+                 "</body></html>")
+                 .toUtf8();
+    return r;
+  });
+  ASSERT_TRUE(Load(first_, "/words"));
+  EXPECT_TRUE(first_->BodyOuterHtml().contains(QStringLiteral("此程序无法显示网页")));
+  EXPECT_FALSE(first_->ShowsErrorPage());
 }
 
 TEST_F(BrowserTest, AnHttpErrorAnswerIsNotTheNetworkErrorPage) {

@@ -97,6 +97,15 @@ class Download : public testing::Test {
     return w;
   }
 
+  // The simulator's state is cleared (its sessions too) and the buyer signs in anew.
+  void ResetAndSignInAgain(TfrmMain& w) {
+    market_->Control("reset");
+    test::Of<SignIn>(w)->ReLogin_Source();
+    QToolButton* login = test::Find<QToolButton>(w, "_LoginSource");
+    QTest::mouseClick(login, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return login->text() == "注销登录"; }, 90000));
+  }
+
   static void SetFilters(TfrmMain& w, int side, const QDate& first, const QDate& last,
                          const std::set<int>& boxes) {
     test::DealTimeStart(w, side)->setDate(first);
@@ -384,25 +393,117 @@ TEST_F(Download, CancelInTheListStageLeavesStoredOrders) {
   EXPECT_TRUE(test::Of<OrderDownload>(w)->TimerBizOrder.isActive() == false);
 }
 
-TEST_F(Download, ListPageFailuresGiveTheirMessages) {
+// A list page that fails ends the download with its own message: nothing stored is deleted and
+// no detail page is fetched, also when earlier pages were read.
+TEST_F(Download, ListPageFailuresEndTheDownload) {
   TfrmMain& w = OpenSignedIn(kBuyer);
-  SetFilters(w, 0, QDate(2024, 6, 1), QDate(2024, 6, 30), {1});
+  Database& db = prog.context().db();
+  db.Execute(
+      "insert into TB_Order_Source(doctype,nick,trade_status,bizOrderId,dealtime) "
+      "values (0,?,1,'old-1','2024-06-10 10:00:00')",
+      {std::string(kBuyer.name)});
+  const QDate first(2024, 6, 1), last(2024, 6, 30);
+  SetFilters(w, 0, first, last, {1, 2, 3, 4, 5});
+  ASSERT_GT(ExpectedOrders(0, kBuyer.name, first, last, {1, 2, 3, 4, 5}).size(), 15u);
+  OrderDownload* download = test::Of<OrderDownload>(w);
 
-  // The session has timed out: the list answers with the sign-in page.
-  market_->Control("faults?expire_after=0");
+  struct Case {
+    const char* what;
+    const char* fault;  // switched on once the first list page has loaded, or before the start
+    bool afterFirstPage;
+    Icon icon;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the session has timed out", "faults?expire_after=0", false, Icon::Critical,
+       "[ 2 ] 淘宝会话超时，请重新登录."},
+      {"the first page's connection drops", "faults?drop=1", false, Icon::Critical,
+       "[ 1 ] 无法使用IE正常访问淘宝网,请检查网络或IE是否正常."},
+      {"the second page's connection drops", "faults?drop=1", true, Icon::Critical,
+       "[ 1 ] 无法使用IE正常访问淘宝网,请检查网络或IE是否正常."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.afterFirstPage) {
+      QObject::connect(
+          download->WebBrowserSource, &Browser::documentComplete, &w,
+          [&c] { market_->Control(c.fault); }, Qt::SingleShotConnection);
+    } else {
+      market_->Control(c.fault);
+    }
+    prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
+    prog.prompter.ExpectInform(kTip, c.icon, c.message);
+    RunDownload(w, 0);
+    EXPECT_EQ(db.Query("select * from TB_Order_Source where bizOrderId='old-1'").size(), 1u);
+    EXPECT_EQ(db.Query("select * from TB_Order_Source").size(), 1u);
+    EXPECT_TRUE(market_->DetailFetches().empty());
+    if (c.afterFirstPage) {
+      EXPECT_EQ(market_->Served("/trade/itemlist/listBoughtItems.htm").size(), 2u);
+    }
+    ResetAndSignInAgain(w);
+  }
+}
+
+// A detail page that never shows an order number (the detail path answers 500) is signed in for
+// at most twice, then the download ends with its message.
+TEST_F(Download, FailingDetailPageEndsAfterTwoAutomaticSignIns) {
+  TfrmMain& w = OpenSignedIn(kBuyer);
+  SetFilters(w, 0, QDate(2024, 6, 28), QDate(2024, 6, 30), {1, 2, 3, 4, 5});
+  QObject::connect(
+      test::Of<OrderDownload>(w)->WebBrowserSource, &Browser::documentComplete, &w,
+      [] { market_->Control("faults?error=/trade/detail/:500&error=/detail/:500"); },
+      Qt::SingleShotConnection);
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
-  prog.prompter.ExpectInform(kTip, Icon::Critical, "[ 2 ] 淘宝会话超时，请重新登录.");
-  prog.prompter.ExpectInform(kTip, Icon::Warning, "很抱歉，没有找到相关的订单信息");
+  prog.prompter.ExpectInform(kTip, Icon::Critical, "[ 3 ] 自动重新登录失败，请手动登录后重新下载.");
   RunDownload(w, 0);
+  // The sign-in of the test and two automatic ones; the one order asked for three times.
+  EXPECT_EQ(market_->SignIns(kBuyer.name), (std::vector<bool>{true, true, true}));
+  std::vector<QString> fetches = market_->Served("/trade/detail/trade_item_detail.htm");
+  for (const QString& query : market_->Served("/detail/orderdetail.htm")) fetches.push_back(query);
+  ASSERT_EQ(fetches.size(), 3u);
+  EXPECT_EQ(std::set<QString>(fetches.begin(), fetches.end()).size(), 1u);
+  EXPECT_EQ(test::Of<SignIn>(w)->Login().ReLoginFlag, 0);
+  // Nothing is waiting for a sign-in any more.
+  QTest::qWait(1500);
+  EXPECT_EQ(market_->SignIns(kBuyer.name).size(), 3u);
+  EXPECT_TRUE(prog.context().db().Query("select * from TB_Order_Source").empty());
+}
 
-  // The connection drops: the browser's own error page.
-  market_->Control("faults?drop=1");
+// Words a buyer typed into the receiver line do not steer the download: the error page's words
+// are stored as written, and an address that reads as still loading is fetched again ten times,
+// then the download ends with its message.
+TEST_F(Download, BuyersWordsInTheAddressDoNotSteerTheDownload) {
+  TfrmMain& w = OpenSignedIn(kBuyer);
+  const QDate first(2024, 6, 29), last(2024, 6, 30);
+  SetFilters(w, 0, first, last, {1, 2, 3, 4, 5});
+  const std::vector<QJsonObject> expected =
+      ExpectedOrders(0, kBuyer.name, first, last, {1, 2, 3, 4, 5});
+  ASSERT_GE(expected.size(), 2u);
+  OrderDownload* download = test::Of<OrderDownload>(w);
+  Database& db = prog.context().db();
+
+  market_->Control("faults?address_note=" +
+                   QString::fromUtf8(QUrl::toPercentEncoding("此程序无法显示网页")));
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
+  prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
+  RunDownload(w, 0);
+  EXPECT_EQ(download->RetryBudget, 999);
+  EXPECT_EQ(db.Query("select * from TB_Order_Source where addr like '%此程序无法显示网页%'").size(),
+            expected.size());
+  for (const auto& [id, n] : market_->DetailFetches()) EXPECT_EQ(n, 1) << id.toStdString();
+
+  db.Execute("delete from TB_Order_Source");
+  ResetAndSignInAgain(w);
+  market_->Control("faults?address_note=" +
+                   QString::fromUtf8(QUrl::toPercentEncoding("(正在加载中)")));
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
   prog.prompter.ExpectInform(kTip, Icon::Critical,
-                             "[ 1 ] 无法使用IE正常访问淘宝网,请检查网络或IE是否正常.");
-  prog.prompter.ExpectInform(kTip, Icon::Warning, "很抱歉，没有找到相关的订单信息");
+                             "[ 4 ] 订单收货地址一直显示正在加载，请稍后重新下载.");
   RunDownload(w, 0);
-  EXPECT_TRUE(prog.context().db().Query("select * from TB_Order_Source").empty());
+  const std::map<QString, int> fetches = market_->DetailFetches();
+  ASSERT_EQ(fetches.size(), 1u);
+  EXPECT_EQ(fetches.begin()->second, 1 + OrderDownload::kLoadingRetries);
+  EXPECT_TRUE(db.Query("select * from TB_Order_Source").empty());
 }
 
 TEST_F(Download, StartChecksTheStatusesAndAsks) {
@@ -469,7 +570,7 @@ TEST_F(Download, DetailOutcomesOfBrokenPages) {
   test::Find<QFrame>(w, "_ProcessPanel")->show();
   prog.prompter.ExpectInform(kTip, Icon::Critical,
                              "[2]无法使用IE正常访问淘宝网,请检查网络或IE是否正常.");
-  d.ProcessHtml_Source(fixture("cannot_display.html"));
+  d.ProcessHtml_Source(fixture("cannot_display.html"), true);
   EXPECT_EQ(d.RetryBudget, 0);
   EXPECT_TRUE(test::Find<QFrame>(w, "_ProcessPanel")->isHidden());
   EXPECT_FALSE(d.TimerBizOrder.isActive());

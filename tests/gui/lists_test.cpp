@@ -224,6 +224,27 @@ TEST_F(ListsWindowTest, SetupLoadsBothListsLinkedColouredAndChecked) {
   EXPECT_EQ(Foreground(kSoldSide, 2, 9), QColor(0, 0, 0));
 }
 
+// Cell texts come from pages and files: their tooltips show them as written, never as markup.
+TEST_F(ListsWindowTest, CellToolTipsShowTheTextAsWritten) {
+  const std::string addr = "<img src=\"file:///etc/x.png\"><b>北京</b> & 朝阳";
+  Sold({.bizOrderId = "<i>S1</i>", .addr = addr});
+  Open();
+  OrderListModel& m = lists->Model(kSideObject);
+  ASSERT_EQ(m.rowCount(), 1);
+  int empty = 0;
+  for (int column = 0; column < m.columnCount(); ++column) {
+    const QString shown = m.data(m.index(0, column), Qt::DisplayRole).toString();
+    const QVariant tip = m.data(m.index(0, column), Qt::ToolTipRole);
+    EXPECT_EQ(test::ShownToolTip(tip.toString()), shown) << column;
+    // An empty cell has no tooltip.
+    EXPECT_EQ(tip.isValid(), !shown.isEmpty()) << column;
+    empty += shown.isEmpty();
+  }
+  EXPECT_GT(empty, 0);
+  EXPECT_EQ(m.text(0, col::kAddr), QString::fromStdString(addr));
+  EXPECT_EQ(m.text(0, col::kOrderId), "<i>S1</i>");
+}
+
 TEST_F(ListsWindowTest, KeywordAndStatusFiltersFromTheWindow) {
   Sold({.bizOrderId = "700123456", .tradeStatus = 2});
   Sold({.bizOrderId = "2", .addr = "it's 12345 road", .tradeStatus = 2});

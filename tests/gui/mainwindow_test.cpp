@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <cmath>
 #include <functional>
@@ -382,7 +383,7 @@ TEST(MainWindow, TrayMenuAttachesAfterSetupAndMinimizingHidesTheWindow) {
 // ---- tips -------------------------------------------------------------------------------------
 
 // A tips page on loopback. It answers on the test's own thread: the HTTP client's wait keeps the
-// event loop turning. "/slow" never answers.
+// event loop turning. "/slow" never answers; "/trickle" sends its ten body bytes one every 300 ms.
 class TipsServer {
  public:
   TipsServer(int status, std::string body) : status_(status), body_(std::move(body)) {
@@ -401,11 +402,26 @@ class TipsServer {
 
  private:
   void Serve(QTcpSocket* socket) {
-    QByteArray& request = pending_[socket];
-    request += socket->readAll();
-    if (!request.contains("\r\n\r\n")) return;
+    pending_[socket] += socket->readAll();
+    if (!pending_[socket].contains("\r\n\r\n")) return;
+    // A later socket may come at the same address: nothing of this request may stay behind.
+    const QByteArray request = pending_[socket];
+    pending_.erase(socket);
     const QByteArray path = request.split(' ').value(1);
     if (path == "/slow") return;
+    if (path == "/trickle") {
+      socket->write("HTTP/1.1 200 X\r\nContent-Length: 10\r\nConnection: close\r\n\r\n");
+      auto* drip = new QTimer(socket);
+      QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, sent = 0]() mutable {
+        socket->write("x");
+        if (++sent == 10) {
+          drip->stop();
+          socket->disconnectFromHost();
+        }
+      });
+      drip->start(300);
+      return;
+    }
     const int status = path == "/tips/DOROVU.asp" ? status_ : 404;
     const std::string body = path == "/tips/DOROVU.asp" ? body_ : "none";
     socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/plain\r\n" +
@@ -466,7 +482,10 @@ TEST_P(TipsTest, TipsPageFileAndMarquee) {
   } else {
     EXPECT_FALSE(std::filesystem::exists(tipsFile));
   }
-  EXPECT_EQ(test::Find<Marquee>(w, "_TipsMarquee")->text(), c.marquee);
+  const Marquee* marquee = test::Find<Marquee>(w, "_TipsMarquee");
+  EXPECT_EQ(marquee->text(), c.marquee);
+  // The tooltip shows the same text as written, whatever markup it holds.
+  EXPECT_EQ(test::ShownToolTip(marquee->toolTip()), c.marquee);
   const auto log = program.folder() / "Error.log";
   ASSERT_EQ(std::filesystem::exists(log), c.errorLog);
   if (c.errorLog) {
@@ -491,16 +510,34 @@ INSTANTIATE_TEST_SUITE_P(
                     TipsCase{"ErrorStatusKeepsTheFile", Peer::NotFound, "gone", Gbk("旧提示"),
                              Gbk("旧提示"), "旧提示", false},
                     TipsCase{"BadAddressIsLogged", Peer::BadAddress, "", std::nullopt, std::nullopt,
-                             "Quorvex淘宝批量发货助手", true}),
+                             "Quorvex淘宝批量发货助手", true},
+                    TipsCase{"MarkupIsShownAsWritten", Peer::Serves,
+                             Gbk("<img src=\"file:///etc/x.png\"><b>今日</b>"), std::nullopt,
+                             Gbk("<img src=\"file:///etc/x.png\"><b>今日</b>") + "\r\n",
+                             "<img src=\"file:///etc/x.png\"><b>今日</b>", false},
+                    TipsCase{"LongFirstLineIsCut", Peer::Serves, std::string(600, 'a') + "\r\nb",
+                             std::nullopt, std::string(600, 'a') + "\r\nb\r\n",
+                             QString(Marquee::kMaxLength, QLatin1Char('a')), false},
+                    TipsCase{"OversizedAnswerKeepsTheFile", Peer::Serves,
+                             std::string(64 * 1024 + 1, 'a'), Gbk("旧提示\r\n"), Gbk("旧提示\r\n"),
+                             "旧提示", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Http, ReadTimeOutAndErrorKinds) {
   TipsServer server(200, "hello");
   NetworkHttp http;
-  const HttpResponse ok = http.Get(QString::fromStdString(server.Base() + "DOROVU.asp"), 3000);
+  const QString tips = QString::fromStdString(server.Base() + "DOROVU.asp");
+  const HttpResponse ok = http.Get(tips, 3000);
   EXPECT_TRUE(ok.ok());
   EXPECT_EQ(ok.body, "hello");
+  EXPECT_EQ(http.Get(tips, 3000, 5).body, "hello");  // the limit itself is accepted
+  const HttpResponse tooLong = http.Get(tips, 3000, 4);
+  EXPECT_EQ(tooLong.error, HttpError::TooLarge);
+  EXPECT_TRUE(tooLong.body.isEmpty());
   EXPECT_EQ(http.Get(QString::fromStdString(server.Url("/slow")), 300).error, HttpError::Timeout);
+  // The time-out is one deadline for the whole answer, not a silence that every byte restarts.
+  EXPECT_EQ(http.Get(QString::fromStdString(server.Url("/trickle")), 1000).error,
+            HttpError::Timeout);
   EXPECT_EQ(http.Get(QString::fromStdString(server.Url("/none")), 3000).error, HttpError::Status);
   EXPECT_EQ(http.Get(QString::fromStdString(ClosedBase()), 3000).error, HttpError::Connection);
   EXPECT_EQ(http.Get("DOROVU.asp", 3000).error, HttpError::InvalidRequest);

@@ -331,18 +331,32 @@ TEST_F(WebSignIn, OtherLandingPages) {
   w.CancelClick();
 }
 
-TEST_F(WebSignIn, WrongPasswordIsFilledInAgain) {
+// A refused password is submitted once: the sign-in page coming back after our submit hands the
+// sign-in over to the user, and the memo says why (without the password).
+TEST_F(WebSignIn, RefusedPasswordIsNotSubmittedAgain) {
   AddAccount(prog, 0, kBuyer, "not the password");
   TfrmMain& w = Open();
   QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return market_->SignIns(kBuyer).size() >= 2; }));
-  // The marketplace stops the round with a picture code; the user takes over in the panel.
-  market_->Control("faults?captcha=1");
   ASSERT_TRUE(WaitFor([&] { return test::Find<QFrame>(w, "_ProcessPanel")->isHidden(); }));
   EXPECT_TRUE(LoginPanelInFront(w));
-  for (bool ok : market_->SignIns(kBuyer)) EXPECT_FALSE(ok);
+  // Time for a further submit to show up, had there been one.
+  QTest::qWait(2000);
+  EXPECT_EQ(market_->SignIns(kBuyer), std::vector<bool>{false});
   EXPECT_EQ(test::Find<QToolButton>(w, "_LoginSource")->text(), "登录");
+  const QString memo = test::Find<QPlainTextEdit>(w, "_Debug")->toPlainText();
+  EXPECT_TRUE(memo.contains(QStringLiteral("ERR:自动登录失败，淘宝拒绝了账号的密码")))
+      << memo.toStdString();
   ExpectPasswordNowhere(w, "not the password");
+
+  // A fresh sign-in with the right password goes through.
+  Database& db = prog.context().db();
+  db.Execute("delete from _Account");
+  AddAccount(prog, 0, kBuyer, kBuyerPassword);
+  test::Of<SignIn>(w)->GetUserList();
+  QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
+  ASSERT_TRUE(
+      WaitFor([&] { return test::Find<QToolButton>(w, "_LoginSource")->text() == "注销登录"; }));
+  EXPECT_EQ(market_->SignIns(kBuyer), (std::vector<bool>{false, true}));
 }
 
 TEST_F(WebSignIn, PictureCodeHandsOverToTheUser) {

@@ -360,12 +360,20 @@ struct Simulator::Impl {
       return;
     }
     bool loading = false;
+    std::string note;
     {
       std::lock_guard<std::mutex> lock(mu);
       if (faults.loading > 0) {
         --faults.loading;
         loading = true;
       }
+      note = faults.addressNote;
+    }
+    if (!note.empty()) {
+      Order noted = *order;
+      noted.receiver.street += note;
+      SendHtml(res, DetailPage(ctx, noted, loading));
+      return;
     }
     SendHtml(res, DetailPage(ctx, *order, loading));
   }
@@ -419,6 +427,7 @@ struct Simulator::Impl {
     if (req.has_param("delay_ms"))
       faults.delayMs = std::max(0, ToInt(req.get_param_value("delay_ms"), 0));
     if (req.has_param("drop")) faults.drop = std::max(0, ToInt(req.get_param_value("drop"), 0));
+    if (req.has_param("address_note")) faults.addressNote = req.get_param_value("address_note");
     if (req.has_param("landing")) {
       std::string landing = req.get_param_value("landing");
       if (landing == "my_taobao" || landing == "portal" || landing == "ie6")
@@ -762,12 +771,12 @@ std::string StateJson(const State& s) {
 }
 
 std::string FaultsJson(const Faults& f) {
-  std::string out = "{\"captcha\":" + std::string(f.captcha ? "true" : "false") +
-                    ",\"expireAfter\":" + std::to_string(f.expireAfter) +
-                    ",\"loading\":" + std::to_string(f.loading) +
-                    ",\"delayMs\":" + std::to_string(f.delayMs) +
-                    ",\"drop\":" + std::to_string(f.drop) +
-                    ",\"landing\":" + JsonString(f.landing) + ",\"errors\":{";
+  std::string out =
+      "{\"captcha\":" + std::string(f.captcha ? "true" : "false") +
+      ",\"expireAfter\":" + std::to_string(f.expireAfter) +
+      ",\"loading\":" + std::to_string(f.loading) + ",\"delayMs\":" + std::to_string(f.delayMs) +
+      ",\"drop\":" + std::to_string(f.drop) + ",\"landing\":" + JsonString(f.landing) +
+      ",\"addressNote\":" + JsonString(f.addressNote) + ",\"errors\":{";
   bool first = true;
   for (const auto& [path, status] : f.errors) {
     out += (first ? "" : ",") + JsonString(path) + ":" + std::to_string(status);

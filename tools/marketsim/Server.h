@@ -28,6 +28,7 @@ struct Faults {
   int drop = 0;          // the next K requests lose their connection without an answer
   std::map<std::string, int> errors;  // path prefix -> HTTP status answered instead of the page
   std::string landing = "my_taobao";  // where a sign-in lands: my_taobao, portal or ie6
+  std::string addressNote;            // words a buyer typed at the end of every receiver street
 };
 
 struct SignIn {

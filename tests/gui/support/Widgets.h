@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 
 namespace dovecart::test {
 
@@ -49,6 +50,14 @@ inline QDateEdit* DealTimeEnd(QObject& window, int side) {
 }
 inline QLabel* TotalLabel(QObject& window, int side) {
   return Find<QLabel>(window, side == 0 ? "_PanelSource_Total" : "_PanelObject_Total");
+}
+
+// The text a tooltip shows: Qt renders a tip that might be rich text as HTML.
+inline QString ShownToolTip(const QString& tip) {
+  if (!Qt::mightBeRichText(tip)) return tip;
+  QTextDocument document;
+  document.setHtml(tip);
+  return document.toPlainText();
 }
 
 }  // namespace dovecart::test
