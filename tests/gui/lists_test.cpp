@@ -229,7 +229,7 @@ TEST_F(ListsWindowTest, CellToolTipsShowTheTextAsWritten) {
   const std::string addr = "<img src=\"file:///etc/x.png\"><b>北京</b> & 朝阳";
   Sold({.bizOrderId = "<i>S1</i>", .addr = addr});
   Open();
-  OrderListModel& m = lists->Model(kSideObject);
+  OrderListModel& m = lists->Model(kSoldSide);
   ASSERT_EQ(m.rowCount(), 1);
   int empty = 0;
   for (int column = 0; column < m.columnCount(); ++column) {
