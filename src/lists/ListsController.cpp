@@ -70,12 +70,14 @@ ListsController::ListsController(Workbench& workbench)
     : QObject(workbench.Window()), w_(workbench), login_(workbench.Login()) {
   setObjectName(QStringLiteral("ListsController"));
   for (int side : {kBoughtSide, kSoldSide}) {
-    models_[side] = new OrderListModel(side, this);
-    models_[side]->SetUpView(View(side));
     BuildPopupMenu(side);
   }
-  models_[kSoldSide]->setLinkMode(LinkMode());
+  Model(kSoldSide).setLinkMode(LinkMode());
   Connect();
+}
+
+OrderListModel& ListsController::Model(int side) {
+  return w_.Side(side).Model();
 }
 
 QTableView* ListsController::View(int side) const {

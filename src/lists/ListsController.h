@@ -6,7 +6,7 @@
 
 #include "common/Login.h"
 #include "lists/ListStatements.h"
-#include "lists/OrderListModel.h"
+#include "ui/OrderListModel.h"
 
 class QAction;
 class QMenu;
@@ -24,7 +24,7 @@ class ListsController : public QObject {
  public:
   explicit ListsController(Workbench& workbench);
 
-  OrderListModel& Model(int side) { return *models_[side == kSoldSide ? 1 : 0]; }
+  OrderListModel& Model(int side);
   QTableView* View(int side) const;
 
   // Reloads one list under the side's filters; does nothing while the program
@@ -79,7 +79,6 @@ class ListsController : public QObject {
 
   Workbench& w_;
   TLOGIN& login_;
-  OrderListModel* models_[2] = {};
   QMenu* popupSource_ = nullptr;
   QMenu* popupObject_ = nullptr;
   bool listSortAscending_ = false;

@@ -18,6 +18,7 @@
 #include "common/Side.h"
 #include "common/Text.h"
 #include "common/TradeStatus.h"
+#include "ui/OrderListModel.h"
 #include "ui/StatusWidgets.h"
 #include "ui/UiHelpers.h"
 
@@ -177,6 +178,8 @@ SidePanel::SidePanel(int side, QWidget* parent)
   list_->verticalHeader()->hide();
   list_->verticalHeader()->setDefaultSectionSize(20);
   list_->horizontalHeader()->setHighlightSections(false);
+  model_ = new OrderListModel(side_, this);
+  model_->SetUpView(list_);
   areaLayout->addWidget(list_);
   rows->addWidget(listArea_, 1);
   BuildTotalLine(rows);

@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace dovecart {
 
 class ClickLabel;
+class OrderListModel;
 
 // The side's filter as the user has set it, read in one place.
 struct SideFilter {
@@ -83,6 +84,8 @@ class SidePanel : public QWidget {
 
   QWidget* ListArea() const { return listArea_; }
   QTableView* List() const { return list_; }
+  // The list's rows: what the list commands, the downloads and the shipping run work on.
+  OrderListModel& Model() const { return *model_; }
   QLabel* Total() const { return total_; }
 
   // The sold side's own boxes; nullptr on the bought side.
@@ -108,6 +111,7 @@ class SidePanel : public QWidget {
   QLineEdit* keyword_ = nullptr;
   QWidget* listArea_ = nullptr;
   QTableView* list_ = nullptr;
+  OrderListModel* model_ = nullptr;
   QLabel* total_ = nullptr;
   QComboBox* linkMode_ = nullptr;
   QCheckBox* join_ = nullptr;

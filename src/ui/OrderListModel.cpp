@@ -1,4 +1,4 @@
-#include "lists/OrderListModel.h"
+#include "ui/OrderListModel.h"
 
 #include <QColor>
 #include <QHeaderView>
