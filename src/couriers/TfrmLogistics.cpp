@@ -26,7 +26,6 @@
 #include "ui/UiHelpers.h"
 
 namespace dovecart {
-namespace {}  // namespace
 
 // ---- CourierListModel ---------------------------------------------------------------------
 

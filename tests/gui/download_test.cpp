@@ -24,6 +24,7 @@
 #include "lists/ListsController.h"
 #include "store/Database.h"
 #include "store/Settings.h"
+#include "support/MarketplaceTest.h"
 #include "support/SimulatedMarketplace.h"
 #include "support/TestProgram.h"
 #include "support/Widgets.h"
@@ -39,17 +40,10 @@ using test::TestProgram;
 using Icon = Prompter::Icon;
 const QString kTip = QStringLiteral("提示");
 
-struct SimAccount {
-  const char* name;
-  const char* password;
-  int ntype;
-};
-// Accounts of the simulator (tools/marketsim/README.md).
-constexpr SimAccount kBuyer{"江南采购01", "jn@2024buy", 0};
-constexpr SimAccount kOtherBuyer{"tb_hzbuyer88", "Hz88buyer!", 0};
-constexpr SimAccount kSeller{"鹿鸣小铺", "luming#shop1", 1};
-
-using Marketplace = test::SimulatedMarketplace;
+using test::SimAccount;
+constexpr SimAccount kBuyer = test::kSimBuyer;
+constexpr SimAccount kOtherBuyer = test::kSimOtherBuyer;
+constexpr SimAccount kSeller = test::kSimSeller;
 
 // The accepted link texts of each status box.
 const std::map<int, std::set<QString>> kAccepted = {
@@ -59,36 +53,17 @@ const std::map<int, std::set<QString>> kAccepted = {
     {4, {"交易关闭"}},
     {5, {"交易成功"}}};
 
-class Download : public testing::Test {
+class Download : public test::MarketplaceTest {
  protected:
   static void SetUpTestSuite() {
-    market_ = new Marketplace({"--seed", "7", "--days", "60", "--today", "2024-06-30"});
-  }
-  static void TearDownTestSuite() {
-    delete market_;
-    market_ = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(market_->base().startsWith("http://127.0.0.1:")) << market_->base().toStdString();
-    market_->Control("reset");
-    market_->PointAt(prog);
-  }
-
-  void AddAccount(const SimAccount& a) {
-    AccountRow row;
-    row.ntype = a.ntype;
-    row.userName = a.name;
-    row.password = EncipherAccountPassword(prog.context().store.keys, a.name, a.password);
-    SaveAccount(prog.context().db(), row);
+    StartMarketplace({"--seed", "7", "--days", "60", "--today", "2024-06-30"});
   }
 
   // Opens the window with the account chosen and signed in on its side.
   TfrmMain& OpenSignedIn(const SimAccount& account) {
     AddAccount(account);
     prog.SetPara(account.ntype == 0 ? para::kLastBuyer : para::kLastSeller, account.name);
-    TfrmMain& w = prog.OpenWindow();
-    EXPECT_TRUE(prog.WaitForSetup());
+    TfrmMain& w = Open();
     test::Of<OrderDownload>(w)->PagePauseMs = 20;
     QToolButton* login = account.ntype == 0 ? test::Find<QToolButton>(w, "_LoginSource")
                                             : test::Find<QToolButton>(w, "_LoginObject");
@@ -193,12 +168,7 @@ class Download : public testing::Test {
     for (const QJsonObject& o : orders) ids.insert(o["id"].toString());
     return ids;
   }
-
-  static Marketplace* market_;
-  TestProgram prog;
 };
-
-Marketplace* Download::market_ = nullptr;
 
 TEST_F(Download, BuyerDownloadOverSeveralListPages) {
   TfrmMain& w = OpenSignedIn(kBuyer);

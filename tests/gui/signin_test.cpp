@@ -29,6 +29,7 @@
 #include "lists/ListsController.h"
 #include "store/Database.h"
 #include "store/Settings.h"
+#include "support/MarketplaceTest.h"
 #include "support/SimulatedMarketplace.h"
 #include "support/TestProgram.h"
 #include "support/Widgets.h"
@@ -50,15 +51,6 @@ constexpr const char* kBuyerPassword = "jn@2024buy";
 constexpr const char* kSeller = "鹿鸣小铺";
 constexpr const char* kSellerPassword = "luming#shop1";
 
-void AddAccount(TestProgram& prog, int ntype, const std::string& name,
-                const std::string& password) {
-  AccountRow row;
-  row.ntype = ntype;
-  row.userName = name;
-  row.password = EncipherAccountPassword(prog.context().store.keys, name, password);
-  SaveAccount(prog.context().db(), row);
-}
-
 // ---- pickers ------------------------------------------------------------------------------
 
 class Pickers : public testing::Test {
@@ -73,10 +65,10 @@ class Pickers : public testing::Test {
 };
 
 TEST_F(Pickers, FillFromTheAccountsAndChooseTheLastUsed) {
-  AddAccount(prog, 0, "buyer-one", "pw");
-  AddAccount(prog, 0, "鹿鸣小铺:小美", "pw");
-  AddAccount(prog, 1, ":leading", "pw");
-  AddAccount(prog, 1, "shop", "pw");
+  test::StoreAccount(prog, 0, "buyer-one", "pw");
+  test::StoreAccount(prog, 0, "鹿鸣小铺:小美", "pw");
+  test::StoreAccount(prog, 1, ":leading", "pw");
+  test::StoreAccount(prog, 1, "shop", "pw");
   prog.SetPara(para::kLastBuyer, "鹿鸣小铺:小美");
   prog.SetPara(para::kLastSeller, "no longer there");
   TfrmMain& w = Open();
@@ -100,9 +92,9 @@ TEST_F(Pickers, FillFromTheAccountsAndChooseTheLastUsed) {
 }
 
 TEST_F(Pickers, ChoosingAnAccountIsRemembered) {
-  AddAccount(prog, 0, "first", "pw");
-  AddAccount(prog, 0, "second:sub", "pw");
-  AddAccount(prog, 1, "shop", "pw");
+  test::StoreAccount(prog, 0, "first", "pw");
+  test::StoreAccount(prog, 0, "second:sub", "pw");
+  test::StoreAccount(prog, 1, "shop", "pw");
   TfrmMain& w = Open();
   QSignalSpy reloaded(test::Of<ListsController>(w), &ListsController::Reloaded);
 
@@ -136,8 +128,8 @@ TEST_F(Pickers, NoAccountToSignIn) {
 }
 
 TEST_F(Pickers, SignedInSidesFollowTheTable) {
-  AddAccount(prog, 0, "buyer", "pw");
-  AddAccount(prog, 1, "seller", "pw");
+  test::StoreAccount(prog, 0, "buyer", "pw");
+  test::StoreAccount(prog, 1, "seller", "pw");
   TfrmMain& w = Open();
   SignIn& s = *test::Of<SignIn>(w);
 
@@ -182,7 +174,7 @@ TEST_F(Pickers, AccountCommandRefillsThePickers) {
   ASSERT_NE(admin, nullptr);
   QSignalSpy reloaded(test::Of<ListsController>(w), &ListsController::Reloaded);
   QTimer::singleShot(0, admin, [&] {
-    AddAccount(prog, 0, "added while open", "pw");
+    test::StoreAccount(prog, 0, "added while open", "pw");
     admin->close();
   });
   test::Find<QAction>(w, "NAccountAdmin")->trigger();
@@ -207,28 +199,8 @@ TEST_F(Pickers, AccountCommandRefillsThePickers) {
 
 // ---- sign-in against the simulated marketplace --------------------------------------------
 
-using Marketplace = test::SimulatedMarketplace;
-
-class WebSignIn : public testing::Test {
+class WebSignIn : public test::MarketplaceTest {
  protected:
-  static void SetUpTestSuite() { market_ = new Marketplace; }
-  static void TearDownTestSuite() {
-    delete market_;
-    market_ = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(market_->base().startsWith("http://127.0.0.1:")) << market_->base().toStdString();
-    market_->Control("reset");
-    market_->PointAt(prog);
-  }
-
-  TfrmMain& Open() {
-    TfrmMain& w = prog.OpenWindow();
-    EXPECT_TRUE(prog.WaitForSetup());
-    return w;
-  }
-
   static bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
     return QTest::qWaitFor(done, ms);
   }
@@ -267,16 +239,11 @@ class WebSignIn : public testing::Test {
       }
     }
   }
-
-  static Marketplace* market_;
-  TestProgram prog;
 };
 
-Marketplace* WebSignIn::market_ = nullptr;
-
 TEST_F(WebSignIn, BuyerThenSellerSignIn) {
-  AddAccount(prog, 0, kBuyer, kBuyerPassword);
-  AddAccount(prog, 1, kSeller, kSellerPassword);
+  test::StoreAccount(prog, 0, kBuyer, kBuyerPassword);
+  test::StoreAccount(prog, 1, kSeller, kSellerPassword);
   TfrmMain& w = Open();
   w.ToggleDebugMode();  // page sources go to the memo: the password must not
   test::Find<QCheckBox>(w, "_DebugDetail")->setChecked(true);
@@ -312,7 +279,7 @@ TEST_F(WebSignIn, BuyerThenSellerSignIn) {
 }
 
 TEST_F(WebSignIn, OtherLandingPages) {
-  AddAccount(prog, 0, kBuyer, kBuyerPassword);
+  test::StoreAccount(prog, 0, kBuyer, kBuyerPassword);
   TfrmMain& w = Open();
 
   market_->Control("faults?landing=portal");
@@ -334,7 +301,7 @@ TEST_F(WebSignIn, OtherLandingPages) {
 // A refused password is submitted once: the sign-in page coming back after our submit hands the
 // sign-in over to the user, and the memo says why (without the password).
 TEST_F(WebSignIn, RefusedPasswordIsNotSubmittedAgain) {
-  AddAccount(prog, 0, kBuyer, "not the password");
+  test::StoreAccount(prog, 0, kBuyer, "not the password");
   TfrmMain& w = Open();
   QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return test::Find<QFrame>(w, "_ProcessPanel")->isHidden(); }));
@@ -351,7 +318,7 @@ TEST_F(WebSignIn, RefusedPasswordIsNotSubmittedAgain) {
   // A fresh sign-in with the right password goes through.
   Database& db = prog.context().db();
   db.Execute("delete from _Account");
-  AddAccount(prog, 0, kBuyer, kBuyerPassword);
+  test::StoreAccount(prog, 0, kBuyer, kBuyerPassword);
   test::Of<SignIn>(w)->GetUserList();
   QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
   ASSERT_TRUE(
@@ -360,7 +327,7 @@ TEST_F(WebSignIn, RefusedPasswordIsNotSubmittedAgain) {
 }
 
 TEST_F(WebSignIn, PictureCodeHandsOverToTheUser) {
-  AddAccount(prog, 0, kBuyer, kBuyerPassword);
+  test::StoreAccount(prog, 0, kBuyer, kBuyerPassword);
   TfrmMain& w = Open();
   market_->Control("faults?captcha=1");
   QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
@@ -378,7 +345,7 @@ TEST_F(WebSignIn, PictureCodeHandsOverToTheUser) {
 }
 
 TEST_F(WebSignIn, DroppedConnection) {
-  AddAccount(prog, 0, kBuyer, kBuyerPassword);
+  test::StoreAccount(prog, 0, kBuyer, kBuyerPassword);
   TfrmMain& w = Open();
   market_->Control("faults?drop=1");
   prog.prompter.ExpectInform(kTip, Icon::Critical, "无法正常访问互联网,请检查网络是否正常.");
@@ -390,7 +357,7 @@ TEST_F(WebSignIn, DroppedConnection) {
 }
 
 TEST_F(WebSignIn, PanelLinksAndDragging) {
-  AddAccount(prog, 0, kBuyer, kBuyerPassword);
+  test::StoreAccount(prog, 0, kBuyer, kBuyerPassword);
   TfrmMain& w = Open();
   SignIn& s = *test::Of<SignIn>(w);
   QFrame* panel = test::Find<QFrame>(w, "_PanelWebBrowserLogin");
