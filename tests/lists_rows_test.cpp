@@ -54,6 +54,9 @@ TEST(ListSort, ComparisonRoundsShortDecimalsAndFoldsAsciiCase) {
       {"1.", "1", 1},      // nor is a text ending in a point
       {"张三", "abc", 1},  // other bytes by their code
       {"2024-03-01 10:00:00", "2024-03-01 09:00:00", 1},
+      {"等待买家付款", "买家已付款", -1},  // by the code page's codes: pinyin order
+      {"张三", "李四", 1},
+      {"王𠀀", "王", 1},  // a character GBK lacks still sorts after the shorter text
   };
   for (const auto& c : cases) {
     const int r = CompareColumnTexts(c.a, c.b);
@@ -84,6 +87,19 @@ TEST(ListSort, AmountColumnSortsDescendingThenAscending) {
   // Column 0 sorts by caption.
   rows[2] = ListRow({"2", "x"});
   EXPECT_EQ(SortOrder(rows, 0, false)[0], 2);
+}
+
+// The status column in ascending order, as the code page orders it.
+TEST(ListSort, ChineseTextsSortByTheirCodePageCodes) {
+  std::vector<ListRow> rows;
+  for (const char* status :
+       {"买家已付款", "交易关闭", "交易成功", "卖家已发货", "未知", "等待买家付款"}) {
+    rows.push_back(ListRow({"0", status}));
+  }
+  std::vector<std::string> up;
+  for (int i : SortOrder(rows, 1, true)) up.emplace_back(rows[i].text(0));
+  EXPECT_EQ(up, (std::vector<std::string>{"等待买家付款", "交易成功", "交易关闭", "买家已付款",
+                                          "卖家已发货", "未知"}));
 }
 
 // Numbers and words in one column give no consistent order (9 < 10 < 1a < 9); sorting such a

@@ -365,8 +365,9 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 void TfrmMain::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange && isMinimized()) {
-    // Minimized, only the tray icon stays.
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && trayIcon_->isVisible()) {
+    // Minimized, only the tray icon stays; without a tray the window minimizes as usual, or it
+    // could not be brought back.
     QTimer::singleShot(0, this, [this] {
       if (isMinimized()) hide();
     });

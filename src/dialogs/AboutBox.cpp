@@ -93,6 +93,8 @@ void TfrmAbout::keyPressEvent(QKeyEvent* event) {
     accept();
     return;
   }
+  // Only a click on the picture or Ctrl+W closes the box, not Escape.
+  if (event->key() == Qt::Key_Escape) return;
   QDialog::keyPressEvent(event);
 }
 

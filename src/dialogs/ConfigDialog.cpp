@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -94,6 +95,12 @@ void TfrmConfig::OkClick() {
 
 void TfrmConfig::CancelClick() {
   reject();
+}
+
+void TfrmConfig::keyPressEvent(QKeyEvent* event) {
+  // It closes through "取消(&C)" or its close box only, not Escape.
+  if (event->key() == Qt::Key_Escape) return;
+  QDialog::keyPressEvent(event);
 }
 
 }  // namespace dovecart

@@ -28,6 +28,9 @@ class TfrmConfig : public QDialog {
   QPushButton* OkButton = nullptr;
   QPushButton* CancelButton = nullptr;
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void FormShow();
   Database& db_;

@@ -1,5 +1,7 @@
 #include "lists/ListSort.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 
 #include "common/Text.h"
@@ -25,15 +27,50 @@ int CompareFolded(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+// Texts are held in UTF-8, but a column sorts by the codes of the text in the Chinese code page,
+// where common characters stand in pinyin order (what users expect of names, addresses and
+// couriers). GB18030 gives every GBK character its GBK bytes and can carry the rest too. One
+// converter serves a whole sort; a text that does not convert keeps its own bytes.
+class CodePageBytes {
+ public:
+  CodePageBytes() : cd_(iconv_open("GB18030", "UTF-8")) {}
+  ~CodePageBytes() {
+    if (ok()) iconv_close(cd_);
+  }
+  CodePageBytes(const CodePageBytes&) = delete;
+  CodePageBytes& operator=(const CodePageBytes&) = delete;
+
+  std::string operator()(std::string_view utf8) {
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || !ok()) return std::string(utf8);
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a fresh state for every text
+    std::string out(utf8.size() * 2 + 4, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
+    char* o = out.data();
+    size_t outLeft = out.size();
+    if (iconv(cd_, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1)) {
+      return std::string(utf8);
+    }
+    out.resize(out.size() - outLeft);
+    return out;
+  }
+
+ private:
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t cd_;
+};
+
 struct SortKey {
-  std::string_view text;
+  std::string bytes;  // the text in the code page
   bool shortDecimal = false;
   std::string rounded;
 };
 
 int CompareKeys(const SortKey& a, const SortKey& b) {
   if (a.shortDecimal && b.shortDecimal) return a.rounded.compare(b.rounded);
-  return CompareFolded(a.text, b.text);
+  return CompareFolded(a.bytes, b.bytes);
 }
 
 }  // namespace
@@ -67,16 +104,20 @@ int CompareColumnTexts(std::string_view a, std::string_view b) {
     const std::string x = RoundedSortText(a), y = RoundedSortText(b);
     return x == y ? 0 : (x < y ? -1 : 1);
   }
-  return CompareFolded(a, b);
+  CodePageBytes bytes;
+  return CompareFolded(bytes(a), bytes(b));
 }
 
 std::vector<int> SortOrder(const std::vector<ListRow>& rows, int column, bool ascending) {
   const size_t n = rows.size();
+  // Each text is converted once per sort, not once per comparison.
+  CodePageBytes bytes;
   std::vector<SortKey> keys(n);
   for (size_t i = 0; i < n; ++i) {
-    keys[i].text = ColumnText(rows[i], column);
-    keys[i].shortDecimal = IsShortDecimal(keys[i].text);
-    if (keys[i].shortDecimal) keys[i].rounded = RoundedSortText(keys[i].text);
+    const std::string_view text = ColumnText(rows[i], column);
+    keys[i].bytes = bytes(text);
+    keys[i].shortDecimal = IsShortDecimal(text);
+    if (keys[i].shortDecimal) keys[i].rounded = RoundedSortText(text);
   }
   auto before = [&](int x, int y) {
     const int c = CompareKeys(keys[x], keys[y]);

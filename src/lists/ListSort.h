@@ -16,8 +16,9 @@ std::string_view ColumnText(const ListRow& row, int column);
 std::string RoundedSortText(std::string_view decimal);
 
 // The comparison of two column texts in ascending sense (<0, 0, >0): when both are short decimal
-// texts their rounded forms are compared, otherwise the texts themselves, ASCII letters without
-// case and every other byte by its code.
+// texts their rounded forms are compared, otherwise the texts in the Chinese code page (GBK bytes,
+// GB18030 for characters GBK lacks): ASCII letters without case and every other byte by its code,
+// so common Chinese characters come in pinyin order.
 int CompareColumnTexts(std::string_view a, std::string_view b);
 
 // The new order of the rows when a column header is clicked: entry i is the old index of the row

@@ -62,6 +62,8 @@ TEST(Config, SavesBothKeysAndConfirmsEachTime) {
         QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
         EXPECT_EQ(program.Para(para::kBoughtDays), "25");
         EXPECT_TRUE(dialog.isVisible());  // saving does not close it
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        EXPECT_TRUE(dialog.isVisible());  // nor does Escape
         QTest::mouseClick(dialog.CancelButton, Qt::LeftButton);
       });
   EXPECT_FALSE(dialog.isVisible());
@@ -94,6 +96,8 @@ TEST(About, ShowsTheFourPartVersionAndClosesOnAClick) {
   EXPECT_FALSE(about.isVisible());
 
   about.show();
+  QTest::keyClick(&about, Qt::Key_Escape);  // Escape does not close it
+  EXPECT_TRUE(about.isVisible());
   QTest::keyClick(&about, Qt::Key_W, Qt::ControlModifier);
   EXPECT_FALSE(about.isVisible());
 }

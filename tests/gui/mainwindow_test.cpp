@@ -373,11 +373,20 @@ TEST(MainWindow, TrayMenuAttachesAfterSetupAndMinimizingHidesTheWindow) {
   EXPECT_EQ(test::Find<QSystemTrayIcon>(w, "_TrayIcon")->contextMenu(),
             test::Find<QMenu>(w, "_PopupMenuTray"));
 
+  QSystemTrayIcon* tray = test::Find<QSystemTrayIcon>(w, "_TrayIcon");
+  tray->show();  // a desktop with a tray
   w.setWindowState(Qt::WindowMinimized);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
-  emit test::Find<QSystemTrayIcon>(w, "_TrayIcon")->activated(QSystemTrayIcon::DoubleClick);
+  emit tray->activated(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(w.isVisible());
   EXPECT_FALSE(w.isMinimized());
+
+  // Without a tray the window only minimizes: hidden, nothing could bring it back.
+  tray->hide();
+  w.setWindowState(Qt::WindowMinimized);
+  QTest::qWait(50);  // the hiding would come on the next round of events
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.isMinimized());
 }
 
 // ---- tips -------------------------------------------------------------------------------------
