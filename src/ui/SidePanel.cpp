@@ -269,7 +269,7 @@ QFrame* SidePanel::BuildToolbar() {
     row->addWidget(line);
   };
   accounts_ = Named(new QComboBox, n.accounts);
-  accounts_->setMinimumWidth(150);
+  accounts_->setMinimumWidth(120);
 
   row->addWidget(button(SideButton::Login, n.login, "登录"));
   row->addWidget(button(SideButton::Download, n.download, n.downloadCaption));
@@ -336,7 +336,7 @@ QWidget* SidePanel::BuildFilterRow() {
   keyword_ = Named(new QLineEdit, n.keyword);
   keyword_->setPlaceholderText(kKeywordHint);
   keyword_->setToolTip(kKeywordHint);
-  keyword_->setMinimumWidth(260);
+  keyword_->setMinimumWidth(120);
   row->addWidget(keyword_, 1);
   QToolButton* search = ToolButton(n.search, "搜索");
   buttons_[At(SideButton::Search)] = search;

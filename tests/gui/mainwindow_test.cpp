@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -550,6 +551,44 @@ TEST(Http, ReadTimeOutAndErrorKinds) {
   EXPECT_EQ(http.Get(QString::fromStdString(server.Url("/none")), 3000).error, HttpError::Status);
   EXPECT_EQ(http.Get(QString::fromStdString(ClosedBase()), 3000).error, HttpError::Connection);
   EXPECT_EQ(http.Get("DOROVU.asp", 3000).error, HttpError::InvalidRequest);
+}
+
+}  // namespace
+}  // namespace dovecart
+
+namespace dovecart {
+namespace {
+
+// Designed at 1024 × 690: every named control of both sides is inside the window at that size.
+// The widths only mean something with the Chinese font the program is shown in.
+TEST(MainWindow, EveryControlFitsTheDesignedSize) {
+  if (!QFontDatabase::families().join('\n').contains("CJK")) {
+    GTEST_SKIP() << "no CJK font installed (scripts/install-deps --look installs one)";
+  }
+  TestProgram program;
+  TfrmMain& w = program.OpenWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.resize(1024, 690);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.size() == QSize(1024, 690); }))
+      << w.width() << "x" << w.height() << ", at least " << w.minimumSizeHint().width() << "x"
+      << w.minimumSizeHint().height();
+  for (const char* name : {"_LoginSource",  "_GetOrders_Source", "_RefreshSource",
+                           "_SelectSource", "_DeleteSource",     "_ImportSource",
+                           "_export",       "_HideSource",       "_Users_SRC",
+                           "_op5",          "_dealtime_e",       "_SourceKeyword",
+                           "_SearchSource", "_LoginObject",      "_GetOrders_Object",
+                           "_Send",         "_RefeshObject",     "_SelectObject",
+                           "_DeleteObject", "_ImportObject",     "_exportObject",
+                           "_Uniqid",       "_Users_OBJ",        "_IgnoreError",
+                           "_obj_op5",      "_obj_dealtime_e",   "_ObjectKeyword",
+                           "_SearchObject"}) {
+    QWidget* widget = test::Find<QWidget>(w, name);
+    ASSERT_NE(widget, nullptr);
+    const QRect inWindow(widget->mapTo(&w, QPoint(0, 0)), widget->size());
+    EXPECT_TRUE(w.rect().contains(inWindow))
+        << name << " at " << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x"
+        << inWindow.height();
+  }
 }
 
 }  // namespace
