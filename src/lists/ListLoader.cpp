@@ -10,6 +10,7 @@ FetchResult FetchListRows(Database& db, int side, const Statement& statement,
   FetchResult result;
   DbCursor cursor = db.Cursor(statement.sql, statement.params);
   const ListRowReader reader(side, cursor.columns());
+  if (pacer.opened) pacer.opened();
   const auto interval = std::chrono::milliseconds(pacer.intervalMs);
   auto lastPump = Clock::now();
   for (;;) {
@@ -20,9 +21,14 @@ FetchResult FetchListRows(Database& db, int side, const Statement& statement,
       }
       lastPump = Clock::now();
     }
-    std::optional<DbRow> row = cursor.next();
-    if (!row) break;
-    result.rows.push_back(reader.Read(*row));
+    try {
+      std::optional<DbRow> row = cursor.next();
+      if (!row) break;
+      result.rows.push_back(reader.Read(*row));
+    } catch (const std::exception& e) {
+      result.error = e.what();
+      break;
+    }
   }
   return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "lists/ListRow.h"
@@ -14,15 +15,18 @@ namespace dovecart {
 struct ReadPacer {
   std::function<bool(int rowsRead)> pump;
   int intervalMs = 50;
+  std::function<void()> opened;  // the statement is open, before its first row is read
 };
 
 struct FetchResult {
   std::vector<ListRow> rows;
   bool stopped = false;  // the pacer asked to stop; `rows` holds what was read before
+  std::string error;     // reading failed part-way; `rows` holds what was read before
 };
 
 // Runs a list statement and turns every result row into a list row, in the statement's order.
-// Throws DbError when the statement cannot be opened or read.
+// Throws DbError when the statement cannot be opened; a failure while its rows are read ends the
+// reading with `error` set and the rows read so far kept.
 FetchResult FetchListRows(Database& db, int side, const Statement& statement,
                           const ReadPacer& pacer = {});
 

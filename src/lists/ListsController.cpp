@@ -133,42 +133,56 @@ void ListsController::RefreshData(int side) {
 
   OrderListModel& model = Model(side);
   QTableView* view = View(side);
+  // A statement that cannot be opened keeps the list; once it is open the old rows go, and the
+  // rows read before a cancel or a failure stay.
+  FetchResult fetched;
   try {
-    // Opening the statement reads every result row; the window stays live
-    // meanwhile.
-    ReadPacer pacer{[this, generation](int) { return Pump(generation); }, pumpIntervalMs_};
-    FetchResult fetched = FetchListRows(w_.db(), side, statement, pacer);
-    if (generation != generation_) return;  // a newer load ran inside the pump and owns the list
-
-    // Rows read before a cancel during the opening stay, like rows read before
-    // one below.
-    const bool cancelledWhileOpening = fetched.stopped;
-    view->setUpdatesEnabled(false);
-    model.Clear();
-    const int total = static_cast<int>(fetched.rows.size());
-    model.Reserve(total);
-    // The caption counts the rows added; it is written out whenever the window gets to paint.
-    auto caption = [total](int row) {
-      return row == 0 ? kReading : kReading + QStringLiteral("(%1/%2)").arg(row).arg(total);
-    };
-    int added = 0;
-    QElapsedTimer sincePump;
-    sincePump.start();
-    for (int i = 0; i < total; ++i) {
-      if (pumpIntervalMs_ <= 0 || sincePump.elapsed() >= pumpIntervalMs_) {
-        w_.Busy().SetCaption(caption(added));
-        QCoreApplication::processEvents();
-        sincePump.restart();
-        if (generation != generation_) return;
-      }
-      if (!cancelledWhileOpening && w_.CancelRequested()) break;
-      model.AddPending(std::move(fetched.rows[static_cast<size_t>(i)]));
-      added = i + 1;
-    }
-    w_.Busy().SetCaption(caption(added));
-    model.ShowPending();
+    // Reading the rows lets the window live; the list's commands wait meanwhile.
+    ReadPacer pacer{[this, generation](int) { return Pump(generation); }, pumpIntervalMs_,
+                    [this, side, view, &model] {
+                      view->setUpdatesEnabled(false);
+                      model.Clear();
+                      loading_[side == kSoldSide ? 1 : 0] = true;
+                    }};
+    fetched = FetchListRows(w_.db(), side, statement, pacer);
   } catch (const std::exception& e) {
+    if (generation != generation_) return;
+    loading_[side == kSoldSide ? 1 : 0] = false;
     FailLoad(statement, QString::fromStdString(e.what()), view);
+    return;
+  }
+  if (generation != generation_) return;  // a newer load ran inside the pump and owns the list
+
+  // Rows read before a cancel during the opening stay, like rows read before one below.
+  const bool cancelledWhileOpening = fetched.stopped;
+  const int total = static_cast<int>(fetched.rows.size());
+  model.Reserve(total);
+  auto caption = [total](int row) {
+    return kReading + QStringLiteral("(%1/%2)").arg(row).arg(total);
+  };
+  int added = 0;
+  QElapsedTimer sincePump;
+  for (int i = 0; i < total; ++i) {
+    // The window gets its turn every pump interval, the first at once so that the caption with
+    // the row count is seen; the caption names the row in hand.
+    const bool pumpNow = i == 0 || pumpIntervalMs_ <= 0 || sincePump.elapsed() >= pumpIntervalMs_;
+    if (pumpNow) {
+      if (i == 0) w_.Busy().SetCaption(caption(1));
+      QCoreApplication::processEvents();
+      sincePump.restart();
+      if (generation != generation_) return;
+    }
+    if (!cancelledWhileOpening && w_.CancelRequested()) break;
+    if (pumpNow && i > 0) w_.Busy().SetCaption(caption(i + 1));
+    model.AddPending(std::move(fetched.rows[static_cast<size_t>(i)]));
+    added = i + 1;
+  }
+  if (added > 0) w_.Busy().SetCaption(caption(added));
+  model.ShowPending();
+  loading_[side == kSoldSide ? 1 : 0] = false;
+  if (!fetched.error.empty()) {
+    SetTotal(side);
+    FailLoad(statement, QString::fromStdString(fetched.error), view);
     return;
   }
   view->setUpdatesEnabled(true);
@@ -215,18 +229,22 @@ void ListsController::SelectAll(int side) {
 }
 
 void ListsController::CheckedAll(int side) {
+  if (Loading(side)) return;
   Model(side).setAllChecked(true);
 }
 
 void ListsController::UnCheckedAll(int side) {
+  if (Loading(side)) return;
   Model(side).setAllChecked(false);
 }
 
 void ListsController::CheckedSelected(int side) {
+  if (Loading(side)) return;
   for (int r : SelectedRows(side)) Model(side).setChecked(r, true);
 }
 
 void ListsController::unCheckedSelected(int side) {
+  if (Loading(side)) return;
   for (int r : SelectedRows(side)) Model(side).setChecked(r, false);
 }
 
@@ -248,6 +266,7 @@ bool ListsController::Exec_DeleteItem(const QString& table, const QString& label
 }
 
 void ListsController::DeleteSelected(int side) {
+  if (Loading(side)) return;
   w_.Guarded([&] {
     const QString table = QString::fromUtf8(OrderTable(side));
     if (Exec_DeleteItem(table, QStringLiteral("订单号"), col::kUniqid, col::kOrderId, side)) {
@@ -257,6 +276,7 @@ void ListsController::DeleteSelected(int side) {
 }
 
 void ListsController::DeleteAll(int side) {
+  if (Loading(side)) return;
   w_.Guarded([&] {
     if (!w_.prompter().ask(w_.Window(), kCaption, QString::fromStdString(DeleteAllQuestion(side))))
       return;
@@ -286,6 +306,7 @@ void ListsController::OpenLink(int side, int index) {
 }
 
 void ListsController::MarkSelectedVirtualClick() {
+  if (Loading(kSoldSide)) return;
   OrderListModel& model = Model(kSoldSide);
   for (int r : SelectedRows(kSoldSide)) {
     model.setText(

@@ -39,6 +39,9 @@ class ListsController : public QObject {
   void ColumnClick(int side, int column);
   bool ListSortAscending() const { return listSortAscending_; }
 
+  // The side's list is being reloaded: commands that change its rows do nothing meanwhile.
+  bool Loading(int side) const { return loading_[side == kSoldSide ? 1 : 0]; }
+
   int GetItemIndex(int side) { return Model(side).GetItemIndex(); }
   int GetItemCount(int side) { return Model(side).GetItemCount(); }
 
@@ -83,7 +86,9 @@ class ListsController : public QObject {
   QMenu* popupObject_ = nullptr;
   bool listSortAscending_ = false;
   int pumpIntervalMs_ = 50;
-  unsigned generation_ = 0;  // counts loads: a load started inside another's event pump wins
+  unsigned generation_ = 0;
+  bool loading_[2] = {false,
+                      false};  // counts loads: a load started inside another's event pump wins
 };
 
 // Makes the lists of a new main window and adds their first load to the set-up after start.

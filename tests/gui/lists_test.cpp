@@ -327,6 +327,30 @@ TEST_F(ListsWindowTest, CancelKeepsTheRowsReadAndAMatchingTotal) {
   EXPECT_FALSE(w.CancelRequested());
 }
 
+// A reload takes the old rows away before it reads the new ones, and the commands that change
+// rows wait until it has ended: nothing acts on rows that are about to go.
+TEST_F(ListsWindowTest, ReloadClearsFirstAndRowCommandsWaitForIt) {
+  for (int i = 0; i < 10; ++i) Sold({.bizOrderId = std::to_string(i)});
+  TfrmMain& w = Open();
+  ASSERT_EQ(lists->Model(kSoldSide).rowCount(), 10);
+  lists->SetPumpInterval(0);
+  int rowsSeenWhileLoading = -1;
+  QTimer watcher;
+  watcher.setInterval(0);
+  watcher.setSingleShot(true);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    rowsSeenWhileLoading = lists->Model(kSoldSide).rowCount();
+    test::Find<QAction>(w, "_ObjCheckAll")->trigger();
+    test::Find<QAction>(w, "PopupObjectDeleteAll")->trigger();  // no question comes
+  });
+  watcher.start();
+  QTest::mouseClick(test::Find<QToolButton>(w, "_RefeshObject"), Qt::LeftButton);
+  EXPECT_EQ(rowsSeenWhileLoading, 0);
+  EXPECT_EQ(lists->Model(kSoldSide).rowCount(), 10);
+  EXPECT_EQ(lists->Model(kSoldSide).GetItemCount(), 0);  // none was checked by the command
+  EXPECT_FALSE(w.IsBusy());
+}
+
 TEST_F(ListsWindowTest, FailedStatementIsReportedAndTheListKept) {
   Sold({.bizOrderId = "S1"});
   Sold({.bizOrderId = "S2"});
