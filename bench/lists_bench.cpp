@@ -1,7 +1,8 @@
 // Loading the order lists from a large database: for each link mode, the sold list's statement
 // alone through SQLite, against the whole load (statement, rows turned into list rows, rows
 // handed to the list's storage), with the engine's default page cache and with 64 MB. Also the
-// bought list, and the heap a 100,000-row list holds (list_MB).
+// bought list, and the heap a 100,000-row list holds (list_MB). Last, a click on a column header
+// of a 100,000-row list: the receiver column, Chinese text compared in the code page's order.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,8 @@
 #endif
 
 #include "lists/ListLoader.h"
+#include "lists/ListRow.h"
+#include "lists/ListSort.h"
 #include "store/Database.h"
 #include "store/Schema.h"
 
@@ -158,7 +161,7 @@ void BM_WholeLoad(benchmark::State& state, int side) {
     const long before = HeapBytes();
     const Statement st = BuildListStatement(side, BenchFilter(side, mode));
     int pumps = 0;
-    ReadPacer pacer{[&pumps](int) { return ++pumps > 0; }, 50};
+    ReadPacer pacer{[&pumps](int) { return ++pumps > 0; }, 50, {}};
     FetchResult fetched = FetchListRows(db, side, st, pacer);
     std::vector<ListRow> list;
     list.reserve(fetched.rows.size());
@@ -200,6 +203,23 @@ BENCHMARK_CAPTURE(BM_WholeLoad, bought, kBoughtSide)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
+
+// Sorting a 100,000-row list by its receiver column: every text converted to the code page once,
+// then the merge sort over the converted keys.
+void BM_SortReceiverColumn(benchmark::State& state) {
+  std::mt19937 gen(11);
+  std::vector<ListRow> rows;
+  rows.reserve(kOrders);
+  for (int i = 0; i < kOrders; ++i) {
+    const std::string name = std::string(kSurnames[gen() % 20]) + kGiven[gen() % 20];
+    rows.push_back(ListRow({"0", "买家已付款", "2024-05-01 10:00:00", std::to_string(i), "", "8.50",
+                            "0.00", "", "", "", "", kCities[gen() % 8], name}));
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(SortOrder(rows, 12, true));
+  }
+}
+BENCHMARK(BM_SortReceiverColumn)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 }  // namespace dovecart
