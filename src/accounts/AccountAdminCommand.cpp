@@ -3,6 +3,7 @@
 #include <QAction>
 
 #include "accounts/TfrmAccountAdmin.h"
+#include "ui/ImageList.h"
 #include "ui/Workbench.h"
 
 namespace dovecart {
@@ -11,6 +12,7 @@ TfrmAccountAdmin* InstallAccountAdmin(Workbench& workbench) {
   AppContext& ctx = workbench.Context();
   auto* dialog = new TfrmAccountAdmin(AccountDialogContext{ctx.db(), ctx.store.keys, *ctx.prompter},
                                       workbench.Window());
+  dialog->setRowIcon(MainImage(ImageIndex::Account));
   QAction* item = workbench.Command(MenuCommand::AccountAdmin);
   QObject::connect(item, &QAction::triggered, dialog, [&workbench, dialog] {
     if (workbench.IsBusy()) return;

@@ -22,6 +22,7 @@
 
 #include "common/Text.h"
 #include "store/Database.h"
+#include "ui/ImageList.h"
 #include "ui/Prompter.h"
 #include "ui/UiHelpers.h"
 
@@ -94,7 +95,7 @@ TfrmLogistics::TfrmLogistics(Database& db, Prompter& prompter, QWidget* parent)
 
   RzListView = new QTableView(this);
   RzListView->setObjectName("RzListView");
-  model_->setRowIcon(style()->standardIcon(QStyle::SP_FileIcon));
+  model_->setRowIcon(MainImage(ImageIndex::Courier));
   RzListView->setModel(model_);
   RzListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   RzListView->setSelectionBehavior(QAbstractItemView::SelectRows);

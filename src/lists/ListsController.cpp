@@ -181,7 +181,7 @@ void ListsController::RefreshData(int side) {
   model.ShowPending();
   loading_[side == kSoldSide ? 1 : 0] = false;
   if (!fetched.error.empty()) {
-    SetTotal(side);
+    // The rows read so far stay; the total line keeps its previous text.
     FailLoad(statement, QString::fromStdString(fetched.error), view);
     return;
   }

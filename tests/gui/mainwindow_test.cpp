@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -33,6 +34,7 @@
 #include "support/TestStore.h"
 #include "support/Widgets.h"
 #include "ui/BusyPanel.h"
+#include "ui/ImageList.h"
 #include "ui/StatusWidgets.h"
 
 namespace dovecart {
@@ -589,6 +591,33 @@ TEST(MainWindow, EveryControlFitsTheDesignedSize) {
         << name << " at " << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x"
         << inWindow.height();
   }
+}
+
+}  // namespace
+}  // namespace dovecart
+
+namespace dovecart {
+namespace {
+
+// Account rows carry the account icon of the main window's image list, courier rows its first
+// icon (the delivered database holds the couriers).
+TEST(MainWindow, ImageListMarksAccountAndCourierRows) {
+  TestProgram program;
+  program.context().db().Execute(
+      "insert into _Account(ntype,UserName,Password,remark) values (0,'buyer','','')");
+  TfrmMain& w = program.OpenWindow();
+  auto firstIcon = [](QDialog* dialog, const char* list) {
+    dialog->show();
+    const QAbstractItemModel* model = test::Find<QTableView>(*dialog, list)->model();
+    EXPECT_GT(model->rowCount(), 0);
+    const QIcon icon = model->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+    dialog->hide();
+    return icon.pixmap(16, 16).toImage();
+  };
+  EXPECT_EQ(firstIcon(test::Find<QDialog>(w, "frmAccountAdmin"), "_RzListView"),
+            MainImage(ImageIndex::Account).pixmap(16, 16).toImage());
+  EXPECT_EQ(firstIcon(test::Find<QDialog>(w, "frmLogistics"), "RzListView"),
+            MainImage(ImageIndex::Courier).pixmap(16, 16).toImage());
 }
 
 }  // namespace
