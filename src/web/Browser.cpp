@@ -334,7 +334,8 @@ QVariant Browser::Evaluate(const QString& script, quint32 world, bool* ok) {
   return pending->value;
 }
 
-QVariant Browser::CallHelper(const char* op, const QVariantList& args) {
+QVariant Browser::CallHelper(const char* op, const QVariantList& args, bool* failed) {
+  if (failed) *failed = true;
   // The arguments may hold a password being filled in: every copy made here is wiped once the
   // page has the script, and none is ever written anywhere.
   QByteArray call =
@@ -359,7 +360,16 @@ QVariant Browser::CallHelper(const char* op, const QVariantList& args) {
     if (lastError_.isEmpty()) lastError_ = QStringLiteral("the page gave no usable answer");
     return {};
   }
+  if (failed) *failed = false;
   return answer.value(QStringLiteral("v"));
+}
+
+WebElement Browser::LookUp(const char* op, const QString& key) {
+  if (!hasDocument_) return {};
+  bool failed = false;
+  WebElement element = MakeElement(CallHelper(op, {key}, &failed));
+  element.lookupFailed_ = failed;
+  return element;
 }
 
 WebElement Browser::MakeElement(const QVariant& handle) {
@@ -383,13 +393,11 @@ QString Browser::BodyOuterHtml() {
 }
 
 WebElement Browser::ElementByName(const QString& name) {
-  if (!hasDocument_) return {};
-  return MakeElement(CallHelper("byName", {name}));
+  return LookUp("byName", name);
 }
 
 WebElement Browser::ElementById(const QString& id) {
-  if (!hasDocument_) return {};
-  return MakeElement(CallHelper("byId", {id}));
+  return LookUp("byId", id);
 }
 
 QList<WebElement> Browser::ElementsByTagName(const QString& tag) {

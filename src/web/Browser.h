@@ -28,6 +28,9 @@ class WebElement {
   WebElement() = default;
   bool IsNull() const { return index_ < 0 || browser_.isNull(); }
   explicit operator bool() const { return !IsNull(); }
+  // The look-up itself failed (a script error or no answer in time), which is not the same as a
+  // page without such an element; LastError() of the browser says why.
+  bool LookupFailed() const { return lookupFailed_; }
 
   QString TagName() const;  // upper case: "INPUT", "SELECT"
   QString Value() const;
@@ -49,6 +52,7 @@ class WebElement {
   QPointer<Browser> browser_;
   QString token_;
   int index_ = -1;
+  bool lookupFailed_ = false;
 };
 
 // One entry of the document's link collection, read in one pass.
@@ -168,7 +172,10 @@ class Browser : public QWidget {
   void FinishLoad(const QUrl& url);
   void NoteAction();
   // Runs a call of our DOM helper (in a world of its own, apart from the page's scripts).
-  QVariant CallHelper(const char* op, const QVariantList& args);
+  // `failed` (optional) tells a call that did not answer or raised an error from one whose
+  // answer is empty.
+  QVariant CallHelper(const char* op, const QVariantList& args, bool* failed = nullptr);
+  WebElement LookUp(const char* op, const QString& key);
   WebElement MakeElement(const QVariant& handle);
   // Runs `script` in `world` and waits for its value.
   QVariant Evaluate(const QString& script, quint32 world, bool* ok);

@@ -430,7 +430,13 @@ void SignIn::FillInLoginPage() {
     w_.Busy().Hide();
   };
 
+  // A look-up that fails (an error or no answer) is not an absent field: the user takes over
+  // in the panel and the memo says why.
   const WebElement user = WebBrowserLogin->ElementByName("TPL_username");
+  if (user.LookupFailed()) {
+    ShowFailure();
+    return;
+  }
   if (!user) {
     missing();
     return;
@@ -440,11 +446,16 @@ void SignIn::FillInLoginPage() {
     return;
   }
   const WebElement safeLogin = WebBrowserLogin->ElementById("J_SafeLoginCheck");
-  if (safeLogin && (!safeLogin.SetAttribute("checked", "true") || !safeLogin.Click())) {
+  if (safeLogin.LookupFailed() ||
+      (safeLogin && (!safeLogin.SetAttribute("checked", "true") || !safeLogin.Click()))) {
     ShowFailure();
     return;
   }
   const WebElement pass = WebBrowserLogin->ElementByName("TPL_password");
+  if (pass.LookupFailed()) {
+    ShowFailure();
+    return;
+  }
   if (!pass) {
     missing();
     return;
@@ -454,6 +465,10 @@ void SignIn::FillInLoginPage() {
     return;
   }
   const WebElement submit = WebBrowserLogin->ElementById("J_SubmitStatic");
+  if (submit.LookupFailed()) {
+    ShowFailure();
+    return;
+  }
   if (!submit) {
     LoginPanelToFront();
     return;

@@ -326,6 +326,20 @@ TEST_F(WebSignIn, RefusedPasswordIsNotSubmittedAgain) {
   EXPECT_EQ(market_->SignIns(kBuyer), (std::vector<bool>{false, true}));
 }
 
+// A look-up that fails (here: no answer in time) is told from an absent field: the user takes
+// over in the panel and the memo says why; nothing is submitted.
+TEST_F(WebSignIn, FailedLookUpHandsOverWithTheReason) {
+  test::StoreAccount(prog, 0, kBuyer, kBuyerPassword);
+  TfrmMain& w = Open();
+  test::Of<SignIn>(w)->WebBrowserLogin->SetScriptTimeout(1);
+  QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return test::Find<QFrame>(w, "_ProcessPanel")->isHidden(); }));
+  EXPECT_TRUE(LoginPanelInFront(w));
+  const QString memo = test::Find<QPlainTextEdit>(w, "_Debug")->toPlainText();
+  EXPECT_TRUE(memo.contains("*ERR自动登录:the page gave no answer")) << memo.toStdString();
+  EXPECT_TRUE(market_->SignIns(kBuyer).empty());
+}
+
 TEST_F(WebSignIn, PictureCodeHandsOverToTheUser) {
   test::StoreAccount(prog, 0, kBuyer, kBuyerPassword);
   TfrmMain& w = Open();
