@@ -36,7 +36,11 @@ std::string FieldCountError(int side, int lineNumber, std::size_t count) {
          (side == kSoldSide ? "9 或 10" : "9") + " 个";
 }
 
-// The inserts of one import, prepared once per shape (the sold side has two).
+// The inserts of one import, prepared once per shape (the sold side has two). They run as
+// "values (...)": the engine takes "select" of constants for a statement that may write many
+// rows and keeps a statement journal for it, into which SQLCipher enciphers every page the row
+// touches; a single row of values needs none. Same columns, same values; the memo still shows
+// the "select" form.
 class InsertCache {
  public:
   explicit InsertCache(Database& db) : db_(db) {}
@@ -47,8 +51,12 @@ class InsertCache {
         return;
       }
     }
-    cache_.emplace_back(insert.sql, db_.Prepared(insert.sql));
+    cache_.emplace_back(insert.sql, db_.Prepared(AsValues(insert.sql)));
     cache_.back().second.Execute(insert.params);
+  }
+  static std::string AsValues(const std::string& sql) {
+    const std::size_t select = sql.rfind("\nSelect ");
+    return sql.substr(0, select) + "\nvalues (" + sql.substr(select + 8) + ")";
   }
 
  private:
