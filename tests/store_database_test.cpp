@@ -141,6 +141,21 @@ TEST_F(DatabaseTest, ExecuteCountsChangedRows) {
   EXPECT_EQ(db->Execute("delete from t where n=99"), 0);
 }
 
+// A prepared statement runs again with new values, also after a run that failed or was given
+// the wrong number of values, and its rows count as any statement's.
+TEST_F(DatabaseTest, PreparedStatementRunsAgainAfterAFailure) {
+  db->ExecuteScript("create unique index t_n on t(n)");
+  DbPrepared insert = db->Prepared("insert into t(a,n) select ?,?");
+  EXPECT_EQ(insert.Execute({std::string("O'Brien"), std::int64_t{1}}), 1);
+  EXPECT_THROW(insert.Execute({std::string("dup"), std::int64_t{1}}), DbError);
+  EXPECT_THROW(insert.Execute({std::string("short")}), DbError);
+  EXPECT_EQ(insert.Execute({std::string("b"), std::int64_t{2}}), 1);
+  std::vector<std::string> texts;
+  for (const auto& row : db->Query("select a from t order by n")) texts.push_back(row.text(0));
+  EXPECT_EQ(texts, (std::vector<std::string>{"O'Brien", "b"}));
+  EXPECT_THROW(db->Prepared("select 1; select 2"), DbError);
+}
+
 TEST_F(DatabaseTest, CursorRowsOutliveTheCursor) {
   for (int i = 0; i < 3; ++i) db->Execute("insert into t(n) values (?)", {std::int64_t{i}});
   std::vector<DbRow> kept;

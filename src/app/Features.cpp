@@ -6,6 +6,7 @@
 #include "accounts/TfrmAccountAdmin.h"
 #include "common/Side.h"
 #include "couriers/CourierImport.h"
+#include "exchange/OrderExchangeCommands.h"
 #include "lists/ListsController.h"
 #include "ui/Workbench.h"
 #include "web/Download.h"
@@ -21,10 +22,18 @@ void InstallFeatures(Workbench& workbench) {
   OrderDownload* download = InstallDownload(workbench);
   TfrmAccountAdmin* accounts = InstallAccountAdmin(workbench);
   InstallCourierCommands(workbench);
+  OrderExchange* exchange = InstallExchange(workbench);
 
   // A side's list follows its chosen account and every finished download.
   QObject::connect(signIn, &SignIn::AccountChosen, lists, &ListsController::RefreshData);
   QObject::connect(download, &OrderDownload::Downloaded, lists, &ListsController::RefreshData);
+  // The lists' context menus carry the CSV commands; an import reloads the lists it changed.
+  for (int side : {kBoughtSide, kSoldSide}) {
+    const ListsController::ExchangeItems items = lists->ExchangeActions(side);
+    exchange->AttachPopupItems(side, items.import, items.importAppend, items.downloadTemplate,
+                               items.exportCsv);
+  }
+  QObject::connect(exchange, &OrderExchange::ListChanged, lists, &ListsController::RefreshData);
   // A lost session during a download signs in again; the download goes on once it has.
   QObject::connect(download, &OrderDownload::SessionLost, signIn, &SignIn::OpenSignInPage);
   QObject::connect(signIn, &SignIn::ResumeDownload, download, &OrderDownload::ResumeAfterSignIn);

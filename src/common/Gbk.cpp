@@ -8,12 +8,18 @@
 namespace dovecart {
 namespace {
 
-// One conversion through iconv; any byte that does not convert is an error, never skipped.
-std::string Convert(std::string_view in, const char* to, const char* from) {
+iconv_t Open(const char* to, const char* from) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     throw GbkError(std::string("no conversion from ") + from + " to " + to);
   }
+  return cd;
+}
+
+// One conversion on an open descriptor; any byte that does not convert is an error, never
+// skipped.
+std::string ConvertWith(iconv_t cd, std::string_view in, const char* to, const char* from) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a failed piece leaves no shift state behind
   std::string out;
   out.resize(in.size() * 2 + 16);
   char* inPtr = const_cast<char*>(in.data());
@@ -31,13 +37,23 @@ std::string Convert(std::string_view in, const char* to, const char* from) {
       continue;
     }
     size_t offset = in.size() - inLeft;
-    iconv_close(cd);
     throw GbkError(std::string(errno == EINVAL ? "incomplete " : "invalid ") + from +
                    " sequence at byte " + std::to_string(offset) + " (converting to " + to + ")");
   }
   out.resize(out.size() - outLeft);
-  iconv_close(cd);
   return out;
+}
+
+std::string Convert(std::string_view in, const char* to, const char* from) {
+  iconv_t cd = Open(to, from);
+  try {
+    std::string out = ConvertWith(cd, in, to, from);
+    iconv_close(cd);
+    return out;
+  } catch (...) {
+    iconv_close(cd);
+    throw;
+  }
 }
 
 }  // namespace
@@ -49,6 +65,20 @@ std::string Utf8ToGbk(std::string_view utf8) {
 }
 std::string GbkToUtf8(std::string_view gbk) {
   return Convert(gbk, "UTF-8", "CP936");
+}
+
+std::string Utf8ToGb18030(std::string_view utf8) {
+  return Convert(utf8, "GB18030", "UTF-8");
+}
+
+ToUtf8Converter::ToUtf8Converter(const char* from) : cd_(Open("UTF-8", from)), from_(from) {}
+
+ToUtf8Converter::~ToUtf8Converter() {
+  iconv_close(static_cast<iconv_t>(cd_));
+}
+
+std::string ToUtf8Converter::operator()(std::string_view bytes) {
+  return ConvertWith(static_cast<iconv_t>(cd_), bytes, "UTF-8", from_);
 }
 
 }  // namespace dovecart

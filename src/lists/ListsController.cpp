@@ -369,12 +369,14 @@ void ListsController::BuildPopupMenu(int side) {
     QAction* a = exchange->addAction(QString::fromUtf8(caption));
     a->setObjectName(p + name);
     a->setEnabled(false);
+    return a;
   };
-  placed("Import", "导入(&I)...");
-  placed("ImportAppend", "导入(追加)...");
-  placed("Template", "下载导入文件样式模版...");
+  ExchangeItems& items = exchangeItems_[sold ? 1 : 0];
+  items.import = placed("Import", "导入(&I)...");
+  items.importAppend = placed("ImportAppend", "导入(追加)...");
+  items.downloadTemplate = placed("Template", "下载导入文件样式模版...");
   exchange->addSeparator();
-  placed("Export", "导出(&O)...");
+  items.exportCsv = placed("Export", "导出(&O)...");
   menu->addSeparator();
 
   item(menu, "OpenOther",

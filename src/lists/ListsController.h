@@ -65,6 +65,18 @@ class ListsController : public QObject {
 
   QMenu* PopupMenu(int side) const { return side == kSoldSide ? popupObject_ : popupSource_; }
 
+  // The context menu's CSV items of a side, placed disabled: the CSV exchange connects and
+  // enables them.
+  struct ExchangeItems {
+    QAction* import = nullptr;            // "导入(&I)..."
+    QAction* importAppend = nullptr;      // "导入(追加)..."
+    QAction* downloadTemplate = nullptr;  // "下载导入文件样式模版..."
+    QAction* exportCsv = nullptr;         // "导出(&O)..."
+  };
+  ExchangeItems ExchangeActions(int side) const {
+    return exchangeItems_[side == kSoldSide ? 1 : 0];
+  }
+
   // How often pending events run while a list is read, in milliseconds (0:
   // between all rows).
   void SetPumpInterval(int milliseconds) { pumpIntervalMs_ = milliseconds; }
@@ -84,6 +96,7 @@ class ListsController : public QObject {
   TLOGIN& login_;
   QMenu* popupSource_ = nullptr;
   QMenu* popupObject_ = nullptr;
+  ExchangeItems exchangeItems_[2];
   bool listSortAscending_ = false;
   int pumpIntervalMs_ = 50;
   unsigned generation_ = 0;

@@ -327,22 +327,11 @@ std::unique_ptr<Database> Database::Create(const std::string& path, const std::s
   return std::unique_ptr<Database>(new Database(guard.release(), path));
 }
 
-sqlite3_stmt* Database::Prepare(std::string_view sql, const DbParams& params) {
-  sqlite3_stmt* stmt = nullptr;
-  const char* tail = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
-  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Statement, ErrorText(db_));
-  if (!stmt) throw DbError(DbError::Kind::Statement, "empty statement");
-  auto fail = [&](const std::string& message) {
-    sqlite3_finalize(stmt);
-    throw DbError(DbError::Kind::Statement, message);
-  };
-  // A second statement would be dropped without a word; refuse it instead.
-  for (const char* p = tail; p && p < sql.data() + sql.size(); ++p) {
-    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';') {
-      fail("only one statement can run at a time");
-    }
-  }
+namespace {
+
+// Binds the values to a prepared statement; throws when they do not fit.
+void BindAll(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params) {
+  auto fail = [](const std::string& message) { throw DbError(DbError::Kind::Statement, message); };
   int expected = sqlite3_bind_parameter_count(stmt);
   if (expected != static_cast<int>(params.size())) {
     fail("the statement takes " + std::to_string(expected) + " values, " +
@@ -350,6 +339,7 @@ sqlite3_stmt* Database::Prepare(std::string_view sql, const DbParams& params) {
   }
   for (int i = 0; i < expected; ++i) {
     const DbValue& v = params[static_cast<std::size_t>(i)];
+    int rc;
     if (auto* s = std::get_if<std::string>(&v)) {
       rc = sqlite3_bind_text(stmt, i + 1, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
     } else if (auto* n = std::get_if<std::int64_t>(&v)) {
@@ -359,9 +349,66 @@ sqlite3_stmt* Database::Prepare(std::string_view sql, const DbParams& params) {
     } else {
       rc = sqlite3_bind_null(stmt, i + 1);
     }
-    if (rc != SQLITE_OK) fail(ErrorText(db_));
+    if (rc != SQLITE_OK) fail(ErrorText(db));
+  }
+}
+
+// Prepares one statement; a second one after it is refused rather than dropped without a word.
+sqlite3_stmt* PrepareOne(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Statement, ErrorText(db));
+  if (!stmt) throw DbError(DbError::Kind::Statement, "empty statement");
+  for (const char* p = tail; p && p < sql.data() + sql.size(); ++p) {
+    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';') {
+      sqlite3_finalize(stmt);
+      throw DbError(DbError::Kind::Statement, "only one statement can run at a time");
+    }
   }
   return stmt;
+}
+
+}  // namespace
+
+sqlite3_stmt* Database::Prepare(std::string_view sql, const DbParams& params) {
+  sqlite3_stmt* stmt = PrepareOne(db_, sql);
+  try {
+    BindAll(db_, stmt, params);
+  } catch (...) {
+    sqlite3_finalize(stmt);
+    throw;
+  }
+  return stmt;
+}
+
+DbPrepared Database::Prepared(std::string_view sql) {
+  return DbPrepared(db_, PrepareOne(db_, sql));
+}
+
+DbPrepared::~DbPrepared() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+DbPrepared::DbPrepared(DbPrepared&& other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+std::int64_t DbPrepared::Execute(const DbParams& params) {
+  if (!stmt_) throw DbError(DbError::Kind::Statement, "statement already finalized");
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  BindAll(db_, stmt_, params);
+  int rc;
+  while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) {
+    std::string message = ErrorText(db_);
+    sqlite3_reset(stmt_);
+    throw DbError(DbError::Kind::Statement, message);
+  }
+  std::int64_t changed = sqlite3_stmt_readonly(stmt_) ? 0 : sqlite3_changes(db_);
+  sqlite3_reset(stmt_);
+  return changed;
 }
 
 std::int64_t Database::Execute(std::string_view sql, const DbParams& params) {

@@ -78,6 +78,22 @@ class DbCursor {
   bool done_ = false;
 };
 
+// A statement prepared once and run again and again with new values (the lines of an import).
+class DbPrepared {
+ public:
+  ~DbPrepared();
+  DbPrepared(DbPrepared&&) noexcept;
+  DbPrepared& operator=(DbPrepared&&) = delete;
+  // Binds the values and runs it; returns the number of rows changed. Throws DbError(Statement).
+  std::int64_t Execute(const DbParams& params);
+
+ private:
+  friend class Database;
+  DbPrepared(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+};
+
 // The one connection to the SQLCipher file. Values never enter SQL text: statements use `?`
 // placeholders and the values are bound. Render() writes a statement with its values inlined
 // (texts quoted through EscapeSQLText) for the debug memo.
@@ -99,6 +115,8 @@ class Database {
   std::vector<DbRow> Query(std::string_view sql, const DbParams& params = {});
   // Prepares a query to read row by row.
   DbCursor Cursor(std::string_view sql, const DbParams& params = {});
+  // Prepares a statement that gives no rows, to run many times.
+  DbPrepared Prepared(std::string_view sql);
   // Runs several statements separated by ";" without parameters (schema scripts).
   void ExecuteScript(std::string_view sql);
 

@@ -99,7 +99,7 @@ constexpr SideNames kNames[2] = {
      "_SelectObject",
      "_DeleteObject",
      "_ImportObject",
-     "_exportObject",
+     "RzToolButton5",
      "_Users_OBJ",
      "淘宝账号(卖):",
      "_Obj",

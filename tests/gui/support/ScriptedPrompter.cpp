@@ -80,13 +80,14 @@ void ScriptedPrompter::inform(QWidget*, const QString& caption, const QString& t
   Take({Kind::Inform, caption, icon, text});
 }
 
-QString ScriptedPrompter::openFile(QWidget*, const QString& title, const QString&) {
-  auto e = Take({Kind::OpenFile, {}, Icon::None, title});
+QString ScriptedPrompter::openFile(QWidget*, const QString& title, const QString& filter) {
+  auto e = Take({Kind::OpenFile, {}, Icon::None, title, filter});
   return e ? e->path : QString();
 }
 
-QString ScriptedPrompter::saveFile(QWidget*, const QString& title, const QString&, const QString&) {
-  auto e = Take({Kind::SaveFile, {}, Icon::None, title});
+QString ScriptedPrompter::saveFile(QWidget*, const QString& title, const QString& filter,
+                                   const QString& proposedName) {
+  auto e = Take({Kind::SaveFile, {}, Icon::None, title, filter, proposedName});
   return e ? e->path : QString();
 }
 

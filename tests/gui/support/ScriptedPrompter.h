@@ -20,7 +20,9 @@ class ScriptedPrompter : public Prompter {
     Kind kind;
     QString caption;
     Icon icon = Icon::None;
-    QString text;  // the message, or the dialog's title
+    QString text;               // the message, or the dialog's title
+    QString filter = {};        // file dialogs: the filter
+    QString proposedName = {};  // save dialogs: the file name proposed
   };
 
   ~ScriptedPrompter() override;

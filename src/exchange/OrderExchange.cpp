@@ -1,0 +1,259 @@
+#include "exchange/OrderExchange.h"
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "common/Gbk.h"
+#include "common/Side.h"
+#include "common/Text.h"
+
+namespace dovecart {
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr int kOrderFields = 9;          // both sides
+constexpr int kSoldFieldsWithCode = 10;  // the sold side's optional identcode
+
+// A failure whose text already names its line.
+class LineFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string LineText(int lineNumber) {
+  return "第 " + std::to_string(lineNumber) + " 行";
+}
+
+// The fields a line of the side must have, as the failure names them.
+bool FieldCountFits(int side, std::size_t count) {
+  if (side == kSoldSide) return count == kOrderFields || count == kSoldFieldsWithCode;
+  return count == kOrderFields;
+}
+
+std::string FieldCountError(int side, int lineNumber, std::size_t count) {
+  return LineText(lineNumber) + "有 " + std::to_string(count) + " 个字段,应为 " +
+         (side == kSoldSide ? "9 或 10" : "9") + " 个";
+}
+
+// The inserts of one import, prepared once per shape (the sold side has two). They run as
+// "values (...)": the engine takes "select" of constants for a statement that may write many
+// rows and keeps a statement journal for it, into which SQLCipher enciphers every page the row
+// touches; a single row of values needs none. Same columns, same values; the memo still shows
+// the "select" form.
+class InsertCache {
+ public:
+  explicit InsertCache(Database& db) : db_(db) {}
+  void Run(const Statement& insert) {
+    for (auto& [sql, prepared] : cache_) {
+      if (sql == insert.sql) {
+        prepared.Execute(insert.params);
+        return;
+      }
+    }
+    cache_.emplace_back(insert.sql, db_.Prepared(AsValues(insert.sql)));
+    cache_.back().second.Execute(insert.params);
+  }
+  static std::string AsValues(const std::string& sql) {
+    const std::size_t select = sql.rfind("\nSelect ");
+    return sql.substr(0, select) + "\nvalues (" + sql.substr(select + 8) + ")";
+  }
+
+ private:
+  Database& db_;
+  std::vector<std::pair<std::string, DbPrepared>> cache_;
+};
+
+}  // namespace
+
+// ---- reading a file -----------------------------------------------------------------------
+
+std::optional<std::string_view> LineCursor::Next() {
+  if (at_ >= text_.size()) return std::nullopt;
+  const std::size_t start = at_;
+  const std::size_t end = text_.find_first_of("\r\n", start);
+  if (end == std::string_view::npos) {
+    at_ = text_.size();
+    return text_.substr(start);
+  }
+  at_ = end + 1;
+  if (text_[end] == '\r' && at_ < text_.size() && text_[at_] == '\n') ++at_;
+  return text_.substr(start, end - start);
+}
+
+int CountLines(std::string_view text) {
+  LineCursor cursor(text);
+  int count = 0;
+  while (cursor.Next()) ++count;
+  return count;
+}
+
+OrderFileText ClassifyOrderFile(std::string_view bytes) {
+  if (bytes.starts_with(kUtf8Bom)) return {bytes.substr(kUtf8Bom.size()), true};
+  return {bytes, false};
+}
+
+std::vector<std::string> SplitImportFields(std::string_view line) {
+  std::vector<std::string> fields(1);
+  fields.reserve(kSoldFieldsWithCode);
+  for (char c : line) {
+    if (c == ',') {
+      fields.emplace_back();
+    } else if (c != '"') {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// ---- statements ---------------------------------------------------------------------------
+
+Statement DeleteAccountOrdersStatement(int side, std::string_view account) {
+  const std::string column = side == kSoldSide ? "seller_nick" : "nick";
+  return {std::string("delete from ") + OrderTable(side) + " where " + column + "=?",
+          {std::string(account)}};
+}
+
+Statement OrderInsertStatement(int side, std::string_view account,
+                               const std::vector<std::string>& fields) {
+  const bool sold = side == kSoldSide;
+  Statement s;
+  s.sql = std::string("Insert Into ") + OrderTable(side) + "(\n" +
+          (sold ? "dealtime,doctype,seller_nick,trade_status,bizOrderId,bizOrderId_fk\n"
+                : "dealtime,doctype,nick,trade_status,bizOrderId,bizOrderId_fk\n") +
+          ",logistics_type,logistics_company,logistics_id,addr,receiver_name,receiver_mobile,"
+          "receiver_phone\n";
+  if (sold && fields.size() >= kSoldFieldsWithCode) s.sql += ",identcode\n";
+  s.sql += ")\n";
+  s.sql += sold ? "Select getdate(),2,?,2" : "Select getdate(),2,?,1";
+  s.params.reserve(fields.size() + 1);
+  s.params.emplace_back(std::string(account));
+  for (const std::string& field : fields) {
+    s.sql += ",?";
+    s.params.emplace_back(field);
+  }
+  return s;
+}
+
+// ---- the import ---------------------------------------------------------------------------
+
+OrderImportResult ImportOrders(Database& db, const OrderImportJob& job, std::string_view fileBytes,
+                               const OrderImportProgress& progress) {
+  OrderImportResult result;
+  const OrderFileText file = ClassifyOrderFile(fileBytes);
+  const int lineCount = CountLines(file.body);
+  if (lineCount <= 1) {
+    result.noData = true;
+    return result;
+  }
+
+  int lineNumber = 0;
+  try {
+    ToUtf8Converter decode(file.utf8 ? "UTF-8" : "GB18030");
+    InsertCache inserts(db);
+    // The delete and every insert stand or fall together: a failure or a cancel half-way
+    // rolls all of them back when the transaction goes out of scope uncommitted.
+    Transaction transaction(db);
+    if (!job.append) {
+      const Statement remove = DeleteAccountOrdersStatement(job.side, job.account);
+      result.lastStatement = remove.Rendered();
+      db.Execute(remove.sql, remove.params);
+    }
+    LineCursor lines(file.body);
+    lines.Next();  // the heading is never data
+    lineNumber = 1;
+    while (auto line = lines.Next()) {
+      ++lineNumber;
+      if (TrimView(*line).empty()) continue;
+      if (progress && !progress(lineNumber, lineCount)) {
+        throw LineFailure(LineText(lineNumber) + ": 导入已取消");
+      }
+      const std::vector<std::string> fields = SplitImportFields(decode(*line));
+      const Statement insert = OrderInsertStatement(job.side, job.account, fields);
+      if (!FieldCountFits(job.side, fields.size())) {
+        result.lastStatement = insert.Rendered();
+        throw LineFailure(FieldCountError(job.side, lineNumber, fields.size()));
+      }
+      try {
+        inserts.Run(insert);
+      } catch (...) {
+        // Written out only when it is needed: rendering every line would cost the import time.
+        result.lastStatement = insert.Rendered();
+        throw;
+      }
+      ++result.imported;
+    }
+    transaction.Commit();
+  } catch (const LineFailure& e) {
+    result.failed = true;
+    result.imported = 0;
+    result.error = e.what();
+  } catch (const std::exception& e) {
+    result.failed = true;
+    result.imported = 0;  // rolled back: the table holds its old rows
+    result.error = lineNumber > 1 ? LineText(lineNumber) + ": " + e.what() : e.what();
+  }
+  return result;
+}
+
+// ---- texts of the import ------------------------------------------------------------------
+
+std::string ImportCaption() {
+  return "正在从文件导入数据...";
+}
+
+std::string ImportCaption(int lineNumber, int lineCount) {
+  return ImportCaption() + "(" + std::to_string(lineNumber) + "/" + std::to_string(lineCount) + ")";
+}
+
+std::string ImportDoneText(int count) {
+  return "完成导入数据,请确认. 共 " + std::to_string(count) + " 项,请确认";
+}
+
+std::string ImportFailedText(int count, std::string_view error) {
+  return "导入失败请检查csv文件内容是否正确.\r\n其中 " + std::to_string(count) + " 项已被导入." +
+         "ERROR:" + std::string(error);
+}
+
+// ---- templates and exports ----------------------------------------------------------------
+
+std::string CsvField(std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
+  std::string quoted = "\"";
+  for (char c : field) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+void AppendCsvLine(std::string& out, const std::vector<std::string_view>& fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ',';
+    out += CsvField(fields[i]);
+  }
+  out += "\r\n";
+}
+
+std::string TemplateLine(const std::vector<std::string>& captions) {
+  std::string line;
+  for (std::size_t column = 3; column < captions.size(); ++column) {
+    // Amount, freight and ship time, and the two nicks, are not imported.
+    if (column == 5 || column == 6 || column == 7 || column == 15 || column == 16) continue;
+    if (captions[column].empty()) continue;
+    if (!line.empty()) line += ',';
+    line += captions[column];
+  }
+  return line + "\r\n";
+}
+
+std::string TemplateFileName(int side) {
+  return side == kSoldSide ? "已卖出宝贝_导入模版.csv" : "已买到宝贝_导入模版.csv";
+}
+
+std::string EncodeOrderFile(std::string_view utf8) {
+  return Utf8ToGb18030(utf8);
+}
+
+}  // namespace dovecart
