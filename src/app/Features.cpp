@@ -7,6 +7,7 @@
 #include "common/Side.h"
 #include "couriers/CourierImport.h"
 #include "lists/ListsController.h"
+#include "shipping/ShippingRun.h"
 #include "ui/Workbench.h"
 #include "web/Download.h"
 #include "web/SignIn.h"
@@ -21,6 +22,8 @@ void InstallFeatures(Workbench& workbench) {
   OrderDownload* download = InstallDownload(workbench);
   TfrmAccountAdmin* accounts = InstallAccountAdmin(workbench);
   InstallCourierCommands(workbench);
+  // Shipping runs end without reloading the lists: the shipped rows were updated in place.
+  InstallShipping(workbench);
 
   // A side's list follows its chosen account and every finished download.
   QObject::connect(signIn, &SignIn::AccountChosen, lists, &ListsController::RefreshData);
