@@ -9,6 +9,7 @@
 #include "lists/ListsController.h"
 #include "shipping/ShippingRun.h"
 #include "ui/Workbench.h"
+#include "web/Browser.h"
 #include "web/Download.h"
 #include "web/SignIn.h"
 
@@ -28,6 +29,15 @@ void InstallFeatures(Workbench& workbench) {
   // A side's list follows its chosen account and every finished download.
   QObject::connect(signIn, &SignIn::AccountChosen, lists, &ListsController::RefreshData);
   QObject::connect(download, &OrderDownload::Downloaded, lists, &ListsController::RefreshData);
+  // Page boxes were answered without a window (an unattended run must not stop on one); the
+  // memo keeps their texts.
+  for (Browser* browser :
+       {signIn->WebBrowserLogin, download->WebBrowserSource, download->WebBrowserGet}) {
+    QObject::connect(browser, &Browser::pageDialog, browser,
+                     [&workbench](const QString& kind, const QString& text) {
+                       workbench.AddDebugLine(QStringLiteral("SYS:页面%1:").arg(kind) + text, true);
+                     });
+  }
   // A lost session during a download signs in again; the download goes on once it has.
   QObject::connect(download, &OrderDownload::SessionLost, signIn, &SignIn::OpenSignInPage);
   QObject::connect(signIn, &SignIn::ResumeDownload, download, &OrderDownload::ResumeAfterSignIn);
