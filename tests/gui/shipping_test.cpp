@@ -387,6 +387,31 @@ TEST_F(Shipping, CancelEndsAPageThatNeverCompletesAndTheNextRunShips) {
   EXPECT_EQ(StatusText(w, rows[0]), "卖家已发货");
 }
 
+// The shipment is stored with its values bound, apostrophes and all; a database error is shown
+// and logged with the statement as the values read, and the shipment still counts.
+TEST_F(Shipping, SaveSendStatusStoresQuotesAndReportsADatabaseError) {
+  test::OrderSpec o;
+  o.sellerNick = kShop;
+  o.bizOrderId = "2024'0001";
+  o.tradeStatus = 2;
+  test::InsertOrder(db(), kSoldSide, o);
+  TfrmMain& w = prog.OpenWindow();
+  ASSERT_TRUE(prog.WaitForSetup());
+  ConsignPage* page = w.findChild<ConsignPage*>("ConsignPage");
+  ASSERT_NE(page, nullptr);
+
+  page->SaveSendStatus("2024'0001", "快递", "O'Neil快运", "SF'9");
+  EXPECT_EQ(Stored("2024'0001"), (std::vector<std::string>{"1", "快递", "O'Neil快运", "SF'9"}));
+
+  db().Execute("drop table TB_Order_Object");
+  prog.prompter.ExpectInform(kTip, Icon::Critical);
+  page->SaveSendStatus("2024'0002", "快递", "中通快递", "ZT1");
+  const QString memo = Memo(w);
+  EXPECT_TRUE(memo.contains("ERR:update TB_Order_Object set trade_status=1")) << memo.toStdString();
+  EXPECT_TRUE(memo.contains(",logistics_company='中通快递'"));
+  EXPECT_TRUE(memo.contains("where bizOrderId='2024''0002'"));
+}
+
 // Page boxes are answered without a window: alert and prompt go by, confirm says yes.
 TEST(PageDialogs, AreAnsweredWithoutAWindow) {
   Browser browser;
