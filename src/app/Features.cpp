@@ -8,7 +8,9 @@
 #include "couriers/CourierImport.h"
 #include "exchange/OrderExchangeCommands.h"
 #include "lists/ListsController.h"
+#include "shipping/ShippingRun.h"
 #include "ui/Workbench.h"
+#include "web/Browser.h"
 #include "web/Download.h"
 #include "web/SignIn.h"
 
@@ -23,6 +25,8 @@ void InstallFeatures(Workbench& workbench) {
   TfrmAccountAdmin* accounts = InstallAccountAdmin(workbench);
   InstallCourierCommands(workbench);
   OrderExchange* exchange = InstallExchange(workbench);
+  // Shipping runs end without reloading the lists: the shipped rows were updated in place.
+  InstallShipping(workbench);
 
   // A side's list follows its chosen account and every finished download.
   QObject::connect(signIn, &SignIn::AccountChosen, lists, &ListsController::RefreshData);
@@ -34,6 +38,15 @@ void InstallFeatures(Workbench& workbench) {
                                items.exportCsv);
   }
   QObject::connect(exchange, &OrderExchange::ListChanged, lists, &ListsController::RefreshData);
+  // Page boxes were answered without a window (an unattended run must not stop on one); the
+  // memo keeps their texts.
+  for (Browser* browser :
+       {signIn->WebBrowserLogin, download->WebBrowserSource, download->WebBrowserGet}) {
+    QObject::connect(browser, &Browser::pageDialog, browser,
+                     [&workbench](const QString& kind, const QString& text) {
+                       workbench.AddDebugLine(QStringLiteral("SYS:页面%1:").arg(kind) + text, true);
+                     });
+  }
   // A lost session during a download signs in again; the download goes on once it has.
   QObject::connect(download, &OrderDownload::SessionLost, signIn, &SignIn::OpenSignInPage);
   QObject::connect(signIn, &SignIn::ResumeDownload, download, &OrderDownload::ResumeAfterSignIn);

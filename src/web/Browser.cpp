@@ -68,6 +68,22 @@ class BrowserPage : public QWebEnginePage {
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
   }
 
+  // A page's alert, confirm and prompt never open a window: an unattended run must not stop on
+  // a modal box. Confirm is answered yes, prompt with its default text.
+  void javaScriptAlert(const QUrl&, const QString& msg) override {
+    if (browser_) emit browser_->pageDialog(QStringLiteral("alert"), msg);
+  }
+  bool javaScriptConfirm(const QUrl&, const QString& msg) override {
+    if (browser_) emit browser_->pageDialog(QStringLiteral("confirm"), msg);
+    return true;
+  }
+  bool javaScriptPrompt(const QUrl&, const QString& msg, const QString& defaultValue,
+                        QString* result) override {
+    if (browser_) emit browser_->pageDialog(QStringLiteral("prompt"), msg);
+    if (result) *result = defaultValue;
+    return true;
+  }
+
  private:
   QPointer<Browser> browser_;
 };
@@ -279,6 +295,9 @@ void Browser::FinishLoad(const QUrl& url) {
   QMetaObject::invokeMethod(
       this,
       [this, generation, url] {
+        QPointer<Browser> self(this);
+        if (generation == navigationGeneration_) AwaitScripting();
+        if (!self) return;
         if (generation == navigationGeneration_) {
           loading_ = false;
           showsErrorPage_ = errorPagePending_;
@@ -289,6 +308,23 @@ void Browser::FinishLoad(const QUrl& url) {
         emit documentComplete(url.toString());
       },
       Qt::QueuedConnection);
+}
+
+void Browser::AwaitScripting() {
+  // Right after a load QtWebEngine may drop the first script request without ever answering it.
+  // Short probes, repeated until one is answered, take that moment before anyone reads the page.
+  QPointer<Browser> self(this);
+  const int saved = scriptTimeoutMs_;
+  const QString savedError = lastError_;
+  scriptTimeoutMs_ = 250;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    bool ok = false;
+    Evaluate(QStringLiteral("1"), QWebEngineScript::ApplicationWorld, &ok);
+    if (!self) return;
+    if (ok) break;
+  }
+  scriptTimeoutMs_ = saved;
+  lastError_ = savedError;
 }
 
 bool Browser::WaitUntilComplete(const std::function<bool()>& cancelled) {

@@ -158,8 +158,11 @@ class Browser : public QWidget {
 
  signals:
   // After each finished top-level load, also for an error page; `url` is the document's address
-  // (for the error page of a failed navigation, the address that failed).
+  // (for the error page of a failed navigation, the address that failed). By then the page
+  // answers scripts.
   void documentComplete(const QString& url);
+  // A page script called alert, confirm or prompt (`kind`); it was answered without a window.
+  void pageDialog(const QString& kind, const QString& text);
 
  private:
   friend class WebElement;
@@ -170,6 +173,8 @@ class Browser : public QWidget {
   void OnNavigationRequested();
   void ShowErrorPage(const QUrl& url);
   void FinishLoad(const QUrl& url);
+  // Returns once the page answers scripts (or after a few short probes that go unanswered).
+  void AwaitScripting();
   void NoteAction();
   // Runs a call of our DOM helper (in a world of its own, apart from the page's scripts).
   // `failed` (optional) tells a call that did not answer or raised an error from one whose

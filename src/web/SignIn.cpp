@@ -57,18 +57,6 @@ class ClearText {
   QString text_;
 };
 
-// Right after a load has finished, QtWebEngine may drop a script request without ever answering
-// it, which would hold the first look at the page for the whole script time-out. Short probes,
-// repeated until one is answered, take that moment before the page is read.
-void AwaitScripting(Browser& browser) {
-  const int saved = browser.ScriptTimeout();
-  browser.SetScriptTimeout(250);
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    if (browser.RunScript(QStringLiteral("1")).isValid()) break;
-  }
-  browser.SetScriptTimeout(saved);
-}
-
 }  // namespace
 
 SignIn::SignIn(Workbench& workbench)
@@ -356,7 +344,6 @@ bool SignIn::eventFilter(QObject* watched, QEvent* event) {
 // ---- the sign-in state machine ------------------------------------------------------------
 
 void SignIn::WebBrowserLoginDocumentComplete(const QString& url) {
-  AwaitScripting(*WebBrowserLogin);
   const QString text = WebBrowserLogin->GetDocumentText();
   if (w_.IsDebugMode()) {
     w_.AddDebugLine("*URL:" + url);

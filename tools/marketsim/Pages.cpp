@@ -456,6 +456,139 @@ std::string Ie6Page(const PageContext& ctx) {
           "请升级到IE8或以上版本后再访问。</P></DIV>\r\n");
 }
 
+const std::vector<ConsignCourier>& ConsignCouriers() {
+  static const std::vector<ConsignCourier> couriers = {
+      {"顺丰速运", "SF", "SF"},
+      {"中通快递", "ZTO", "ZTO"},
+      {"圆通速递", "YTO", "YTO"},
+      {"申通快递", "STO", "STO"},
+      {"韵达快递", "YUNDA", "YUNDA"},
+      {"邮政快递包裹", "POSTB", "POSTB"},
+      {"EMS", "EMS", "EMS"},
+      {"百世快递", "HTKY", "HTKY"},
+      {"天天快递", "TTKDEX", "TTKDEX"},
+      {"宅急送", "ZJS", "ZJS"},
+      {"极兔速递", "JTSD", "JTSD"},
+      {"京东物流", "JD", ""},
+      {"德邦快递", "DBL", ""},
+      {"优速快递", "UC", ""},
+      {"丰网速运", "FWX", ""},
+      {"众邮快递", "ZYKD", ""},
+      {"安能物流", "ANE", ""},
+      {"跨越速运", "KYE", ""},
+      {"中通快运", "ZTOKY", ""},
+      {"顺心捷达", "SXJD", ""},
+  };
+  return couriers;
+}
+
+ConsignForm ConsignFormOf(const Order& order) {
+  unsigned sum = 0;
+  for (char c : order.id) sum = sum * 31 + static_cast<unsigned char>(c);
+  ConsignForm form;
+  form.paddedLinks = sum % 2 == 0;
+  form.fallbackOnly = sum % 5 == 1;
+  form.identCode = sum % 3 == 0;
+  return form;
+}
+
+std::string ConsignPage(const PageContext& ctx, const Order& order, const ConsignForm& form) {
+  const std::string pad = form.paddedLinks ? " " : "";
+  std::string p = SiteNav(ctx) + "<DIV id=page class=consign><H2>发货</H2>\r\n";
+  p += "<DIV class=order-info>订单编号：" + Escape(order.id) + "</DIV>\r\n";
+  p += "<FORM id=orderForm method=post name=orderForm action=\"" + Escape(ctx.base) +
+       "/user/consign.htm\">";
+  p += "<INPUT type=hidden name=trade_id value=" + Escape(order.id) + ">";
+  p += "<INPUT id=J_Mode type=hidden name=mode>";
+  p += "<INPUT id=J_Code type=hidden name=code>";
+  p += "<INPUT id=J_MailNo type=hidden name=mailNo>";
+  p += "<INPUT id=J_Company type=hidden name=company>";
+  if (form.identCode) {
+    p += "<DIV class=ident>识别码：<INPUT id=J_IdentCode class=identcode name=identCode>";
+    p += "<INPUT id=J_IdentCodeCopy type=hidden name=identCodeCopy data-role=identcode></DIV>";
+  }
+  p += "</FORM>\r\n";
+  p += "<UL class=consign-tabs><LI><A class=tab onclick=\"showPanel('J_Offline');return false;\" "
+       "href=\"#\">" +
+       pad + "自己联系物流" + pad + "</A></LI>";
+  p += "<LI><A class=tab onclick=\"showPanel('J_Other');return false;\" href=\"#\">" + pad +
+       "其他物流公司" + pad + "</A></LI>";
+  p += "<LI><A class=tab onclick=\"return false;\" href=\"#\">在线下单</A></LI></UL>\r\n";
+  p += "<DIV id=J_Offline style=\"DISPLAY: none\" class=offline><TABLE>";
+  for (const ConsignCourier& c : ConsignCouriers()) {
+    if (*c.code == 0) continue;
+    const std::string code = c.code;
+    p += "<TR><TD>" + Escape(c.name) + "</TD><TD><INPUT id=offlineMailNo" + code +
+         " class=mail-no></TD><TD>";
+    if (form.fallbackOnly) {
+      p += "<SPAN class=courier-ok onclick=\"ship('" + code + "')\">确认</SPAN>";
+    } else {
+      p += "<BUTTON id=" + code + " class=\"confirm small-btn\" onclick=\"ship('" + code +
+           "')\">确认</BUTTON>";
+    }
+    p += "</TD></TR>";
+  }
+  p += "</TABLE></DIV>\r\n";
+  p += "<DIV id=J_Other style=\"DISPLAY: none\" class=other><SELECT id=logis:LeSelector "
+       "name=companyId><OPTION value=\"\" selected>请选择</OPTION>";
+  for (const ConsignCourier& c : ConsignCouriers()) {
+    if (*c.code != 0) continue;
+    p += "<OPTION value=" + std::string(c.companyId) + ">" + Escape(c.name) + "</OPTION>";
+  }
+  p += "</SELECT><INPUT id=logis:other class=mail-no>";
+  p += "<BUTTON class=\"confirm logis:otherConfirm small-btn\">确认</BUTTON></DIV>\r\n";
+  if (!form.fallbackOnly) {
+    p += "<DIV class=no-logis><BUTTON id=logis:noLogis class=\"confirm small-btn\" "
+         "onclick=\"shipNone()\">无需物流</BUTTON></DIV>\r\n";
+  }
+  if (form.fallbackOnly) {
+    p += "<DIV class=submit-all><BUTTON class=\"confirm small-btn\" "
+         "onclick=onsubmitForm()>确定</BUTTON></DIV>\r\n";
+  }
+  // The page asks before it submits; its shipping choice is the last one made.
+  p += "<SCRIPT>"
+       "var chosen=null;"
+       "function showPanel(id){document.getElementById(id).style.display='block';}"
+       "function setv(id,v){document.getElementById(id).value=v;}"
+       "function identCopy(){var i=document.getElementById('J_IdentCode');"
+       "var c=document.getElementById('J_IdentCodeCopy');if(i&&c&&c.value==='')c.value=i.value;}"
+       "function submitWithQuestion(){identCopy();"
+       "if(confirm('确认要发货吗？')){document.orderForm.submit();}}"
+       "function ship(code){setv('J_Mode','own');setv('J_Code',code);"
+       "setv('J_MailNo',document.getElementById('offlineMailNo'+code).value);"
+       "chosen=code;submitWithQuestion();}"
+       "function shipNone(){setv('J_Mode','none');chosen='none';submitWithQuestion();}"
+       "function shipOther(){setv('J_Mode','other');"
+       "setv('J_Company',document.getElementById('logis:LeSelector').value);"
+       "setv('J_MailNo',document.getElementById('logis:other').value);chosen='other';"
+       "submitWithQuestion();}"
+       "function onsubmitForm(){"
+       "var filled=null;var inputs=document.querySelectorAll('input.mail-no');"
+       "for(var i=0;i<inputs.length;i++){if(inputs[i].id.indexOf('offlineMailNo')===0&&"
+       "inputs[i].value!==''){filled=inputs[i].id.substring(13);}}"
+       "if(filled){ship(filled);}else{shipNone();}}"
+       "var oc=document.getElementsByTagName('button');"
+       "for(var k=0;k<oc.length;k++){if(oc[k].className==='confirm logis:otherConfirm small-btn')"
+       "oc[k].addEventListener('click',shipOther);}"
+       "</SCRIPT>";
+  p += "</DIV>\r\n";
+  return Doc("淘宝网 - 发货", p);
+}
+
+std::string ConsignResultPage(const PageContext& ctx, bool shipped, const std::string& refusal,
+                              bool withSuccessText) {
+  std::string p = SiteNav(ctx) + "<DIV id=page class=consign-result>";
+  if (shipped && withSuccessText) {
+    p += "<H2 class=success>恭喜您，操作成功</H2><P>发货信息已提交，买家将收到发货通知。</P>";
+  } else if (shipped) {
+    p += "<H2>请求已提交</H2><P>处理结果请稍后在已卖出的宝贝中查看。</P>";
+  } else {
+    p += "<H2 class=error>发货失败</H2><P>" + Escape(refusal) + "</P>";
+  }
+  p += "</DIV>\r\n";
+  return Doc("淘宝网 - 发货结果", p);
+}
+
 std::string MessagePage(const PageContext& ctx, const std::string& title, const std::string& text) {
   return Doc(title, SiteNav(ctx) + "<DIV id=page class=message><H2>" + Escape(title) + "</H2><P>" +
                         Escape(text) + "</P></DIV>\r\n");

@@ -55,6 +55,28 @@ std::string OAuthTokenPage(const PageContext& ctx, const std::string& nick,
                            const std::string& appKey, const std::string& accessToken,
                            const std::string& refreshToken);
 
+// A courier of the consign page: `code` names its own button ("" for the couriers of the
+// drop-down), `companyId` is the drop-down's option value.
+struct ConsignCourier {
+  const char* name;
+  const char* companyId;
+  const char* code;
+};
+// The couriers the consign page knows: the big networks with buttons of their own, the others in
+// the drop-down "logis:LeSelector".
+const std::vector<ConsignCourier>& ConsignCouriers();
+// How an order's consign page is written (spread over the orders by their number).
+struct ConsignForm {
+  bool paddedLinks = false;   // the link texts carry surrounding blanks
+  bool fallbackOnly = false;  // no submit element with the courier's code; "确定" instead
+  bool identCode = false;     // two identification-code inputs
+};
+ConsignForm ConsignFormOf(const Order& order);
+// "/user/consign.htm?trade_id=": the form that ships an order.
+std::string ConsignPage(const PageContext& ctx, const Order& order, const ConsignForm& form);
+// The answer to a submitted consign form.
+std::string ConsignResultPage(const PageContext& ctx, bool shipped, const std::string& refusal,
+                              bool withSuccessText);
 // The maker's tips text: a few lines, CR LF ended.
 std::string TipsText();
 

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -160,6 +161,7 @@ struct Simulator::Impl {
   httplib::Server server;
   std::thread thread;
   int port = 0;
+  bool stopping = false;  // under mu
 
   void Install();
 
@@ -276,7 +278,7 @@ struct Simulator::Impl {
   }
 
   // The orders of one list request: the viewer's side, the day range and the status key.
-  std::vector<const Order*> Select(const httplib::Request& req, const Account& viewer, bool sold) {
+  std::vector<Order> Select(const httplib::Request& req, const Account& viewer, bool sold) {
     Date begin, end;
     bool hasBegin = ParseDate(req.get_param_value("bizOrderTimeBegin"), begin);
     bool hasEnd = ParseDate(req.get_param_value("bizOrderTimeEnd"), end);
@@ -294,12 +296,13 @@ struct Simulator::Impl {
       }
     }
     std::string key = req.has_param("auctionStatus") ? req.get_param_value("auctionStatus") : "ALL";
-    std::vector<const Order*> rows;
-    for (const Order& o : market.orders) {
-      if (o.sold != sold || o.owner != viewer.nick()) continue;
+    std::vector<Order> rows;
+    for (const Order& generated : market.orders) {
+      if (generated.sold != sold || generated.owner != viewer.nick()) continue;
+      Order o = Current(generated);
       if (o.dealTime < from || o.dealTime > to) continue;
       if (!KeyAdmits(key, o.status)) continue;
-      rows.push_back(&o);
+      rows.push_back(std::move(o));
     }
     return rows;
   }
@@ -316,7 +319,7 @@ struct Simulator::Impl {
     if (list.page > list.pages) list.page = 1;  // the marketplace answered page 1 past the end
     for (int i = (list.page - 1) * kPageSize; i < std::min(list.total, list.page * kPageSize);
          ++i) {
-      list.rows.push_back(all[static_cast<std::size_t>(i)]);
+      list.rows.push_back(&all[static_cast<std::size_t>(i)]);
     }
     list.query = "action=itemlist/QueryAction&event_submit_do_query=1&bizOrderTimeBegin=" +
                  UrlEncode(req.get_param_value("bizOrderTimeBegin")) +
@@ -339,7 +342,7 @@ struct Simulator::Impl {
     } else {
       for (int i = (list.page - 1) * kPageSize; i < std::min(list.total, list.page * kPageSize);
            ++i) {
-        list.rows.push_back(all[static_cast<std::size_t>(i)]);
+        list.rows.push_back(&all[static_cast<std::size_t>(i)]);
       }
     }
     SendHtml(res, SoldListPage({Base(req), viewer}, list));
@@ -353,12 +356,14 @@ struct Simulator::Impl {
     }
     const Account* viewer = Viewer(req);
     if (viewer == nullptr) return RedirectToLogin(req, res);
-    const Order* order = market.find(id);
+    const Order* generated = market.find(id);
     PageContext ctx{Base(req), viewer};
-    if (order == nullptr || order->owner != viewer->nick()) {
+    if (generated == nullptr || generated->owner != viewer->nick()) {
       SendHtml(res, MessagePage(ctx, "无法查看该订单", "您没有权限查看该订单，或订单不存在。"));
       return;
     }
+    const Order current = Current(*generated);
+    const Order* order = &current;
     bool loading = false;
     std::string note;
     {
@@ -417,6 +422,102 @@ struct Simulator::Impl {
                             RefreshToken(market, nick, appKey)));
   }
 
+  // The order as it stands now: a shipment accepted through the consign form ships it.
+  Order Current(const Order& generated) const {
+    Order o = generated;
+    std::lock_guard<std::mutex> lock(mu);
+    for (const Shipment& s : state.shipments) {
+      if (s.order != o.id) continue;
+      o.status = 1;
+      o.listText = "卖家已发货";
+      o.shipTime = o.payTime != 0 ? o.payTime + 3600 : o.dealTime + 3600;
+      o.virtualGoods = s.courier.empty();
+      o.courier = s.courier;
+      o.trackingNo = s.mailNo;
+      o.expect.statusCode = 1;
+    }
+    return o;
+  }
+
+  const Order* SoldOrderOf(const std::string& id, const Account& viewer) const {
+    const Order* o = market.find(id);
+    return (o != nullptr && o->sold && o->owner == viewer.nick()) ? o : nullptr;
+  }
+
+  void ConsignGet(const httplib::Request& req, httplib::Response& res) {
+    // A page that never completes: nothing is answered until the switch is cleared.
+    for (int waited = 0; waited < 60000; waited += 50) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        if (!faults.consignHang || stopping) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const Account* viewer = Viewer(req);
+    if (viewer == nullptr) return RedirectToLogin(req, res);
+    PageContext ctx{Base(req), viewer};
+    const Order* order = SoldOrderOf(req.get_param_value("trade_id"), *viewer);
+    if (order == nullptr) {
+      SendHtml(res, MessagePage(ctx, "无法发货", "您没有权限操作该订单，或订单不存在。"));
+      return;
+    }
+    SendHtml(res, ConsignPage(ctx, Current(*order), ConsignFormOf(*order)));
+  }
+
+  static bool WellFormedMailNo(const std::string& no) {
+    if (no.size() < 6 || no.size() > 30) return false;
+    for (char c : no) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+  }
+
+  void ConsignPost(const httplib::Request& req, httplib::Response& res) {
+    const Account* viewer = Viewer(req);
+    if (viewer == nullptr) return RedirectToLogin(req, res);
+    PageContext ctx{Base(req), viewer};
+    const Order* order = SoldOrderOf(FormValue(req, "trade_id"), *viewer);
+    if (order == nullptr) {
+      SendHtml(res, ConsignResultPage(ctx, false, "订单不存在。", true));
+      return;
+    }
+    Shipment s;
+    s.order = order->id;
+    s.mailNo = Trim(FormValue(req, "mailNo"));
+    s.identCode = FormValue(req, "identCode");
+    if (s.identCode.empty()) s.identCode = FormValue(req, "identCodeCopy");
+    const std::string mode = FormValue(req, "mode");
+    std::string refusal;
+    if (mode == "own") {
+      s.code = FormValue(req, "code");
+      for (const ConsignCourier& c : ConsignCouriers())
+        if (*c.code != 0 && s.code == c.code) s.courier = c.name;
+      if (s.courier.empty()) refusal = "请选择物流公司。";
+    } else if (mode == "other") {
+      s.company = FormValue(req, "company");
+      for (const ConsignCourier& c : ConsignCouriers())
+        if (*c.code == 0 && s.company == c.companyId) s.courier = c.name;
+      if (s.courier.empty()) refusal = "请选择物流公司。";
+    } else if (mode == "none") {
+      s.mailNo.clear();
+    } else {
+      refusal = "请选择发货方式。";
+    }
+    if (refusal.empty() && mode != "none" && !WellFormedMailNo(s.mailNo))
+      refusal = "运单号码不正确，请核对后重新输入。";
+    if (refusal.empty() && Current(*order).status != 2) refusal = "该订单当前状态不能发货。";
+    bool withSuccess = true;
+    if (refusal.empty()) {
+      std::lock_guard<std::mutex> lock(mu);
+      state.shipments.push_back(s);
+      if (faults.consignNoSuccess > 0) {
+        --faults.consignNoSuccess;
+        withSuccess = false;
+      }
+    }
+    SendHtml(res, ConsignResultPage(ctx, refusal.empty(), refusal, withSuccess));
+  }
+
   void ApplyFaults(const httplib::Request& req) {
     std::lock_guard<std::mutex> lock(mu);
     if (req.has_param("captcha")) faults.captcha = req.get_param_value("captcha") == "1";
@@ -428,6 +529,10 @@ struct Simulator::Impl {
       faults.delayMs = std::max(0, ToInt(req.get_param_value("delay_ms"), 0));
     if (req.has_param("drop")) faults.drop = std::max(0, ToInt(req.get_param_value("drop"), 0));
     if (req.has_param("address_note")) faults.addressNote = req.get_param_value("address_note");
+    if (req.has_param("consign_no_success"))
+      faults.consignNoSuccess = std::max(0, ToInt(req.get_param_value("consign_no_success"), 0));
+    if (req.has_param("consign_hang"))
+      faults.consignHang = req.get_param_value("consign_hang") == "1";
     if (req.has_param("landing")) {
       std::string landing = req.get_param_value("landing");
       if (landing == "my_taobao" || landing == "portal" || landing == "ie6")
@@ -555,6 +660,10 @@ void Simulator::Impl::Install() {
              [this](const Request& req, Response& res) { Detail(req, res); });
 
   // OAuth page.
+  server.Get("/user/consign.htm",
+             [this](const Request& req, Response& res) { ConsignGet(req, res); });
+  server.Post("/user/consign.htm",
+              [this](const Request& req, Response& res) { ConsignPost(req, res); });
   server.Get("/authorize",
              [this](const Request& req, Response& res) { Authorize(req, res, false); });
   server.Post("/authorize",
@@ -641,6 +750,10 @@ int Simulator::Start(int port) {
 
 void Simulator::Stop() {
   if (!impl_ || !impl_->thread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->stopping = true;
+  }
   impl_->server.stop();
   impl_->thread.join();
 }
@@ -759,7 +872,15 @@ std::string StateJson(const State& s) {
     out += (first ? "" : ",") + JsonString(id) + ":" + std::to_string(n);
     first = false;
   }
-  out += "},\"dropped\":" + std::to_string(s.dropped) +
+  out += "},\"shipments\":[";
+  for (std::size_t i = 0; i < s.shipments.size(); ++i) {
+    const Shipment& m = s.shipments[i];
+    out += (i ? "," : "") + std::string("{\"order\":") + JsonString(m.order) +
+           ",\"code\":" + JsonString(m.code) + ",\"company\":" + JsonString(m.company) +
+           ",\"courier\":" + JsonString(m.courier) + ",\"mailNo\":" + JsonString(m.mailNo) +
+           ",\"identCode\":" + JsonString(m.identCode) + "}";
+  }
+  out += "],\"dropped\":" + std::to_string(s.dropped) +
          ",\"sessions\":" + std::to_string(s.sessions) + ",\"served\":[";
   for (std::size_t i = 0; i < s.served.size(); ++i) {
     const Served& r = s.served[i];
@@ -776,7 +897,9 @@ std::string FaultsJson(const Faults& f) {
       ",\"expireAfter\":" + std::to_string(f.expireAfter) +
       ",\"loading\":" + std::to_string(f.loading) + ",\"delayMs\":" + std::to_string(f.delayMs) +
       ",\"drop\":" + std::to_string(f.drop) + ",\"landing\":" + JsonString(f.landing) +
-      ",\"addressNote\":" + JsonString(f.addressNote) + ",\"errors\":{";
+      ",\"addressNote\":" + JsonString(f.addressNote) +
+      ",\"consignNoSuccess\":" + std::to_string(f.consignNoSuccess) +
+      ",\"consignHang\":" + std::string(f.consignHang ? "true" : "false") + ",\"errors\":{";
   bool first = true;
   for (const auto& [path, status] : f.errors) {
     out += (first ? "" : ",") + JsonString(path) + ":" + std::to_string(status);

@@ -29,6 +29,8 @@ struct Faults {
   std::map<std::string, int> errors;  // path prefix -> HTTP status answered instead of the page
   std::string landing = "my_taobao";  // where a sign-in lands: my_taobao, portal or ie6
   std::string addressNote;            // words a buyer typed at the end of every receiver street
+  int consignNoSuccess = 0;  // the next K accepted consign forms answer without the success text
+  bool consignHang = false;  // consign pages never complete (until the switch is cleared)
 };
 
 struct SignIn {
@@ -37,6 +39,15 @@ struct SignIn {
   std::string where;  // "login" or "oauth"
 };
 
+// A shipment the consign form was accepted with.
+struct Shipment {
+  std::string order;
+  std::string code;     // the courier's own button code; "" for the drop-down or no courier
+  std::string company;  // the drop-down's company identifier; "" otherwise
+  std::string courier;  // the courier's name; "" for virtual goods
+  std::string mailNo;
+  std::string identCode;
+};
 struct Served {
   std::string method, path, query;
   int status = 0;  // 0: connection dropped
@@ -49,7 +60,8 @@ struct State {
   std::map<std::string, int> detailFetches;  // order number -> detail page requests
   std::vector<Served> served;                // the newest few thousand requests, oldest first
   int dropped = 0;
-  int sessions = 0;  // sessions alive now
+  int sessions = 0;                 // sessions alive now
+  std::vector<Shipment> shipments;  // accepted consign forms, oldest first
 };
 
 class Simulator {

@@ -1,0 +1,214 @@
+#include "shipping/ConsignPage.h"
+
+#include <QLayout>
+#include <QUrl>
+
+#include "lists/ListRow.h"
+#include "shipping/ShippingCore.h"
+#include "store/Database.h"
+#include "ui/Prompter.h"
+#include "ui/UiHelpers.h"
+#include "ui/Workbench.h"
+#include "web/Browser.h"
+
+namespace dovecart {
+
+namespace {
+
+QString Q(const DbValue& value) {
+  if (const auto* s = std::get_if<std::string>(&value)) return QString::fromStdString(*s);
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return QString::number(*i);
+  return {};
+}
+
+}  // namespace
+
+ConsignPage::ConsignPage(Workbench& workbench) : QObject(workbench.Window()), w_(workbench) {
+  setObjectName("ConsignPage");
+  QWidget* panel = w_.BrowserPanel(BrowserSlot::Send);
+  WebBrowserSend = new Browser(panel);
+  WebBrowserSend->setObjectName("_WebBrowserSend");
+  if (panel->layout() != nullptr) panel->layout()->addWidget(WebBrowserSend);
+  WebBrowserSend->show();
+  connect(WebBrowserSend, &Browser::documentComplete, this,
+          [this] { WebBrowserSendDocumentComplete(); });
+  // A page's own boxes were answered without a window; the memo keeps their texts.
+  connect(WebBrowserSend, &Browser::pageDialog, this,
+          [this](const QString& kind, const QString& text) {
+            Log(QStringLiteral("SYS:页面%1:").arg(kind) + text);
+          });
+}
+
+void ConsignPage::Log(const QString& line) const {
+  w_.AddDebugLine(line, true);
+}
+
+void ConsignPage::LogVisible(const QString& line) const {
+  w_.AddDebugLine(line, false);
+}
+
+bool ConsignPage::PageWait() {
+  return WebBrowserSend->WaitUntilComplete([this] { return w_.CancelRequested(); });
+}
+
+void ConsignPage::WebBrowserSendDocumentComplete() {
+  if (!WebBrowserSend->HasDocument()) return;
+  WebBrowserSend->RunScript(kConfirmReplacementScript);
+}
+
+bool ConsignPage::oClickLinks(const QString& text) {
+  const QList<WebLink> links = WebBrowserSend->Links();
+  if (links.isEmpty()) return false;
+  for (const WebLink& link : links) {
+    LogVisible(QStringLiteral("SYS:LINK:") + link.innerText);
+    if (LinkTextMatches(link.innerText, text)) {
+      if (!link.element.Click()) {
+        Log(QStringLiteral("SYS:点[") + text + QStringLiteral("]失败."));
+        return false;
+      }
+      WaitWithMessages(LinkPauseMs);
+      return true;
+    }
+  }
+  return false;
+}
+
+int ConsignPage::SelectOptionByValue(const QString& id, const QString& value) {
+  const WebElement select = WebBrowserSend->ElementById(id);
+  if (select.IsNull() || select.TagName() != QStringLiteral("SELECT")) return -1;
+  const int index = FindOptionByValue(select, value);
+  select.SetSelectedIndex(index);
+  return index;
+}
+
+bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
+                              const QString& trackingId, const QString& logisticsType,
+                              const QString& identCode) {
+  QString submitId;
+  QString inputId;
+  QString companyId;
+  bool failed = false;
+
+  const QString url = ConsignPageUrl(QString::fromStdString(w_.endpoints().logistics), orderId);
+  LogVisible(QStringLiteral("Request URL:") + url);
+  WebBrowserSend->Navigate(QUrl(url));
+  PageWait();
+  LogVisible(QStringLiteral("Finisehd Request URL:") + url);
+  if (WebBrowserSend->GetReadyState() != Browser::Complete || WebBrowserSend->Busy()) {
+    Log(QStringLiteral("IE异常(CODE:%1)").arg(static_cast<int>(WebBrowserSend->GetReadyState())));
+    return false;
+  }
+  if (!WebBrowserSend->HasDocument()) {
+    Log(QStringLiteral("ERR:SEND:[1]"));
+    return false;
+  }
+
+  if (!identCode.isEmpty()) {
+    const QString code = IdentCodeForPage(identCode);
+    for (const WebElement& input : WebBrowserSend->ElementsByTagName(QStringLiteral("input"))) {
+      if (input.OuterHtml().toLower().contains(QStringLiteral("identcode"))) input.SetValue(code);
+    }
+  }
+
+  if (logisticsType ==
+      QString::fromUtf8(kVirtualGoods.data(), static_cast<int>(kVirtualGoods.size()))) {
+    submitId = QStringLiteral("logis:noLogis");
+  } else {
+    if (w_.WantsPageSource()) LogVisible(WebBrowserSend->BodyOuterHtml());
+    Log(QStringLiteral("SYS:开始点击:自己联系物流"));
+    Log(oClickLinks(QStringLiteral("自己联系物流")) ? QStringLiteral("SYS:成功-点击自己联系物流")
+                                                    : QStringLiteral("SYS:失败-点击自己联系物流"));
+    Log(oClickLinks(QStringLiteral("其他物流公司")) ? QStringLiteral("SYS:成功-点击其他物流公司.")
+                                                    : QStringLiteral("SYS:失败-点击其他物流公司"));
+    Log(QStringLiteral("SYS:等待填单"));
+
+    const Statement lookup = CourierCodesStatement(S(company));
+    const auto rows = w_.db().Query(lookup.sql, lookup.params);
+    Log(QStringLiteral("物流公司名:") + company);
+    if (!rows.empty()) {
+      submitId = Q(rows[0][1]).trimmed();
+      companyId = Q(rows[0][0]).trimmed();
+    }
+    if (!submitId.isEmpty()) {
+      if (submitId == QStringLiteral("OTHER")) {
+        SelectOptionByValue(QStringLiteral("logis:LeSelector"), companyId);
+        inputId = QStringLiteral("logis:other");
+      } else {
+        inputId = QStringLiteral("offlineMailNo") + submitId;
+      }
+    }
+    Log(QStringLiteral("cInputId:") + inputId);
+    const WebElement input =
+        inputId.isEmpty() ? WebElement() : WebBrowserSend->ElementById(inputId);
+    if (input.IsNull()) {
+      failed = true;
+      Log(QStringLiteral("ERR:SEND:[2]"));
+    } else {
+      input.SetValue(trackingId);
+    }
+  }
+
+  if (submitId == QStringLiteral("OTHER")) {
+    for (const WebElement& button : WebBrowserSend->ElementsByTagName(QStringLiteral("button"))) {
+      if (IsOtherCourierButton(button.OuterHtml())) button.Click();
+    }
+  } else if (!submitId.isEmpty() && !failed) {
+    const WebElement submit = WebBrowserSend->ElementById(submitId);
+    if (!submit.IsNull()) {
+      Log(QStringLiteral("SYS:点击提交 buttonid=") + submitId);
+      submit.Click();
+    } else {
+      Log(QStringLiteral("failure:[1]"));
+      failed = true;
+      QString lastMarkup;
+      for (const WebElement& button : WebBrowserSend->ElementsByTagName(QStringLiteral("button"))) {
+        lastMarkup = button.OuterHtml();
+        if (IsFallbackSubmitButton(lastMarkup)) {
+          Log(QStringLiteral("SYS:未找到确定按钮,点击提交(扫描提交)"));
+          button.Click();
+          failed = false;
+        }
+      }
+      if (failed) {
+        Log(QStringLiteral("ERR:SEND:[3]"));
+        Log(lastMarkup);
+      }
+    }
+  }
+
+  Log(QStringLiteral("SYS:提交前检测，等待结果 buttonid=") + submitId);
+  if (submitId.isEmpty() || failed) {
+    Log(QStringLiteral("SYS:失败，原因,提交后，未响应 buttonid=") + submitId);
+    return false;
+  }
+  Log(QStringLiteral("SYS:提交后，等待结果 buttonid=") + submitId);
+  PageWait();
+  Log(QStringLiteral("SYS:完成后，等待反馈"));
+  if (!WebBrowserSend->HasDocument()) {
+    Log(QStringLiteral("ERR:SEND:[4]"));
+    return false;
+  }
+  WaitWithMessages(ResultPauseMs);
+  const QString body = WebBrowserSend->BodyOuterHtml();
+  if (w_.WantsPageSource()) LogVisible(QStringLiteral("检查提交后是否正确发货:") + body);
+  if (body.contains(kConsignSuccessText)) {
+    SaveSendStatus(orderId, logisticsType, company, trackingId);
+    return true;
+  }
+  Log(QStringLiteral("failure:[2]"));
+  return false;
+}
+
+void ConsignPage::SaveSendStatus(const QString& orderId, const QString& logisticsType,
+                                 const QString& company, const QString& trackingId) {
+  const Statement s =
+      SaveSendStatusStatement(S(orderId), S(logisticsType), S(company), S(trackingId));
+  try {
+    w_.db().Execute(s.sql, s.params);
+  } catch (const std::exception& e) {
+    w_.prompter().error(w_.Window(), QStringLiteral("提示"), QString::fromUtf8(e.what()));
+    Log(QStringLiteral("ERR:") + QString::fromStdString(s.Rendered()));
+  }
+}
+
+}  // namespace dovecart

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+#include "store/Statement.h"
+
+namespace dovecart {
+
+// The texts and rules of a shipping run that need no window.
+
+// Whether a checked row stays in the run: paid and waiting (status code 2), and either a tracking
+// number or virtual goods, which ship without one.
+bool StaysCheckedForShipping(std::string_view statusText, std::string_view trackingId,
+                             std::string_view logisticsType);
+
+// "是否开始执行批量发货?  (订单数:N)"
+QString ShippingConfirmText(int total);
+
+// The progress caption of the order in hand: two lines (CR LF), full-width separators.
+QString ShippingCaption(const QString& orderId, const QString& logisticsType,
+                        const QString& company, const QString& trackingId);
+
+// The seven lines (CR LF) of the box that stops a run at a failed order.
+QString ShippingFailureText(const QString& orderId);
+
+// Records a shipment made through the consign page: every stored sold row of the order becomes
+// shipped with the method, courier and tracking number sent. The values are bound; Rendered()
+// gives the five-line text the memo shows.
+Statement SaveSendStatusStatement(const std::string& orderId, const std::string& logisticsType,
+                                  const std::string& company, const std::string& trackingId);
+
+// The courier's consign-page codes by company name (first row counts).
+Statement CourierCodesStatement(const std::string& company);
+
+// The consign page of an order on the logistics host; the order number is percent-encoded.
+QString ConsignPageUrl(const QString& logisticsBase, const QString& orderId);
+
+// The identification code as the page's inputs take it: ";" separates its parts on the list,
+// "," on the page.
+QString IdentCodeForPage(const QString& code);
+
+// The confirm button of the other-courier choice, compared exactly with the element's IE-form
+// markup.
+inline const QString kOtherCourierButton =
+    QStringLiteral("<BUTTON class=\"confirm logis:otherConfirm small-btn\">确认</BUTTON>");
+// The submit button some pages carry instead of the courier's own element; compared ignoring
+// letter case.
+inline const QString kFallbackSubmitButton =
+    QStringLiteral("<BUTTON class=\"confirm small-btn\" onclick=onsubmitForm()>确定</BUTTON>");
+
+bool IsOtherCourierButton(const QString& outerHtml);
+bool IsFallbackSubmitButton(const QString& outerHtml);
+
+// The marketplace's answer to a consign form that shipped the order.
+inline const QString kConsignSuccessText = QStringLiteral("恭喜您，操作成功");
+
+// Replaces the page's confirmation question, so that submitting never waits for an answer.
+inline const QString kConfirmReplacementScript =
+    QStringLiteral("window.confirm=function(){document.orderForm.submit();}");
+
+// Link texts match trimmed and ignoring letter case.
+bool LinkTextMatches(const QString& linkText, const QString& wanted);
+
+}  // namespace dovecart

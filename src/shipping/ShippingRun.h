@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+namespace dovecart {
+
+class Workbench;
+
+// One sold order as the run reads it from its row.
+struct OrderToShip {
+  QString orderId;
+  QString company;
+  QString trackingId;
+  QString logisticsType;
+  QString identCode;  // trimmed
+};
+
+// Ships one order of a run and says whether the marketplace took it. The web way drives the
+// consign page; another way of shipping plugs in here.
+class OrderShipper {
+ public:
+  virtual ~OrderShipper() = default;
+  // Returns once the order's work is over; keeps the window live meanwhile. A cancel request
+  // raised while it works makes the order fail.
+  virtual bool ShipOrder(const OrderToShip& order) = 0;
+};
+
+// The batch shipping run over the checked rows of the sold list: the start with its filter and
+// confirmation, one order per tick of a 100 ms single-shot timer, the ignore-errors policy and the
+// end of the run. One object per window (objectName "ShippingRun").
+class ShippingRun : public QObject {
+  Q_OBJECT
+ public:
+  ShippingRun(Workbench& workbench, OrderShipper& shipper);
+
+  // Connects "开始批量发货" and the timer.
+  void Attach();
+
+  void SendClick();
+  void TimerBizOrderSendTimer();
+
+  QTimer TimerBizOrderSend;
+
+ signals:
+  // A run has ended (finished, failed or cancelled); the lists are not reloaded.
+  void RunEnded();
+
+ private:
+  Workbench& w_;
+  OrderShipper& shipper_;
+};
+
+ShippingRun* InstallShipping(Workbench& workbench);
+
+}  // namespace dovecart

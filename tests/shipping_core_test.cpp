@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "shipping/ShippingCore.h"
+#include "support/OrderDb.h"
+#include "support/TestPaths.h"
+
+namespace dovecart {
+namespace {
+
+TEST(ShippingFilter, KeepsPaidRowsWithTrackingNumberOrVirtualGoods) {
+  struct Case {
+    const char* status;
+    const char* tracking;
+    const char* method;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"买家已付款", "YT123", "快递", true},
+      {"买家已付款", "", "虚拟物品", true},  // virtual goods need no tracking number
+      {"买家已付款", "", "快递", false},     // a parcel without tracking number
+      {"买家已付款", "", "", false},
+      {"买家已付款", "", " 虚拟物品", false},    // the method must match exactly
+      {"卖家已发货", "YT123", "快递", false},    // shipped already
+      {"等待买家付款", "YT123", "快递", false},  // not paid
+      {"等待买家付款", "", "虚拟物品", false},
+      {"交易关闭", "YT123", "快递", false},
+      {"", "YT123", "快递", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StaysCheckedForShipping(c.status, c.tracking, c.method), c.stays)
+        << c.status << " / " << c.tracking << " / " << c.method;
+  }
+}
+
+TEST(ShippingTexts, AreWrittenWithTheirSeparators) {
+  EXPECT_EQ(ShippingConfirmText(12), QStringLiteral("是否开始执行批量发货?  (订单数:12)"));
+  EXPECT_EQ(ShippingCaption("1001", "快递", "中通快递", "ZT88"),
+            QStringLiteral("正在发货中...(订单号:1001)\r\n快递，物流公司:中通快递，运单号：ZT88"));
+  const QStringList lines = ShippingFailureText("77'1").split("\r\n");
+  ASSERT_EQ(lines.size(), 7);
+  EXPECT_EQ(lines[0], QStringLiteral("发货失败.订单号:77'1"));
+  EXPECT_EQ(lines[1], QString());
+  EXPECT_EQ(lines[2], QStringLiteral("原因可能如下:"));
+  EXPECT_EQ(lines[6], QStringLiteral("4.登录时间过长，淘宝会话超时,请重新登录。"));
+  EXPECT_FALSE(ShippingFailureText("1").contains('\n' + QString('\n')));  // CR LF only
+}
+
+TEST(ShippingPage, AddressIdentCodeAndLinkTexts) {
+  EXPECT_EQ(ConsignPageUrl("http://wuliu.taobao.com/", "123456"),
+            QStringLiteral("http://wuliu.taobao.com/user/consign.htm?trade_id=123456"));
+  // An order number is data: it cannot add parameters to the address.
+  EXPECT_EQ(ConsignPageUrl("http://h", "1&x=2 3"),
+            QStringLiteral("http://h/user/consign.htm?trade_id=1%26x%3D2%203"));
+  EXPECT_EQ(IdentCodeForPage("A;B;C"), QStringLiteral("A,B,C"));
+  EXPECT_EQ(IdentCodeForPage(""), QString());
+
+  EXPECT_TRUE(LinkTextMatches("  自己联系物流 ", "自己联系物流"));
+  EXPECT_TRUE(LinkTextMatches("Other Link", "OTHER LINK"));
+  EXPECT_FALSE(LinkTextMatches("自己联系物流公司", "自己联系物流"));
+}
+
+TEST(ShippingPage, ButtonMarkupsCompare) {
+  EXPECT_TRUE(IsOtherCourierButton(
+      QStringLiteral("<BUTTON class=\"confirm logis:otherConfirm small-btn\">确认</BUTTON>")));
+  // The other-courier button must match exactly, letter case included.
+  EXPECT_FALSE(IsOtherCourierButton(
+      QStringLiteral("<button class=\"confirm logis:otherConfirm small-btn\">确认</button>")));
+  EXPECT_FALSE(IsOtherCourierButton(
+      QStringLiteral("<BUTTON class=\"confirm logis:otherConfirm small-btn\">确定</BUTTON>")));
+  // The fallback button matches ignoring letter case, but otherwise exactly.
+  EXPECT_TRUE(IsFallbackSubmitButton(
+      QStringLiteral("<BUTTON class=\"confirm small-btn\" onclick=onsubmitForm()>确定</BUTTON>")));
+  EXPECT_TRUE(IsFallbackSubmitButton(
+      QStringLiteral("<button class=\"CONFIRM small-btn\" onclick=onsubmitform()>确定</button>")));
+  EXPECT_FALSE(IsFallbackSubmitButton(QStringLiteral(
+      "<BUTTON class=\"confirm small-btn\" onclick=\"onsubmitForm()\">确定</BUTTON>")));
+}
+
+TEST(SaveSendStatus, MarksEveryRowOfTheOrderShippedAndKeepsApostrophes) {
+  test::TempDir dir;
+  auto db = test::MakeOrderDatabase((dir.path() / "orders.db").string());
+  const std::string order = "2024'0001";
+  test::InsertOrder(*db, 1, {.bizOrderId = order, .tradeStatus = 2});
+  test::InsertOrder(*db, 1, {.bizOrderId = order, .tradeStatus = 2});
+  test::InsertOrder(*db, 1, {.bizOrderId = std::string("2024"), .tradeStatus = 2});
+
+  const Statement s = SaveSendStatusStatement(order, "快递", "O'Neil快运", "SF'9");
+  EXPECT_EQ(s.Rendered(),
+            "update TB_Order_Object set trade_status=1\r\n"
+            ",logistics_type='快递'\r\n"
+            ",logistics_company='O''Neil快运'\r\n"
+            ",logistics_id='SF''9'\r\n"
+            "where bizOrderId='2024''0001'");
+  EXPECT_EQ(db->Execute(s.sql, s.params), 2);
+
+  const auto rows = db->Query(
+      "select bizOrderId,trade_status,logistics_type,logistics_company,logistics_id "
+      "from TB_Order_Object order by uniqid");
+  ASSERT_EQ(rows.size(), 3u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(std::get<std::int64_t>(rows[i][1]), 1);
+    EXPECT_EQ(std::get<std::string>(rows[i][3]), "O'Neil快运");
+    EXPECT_EQ(std::get<std::string>(rows[i][4]), "SF'9");
+  }
+  EXPECT_EQ(std::get<std::int64_t>(rows[2][1]), 2);
+}
+
+TEST(CourierCodes, FirstRowOfTheCompanyCounts) {
+  test::TempDir dir;
+  auto db = test::MakeOrderDatabase((dir.path() / "orders.db").string());
+  db->Execute("delete from TB_Logistics");
+  db->Execute(
+      "insert into TB_Logistics(company_name,Company_ID,ButtonID) values "
+      "('顺丰速运',' 7 ',' SF '),('顺丰速运','8','SF2'),('O''Hare','9','OTHER')");
+  const Statement s = CourierCodesStatement("顺丰速运");
+  const auto rows = db->Query(s.sql, s.params);
+  ASSERT_GE(rows.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(rows[0][1]), " SF ");
+  const Statement quoted = CourierCodesStatement("O'Hare");
+  EXPECT_EQ(db->Query(quoted.sql, quoted.params).size(), 1u);
+  EXPECT_EQ(quoted.Rendered(),
+            "select Company_ID,ButtonID from TB_Logistics where company_name='O''Hare'");
+}
+
+}  // namespace
+}  // namespace dovecart
