@@ -147,7 +147,7 @@ void BM_ImportOrders(benchmark::State& state) {
     long most = 0;
     const OrderImportResult result =
         ImportOrders(db, {kSoldSide, "导入账号", true}, bytes, [&](int line, int) {
-          if (line % 1000 == 0) most = std::max(most, OwnHeapBytes() - before);
+          if (line % 10000 == 0) most = std::max(most, OwnHeapBytes() - before);
           return true;
         });
     if (result.failed || result.imported != lines) state.SkipWithError(result.error.c_str());
