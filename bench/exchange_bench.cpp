@@ -147,7 +147,7 @@ void BM_ImportOrders(benchmark::State& state) {
     long most = 0;
     const OrderImportResult result =
         ImportOrders(db, {kSoldSide, "导入账号", true}, bytes, [&](int line, int) {
-          if (line % 1000 == 0) most = std::max(most, OwnHeapBytes() - before);
+          if (line % 10000 == 0) most = std::max(most, OwnHeapBytes() - before);
           return true;
         });
     if (result.failed || result.imported != lines) state.SkipWithError(result.error.c_str());
@@ -162,7 +162,9 @@ void BM_ImportOrders(benchmark::State& state) {
   state.counters["engine_cache_MB"] = static_cast<double>(engineGrowth) / (1024.0 * 1024.0);
 }
 
-// The sqlite3 shell's .import of the same rows into a fresh plain table of the file's columns.
+// The sqlite3 shell's .import of the same rows into a fresh plain table of the file's columns;
+// with the second argument 1 the table also has the order table's indexes on these columns, to
+// show what the indexes alone cost (no enciphering, no stored orders).
 void BM_SqliteShellImport(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
   const auto csv = Folder() / "sold-utf8.csv";
@@ -177,10 +179,14 @@ void BM_SqliteShellImport(benchmark::State& state) {
       "create table plain(bizOrderId text, bizOrderId_fk text, logistics_type text, "
       "logistics_company text, logistics_id text, addr text, receiver_name text, "
       "receiver_mobile text, receiver_phone text, identcode text)";
+  const QString indexes =
+      "create index i1 on plain(bizOrderId); create index i2 on plain(bizOrderId_fk); "
+      "create index i3 on plain(addr); create index i4 on plain(receiver_name, receiver_mobile)";
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(plain);
-    QProcess::execute("sqlite3", {QString::fromStdString(plain.string()), create});
+    QProcess::execute("sqlite3", {QString::fromStdString(plain.string()),
+                                  state.range(1) ? create + "; " + indexes : create});
     state.ResumeTiming();
     QProcess shell;
     shell.start("sqlite3",
@@ -200,7 +206,8 @@ BENCHMARK(BM_ImportOrders)
     ->Iterations(2)
     ->UseRealTime();
 BENCHMARK(BM_SqliteShellImport)
-    ->Arg(100000)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
