@@ -4,6 +4,7 @@
 
 #include "accounts/AccountAdminCommand.h"
 #include "accounts/TfrmAccountAdmin.h"
+#include "app/UpdateCommand.h"
 #include "common/Side.h"
 #include "couriers/CourierImport.h"
 #include "lists/ListsController.h"
@@ -21,6 +22,7 @@ void InstallFeatures(Workbench& workbench) {
   OrderDownload* download = InstallDownload(workbench);
   TfrmAccountAdmin* accounts = InstallAccountAdmin(workbench);
   InstallCourierCommands(workbench);
+  InstallUpdateCommand(workbench);
 
   // A side's list follows its chosen account and every finished download.
   QObject::connect(signIn, &SignIn::AccountChosen, lists, &ListsController::RefreshData);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Data.h"
+#include "store/Version.h"
 
 namespace marketsim {
 
@@ -29,6 +30,11 @@ struct Faults {
   std::map<std::string, int> errors;  // path prefix -> HTTP status answered instead of the page
   std::string landing = "my_taobao";  // where a sign-in lands: my_taobao, portal or ie6
   std::string addressNote;            // words a buyer typed at the end of every receiver street
+  // The maker's web host: the announced version text (served as it stands), a download cut
+  // after this many bytes (-1: whole), a download whose bytes differ from the signed file.
+  std::string version = dovecart::GetVersionText();
+  long long releaseCut = -1;
+  bool releaseTamper = false;
 };
 
 struct SignIn {
