@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/TestPaths.h"
+#include "support/TestStore.h"
 #include "updater/FileReplace.h"
 #include "updater/ReleaseSignature.h"
 #include "updater/UpdateCore.h"
@@ -94,6 +95,26 @@ TEST(ReleaseSignature, VerifiesOnlyTheSignedBytesUnderTheRightKey) {
   for (const auto& c : cases) {
     EXPECT_EQ(VerifyRelease(c.data, c.signature, c.publicPem), c.valid) << c.what;
   }
+}
+
+TEST(SignReleaseTool, MakesAnOwnerOnlyKeyAndSignaturesTheUpdaterAccepts) {
+  TempDir dir;
+  const fs::path tool = test::BinDir() / "signrelease";
+  const fs::path priv = dir.path() / "release.key", pub = dir.path() / "release.pub";
+  const fs::path file = dir.path() / "Dovecart";
+  WriteFileBytes(file, "a release\0of bytes"s);
+
+  ASSERT_EQ(test::RunProgram(tool, {"keygen", priv.string(), pub.string()}).exitCode, 0);
+  EXPECT_EQ(fs::status(priv).permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
+  ASSERT_EQ(test::RunProgram(tool, {"sign", priv.string(), file.string()}).exitCode, 0);
+  EXPECT_TRUE(VerifyRelease(ReadFileBytes(file), ReadFileBytes(dir.path() / "Dovecart.sig"),
+                            ReadFileBytes(pub)));
+
+  // An existing private key is never overwritten.
+  const std::string key = ReadFileBytes(priv);
+  EXPECT_NE(test::RunProgram(tool, {"keygen", priv.string(), pub.string()}).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(priv), key);
 }
 
 TEST(AtomicReplace, PutsTheNewBytesInPlaceWithTheOldPermissions) {

@@ -239,7 +239,10 @@ void TfrmUpdate::Download(qint64 length) {
   HttpResponse file;
   // A body longer than the announced length is given up as it arrives.
   if (!Request("GET", address, kDownloadTimeoutMs, length, true, file)) return;
-  if (!file.ok() && file.error != HttpError::TooLarge) {
+  // A body short of the announced length is a transfer cut short, whether or not the client
+  // noticed the connection's end.
+  if ((!file.ok() && file.error != HttpError::TooLarge) ||
+      (file.ok() && file.body.size() < length)) {
     SetState(kNetworkFailed);
     return EndRun();
   }
@@ -311,6 +314,7 @@ void TfrmUpdate::closeEvent(QCloseEvent* event) {
   }
   closeWithoutQuestion_ = true;  // one question per run, whatever closes the window again
   QWidget::closeEvent(event);
+  emit Closed();
 }
 
 }  // namespace dovecart

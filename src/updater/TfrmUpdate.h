@@ -38,6 +38,7 @@ class TfrmUpdate : public QWidget {
 
  signals:
   void RunEnded();  // the run has ended (whatever its outcome); the window may still be open
+  void Closed();    // the window has closed: the updater ends
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -26,6 +26,8 @@ int main(int argc, char* argv[]) {
   };
 
   dovecart::TfrmUpdate window(context);
+  QObject::connect(&window, &dovecart::TfrmUpdate::Closed, &app, &QApplication::quit,
+                   Qt::QueuedConnection);
   window.show();
   return app.exec();
 }

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <random>
@@ -81,15 +82,18 @@ class UpdaterTest : public testing::Test {
     sim.Control("faults?version=" + QString::fromUtf8(QUrl::toPercentEncoding(version)));
   }
 
-  // Runs the updater's window until its run has ended.
-  std::unique_ptr<TfrmUpdate> Run() {
+  std::unique_ptr<TfrmUpdate> Make() {
     UpdateContext context;
     context.programFolder = QString::fromStdString(folder().string()) + "/";
     context.prompter = &program.prompter;
     context.http = &http;
     context.webHost = QString::fromStdString(ReadWebHost(folder().string()));
     context.startProgram = [this](const QString& p) { started.push_back(p); };
-    auto window = std::make_unique<TfrmUpdate>(context);
+    return std::make_unique<TfrmUpdate>(context);
+  }
+  // Runs the updater's window until its run has ended.
+  std::unique_ptr<TfrmUpdate> Run() {
+    auto window = Make();
     QSignalSpy ended(window.get(), &TfrmUpdate::RunEnded);
     window->show();
     EXPECT_TRUE(ended.wait(30000)) << "the run did not end";
@@ -241,6 +245,29 @@ TEST_F(UpdaterTest, AMissingMainProgramEndsTheUpdaterAtOnce) {
   program.prompter.Verify();
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(Served("/Dovecart/versioninfo.asp"), 0);
+  EXPECT_TRUE(started.empty());
+}
+
+// The window takes its button while a request runs; closing it then ends the run once the
+// request returns, without a question and without touching the program.
+TEST_F(UpdaterTest, ClosingWhileARequestRunsEndsTheRunAndReplacesNothing) {
+  Install(4);
+  Publish(5);
+  Announce("1.2.3.5");
+  sim.Control("faults?delay_ms=1500");
+  auto window = Make();
+  QSignalSpy ended(window.get(), &TfrmUpdate::RunEnded);
+  bool clickedDuringRequest = false;
+  QTimer::singleShot(1200, window.get(), [&] {
+    QTest::mouseClick(test::Find<QPushButton>(*window, "_Cancel"), Qt::LeftButton);
+    clickedDuringRequest = ended.isEmpty() && !window->isVisible();
+  });
+  window->show();
+  ASSERT_TRUE(ended.wait(30000));
+  EXPECT_TRUE(clickedDuringRequest) << "the button was not taken while the request ran";
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed);
+  EXPECT_EQ(Served("/Dovecart/Dovecart.exe"), 0);
   EXPECT_TRUE(started.empty());
 }
 
