@@ -134,12 +134,13 @@ void TfrmUpdate::showEvent(QShowEvent* event) {
   if (QScreen* screen = this->screen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
-  if (!closeRequested_ && timer_->property("fired").isNull()) timer_->start();
+  if (!runStarted_) timer_->start();
 }
 
 void TfrmUpdate::TimerTimer() {
   timer_->stop();
-  timer_->setProperty("fired", true);
+  if (runStarted_) return;
+  runStarted_ = true;
   Run();
 }
 

@@ -14,6 +14,7 @@ namespace dovecart {
 
 class Http;
 class Prompter;
+struct HttpResponse;
 
 // What one run of the updater works with. The program's main fills it; tests give their own
 // program folder, a scripted prompter and a way to see which program would be started.
@@ -56,7 +57,7 @@ class TfrmUpdate : public QWidget {
   // A request of the run; the window handles its input meanwhile. Gives false when the user
   // closed the window while it ran: the run then ends without going on.
   bool Request(const QByteArray& method, const QString& url, int timeoutMs, qint64 maxBytes,
-               bool withProgress, struct HttpResponse& response);
+               bool withProgress, HttpResponse& response);
 
   UpdateContext ctx_;
   QString programFolder_;
@@ -66,6 +67,7 @@ class TfrmUpdate : public QWidget {
   QProgressBar* progress_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QTimer* timer_ = nullptr;
+  bool runStarted_ = false;  // the run happens once per start
   bool inRequest_ = false;
   bool closeRequested_ = false;
   bool closeWithoutQuestion_ = false;
