@@ -4,6 +4,7 @@
 
 #include "accounts/AccountAdminCommand.h"
 #include "accounts/TfrmAccountAdmin.h"
+#include "app/UpdateCommand.h"
 #include "common/Side.h"
 #include "couriers/CourierImport.h"
 #include "exchange/OrderExchangeCommands.h"
@@ -27,6 +28,7 @@ void InstallFeatures(Workbench& workbench) {
   OrderExchange* exchange = InstallExchange(workbench);
   // Shipping runs end without reloading the lists: the shipped rows were updated in place.
   InstallShipping(workbench);
+  InstallUpdateCommand(workbench);
 
   // A side's list follows its chosen account and every finished download.
   QObject::connect(signIn, &SignIn::AccountChosen, lists, &ListsController::RefreshData);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
 
 #include "common/Endpoints.h"
@@ -24,6 +25,9 @@ struct AppContext {
   DataStore store;          // the key material and the one connection
   std::string versionText;  // GetVersionText() of the running program
   TLOGIN login = {};        // the session record of the run
+  // Starts another program of the program folder on its own (the Update program). Tests put
+  // their own here; empty: started detached by the platform.
+  std::function<void(const QString& program)> startProgram = nullptr;
 
   Database& db() { return *store.db; }
 };

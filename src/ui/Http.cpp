@@ -33,9 +33,12 @@ HttpResponse NetworkHttp::Send(const QByteArray& method, const HttpRequest& requ
     netRequest.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
   }
 
+  // HEAD goes through its own call: as a custom verb the reply would wait for the body that the
+  // announced length promises and fail when the connection closes without one.
   std::unique_ptr<QNetworkReply> reply(
-      method == "POST" ? manager_->post(netRequest, request.body)
-                       : manager_->sendCustomRequest(netRequest, method, request.body));
+      method == "POST"   ? manager_->post(netRequest, request.body)
+      : method == "HEAD" ? manager_->head(netRequest)
+                         : manager_->sendCustomRequest(netRequest, method, request.body));
   QEventLoop loop;
   // One deadline for the whole request: a peer that sends a byte now and then must not hold the
   // program's only thread for longer.
@@ -60,9 +63,17 @@ HttpResponse NetworkHttp::Send(const QByteArray& method, const HttpRequest& requ
       if (length.isValid()) check(0, length.toLongLong());
     });
   }
+  if (request.progress) {
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop,
+                     [&](qint64 received, qint64 total) {
+                       if (!tooLarge) request.progress(received, total);
+                     });
+  }
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
   deadline.start(request.readTimeoutMs);
-  if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  if (!reply->isFinished()) {
+    loop.exec(request.acceptUserInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+  }
   deadline.stop();
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

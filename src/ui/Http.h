@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -23,6 +24,10 @@ struct HttpRequest {
   // The longest answer body accepted, in bytes; a longer one is given up (error TooLarge, no
   // body). 0: no limit.
   qint64 maxBodyBytes = 0;
+  // Called as the answer's body arrives: the bytes so far and the announced total (-1: unknown).
+  std::function<void(qint64 received, qint64 total)> progress = nullptr;
+  // The window's own input (its buttons, its close box) is handled while the request runs.
+  bool acceptUserInput = false;
 };
 
 enum class HttpError {

@@ -298,7 +298,11 @@ TEST_F(ExchangeWindowTest, BlankLinesAreSkippedButCountedInTheCaption) {
   const QString file = File(
       "blank.csv",
       Utf8ToGbk(kBoughtHeading + "B1,,,,,a,r,m,p\r\n\r\nB2,,,,,a,r,m,p\r\n  \r\nB3,,,,,a,r,m,p"));
-  const auto captions = Import(Toolbar(kBoughtSide, SideAction::Import), file, Done(3));
+  std::vector<QString> captions;
+  // The list's own reload after the import has captions of its own.
+  for (const QString& c : Import(Toolbar(kBoughtSide, SideAction::Import), file, Done(3))) {
+    if (c.startsWith("正在从文件导入数据")) captions.push_back(c);
+  }
   EXPECT_EQ(captions,
             (std::vector<QString>{"正在从文件导入数据...(2/6)", "正在从文件导入数据...(4/6)",
                                   "正在从文件导入数据...(6/6)"}));

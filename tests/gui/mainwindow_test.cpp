@@ -580,7 +580,7 @@ TEST(MainWindow, EveryControlFitsTheDesignedSize) {
                            "_op5",          "_dealtime_e",       "_SourceKeyword",
                            "_SearchSource", "_LoginObject",      "_GetOrders_Object",
                            "_Send",         "_RefeshObject",     "_SelectObject",
-                           "_DeleteObject", "_ImportObject",     "_exportObject",
+                           "_DeleteObject", "_ImportObject",     "RzToolButton5",
                            "_Uniqid",       "_Users_OBJ",        "_IgnoreError",
                            "_obj_op5",      "_obj_dealtime_e",   "_ObjectKeyword",
                            "_SearchObject"}) {

@@ -157,6 +157,7 @@ struct Simulator::Impl {
   Faults faults;
   State state;
   std::map<std::string, std::string> sessions;  // cookie value -> account name
+  std::string releaseFile, releaseSignature;    // the maker's download and its signature
   std::mt19937_64 tokenRng;
   httplib::Server server;
   std::thread thread;
@@ -533,6 +534,11 @@ struct Simulator::Impl {
       faults.consignNoSuccess = std::max(0, ToInt(req.get_param_value("consign_no_success"), 0));
     if (req.has_param("consign_hang"))
       faults.consignHang = req.get_param_value("consign_hang") == "1";
+    if (req.has_param("version")) faults.version = req.get_param_value("version");
+    if (req.has_param("release_cut"))
+      faults.releaseCut = std::max(-1, ToInt(req.get_param_value("release_cut"), -1));
+    if (req.has_param("release_tamper"))
+      faults.releaseTamper = req.get_param_value("release_tamper") == "1";
     if (req.has_param("landing")) {
       std::string landing = req.get_param_value("landing");
       if (landing == "my_taobao" || landing == "portal" || landing == "ie6")
@@ -675,6 +681,52 @@ void Simulator::Impl::Install() {
     res.set_content(dovecart::Utf8ToGbk(TipsText()), "text/plain; charset=gbk");
   });
 
+  // The maker's web host: the version page, the download (HEAD gives its length) and its
+  // detached signature.
+  server.Get("/Dovecart/versioninfo.asp", [this](const Request&, Response& res) {
+    std::lock_guard<std::mutex> lock(mu);
+    res.status = 200;
+    res.set_content(faults.version, "text/html");
+  });
+  server.Get("/Dovecart/Dovecart.exe", [this](const Request&, Response& res) {
+    std::string bytes;
+    long long cut = -1;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      bytes = releaseFile;
+      cut = faults.releaseCut;
+      if (faults.releaseTamper && !bytes.empty()) bytes[bytes.size() / 2] ^= 0x01;
+    }
+    if (bytes.empty()) {
+      res.status = 404;
+      return res.set_content("no release", "text/plain");
+    }
+    res.status = 200;
+    if (cut < 0 || static_cast<std::size_t>(cut) >= bytes.size()) {
+      res.set_content(bytes, "application/octet-stream");
+      return;
+    }
+    // The whole length is announced, then the connection ends after `cut` bytes.
+    const std::size_t total = bytes.size();
+    res.set_content_provider(total, "application/octet-stream",
+                             [bytes = std::move(bytes), cut](std::size_t offset, std::size_t length,
+                                                             httplib::DataSink& sink) {
+                               const std::size_t limit = static_cast<std::size_t>(cut);
+                               if (offset >= limit) return false;
+                               sink.write(bytes.data() + offset, std::min(length, limit - offset));
+                               return true;
+                             });
+  });
+  server.Get("/Dovecart/Dovecart.exe.sig", [this](const Request&, Response& res) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (releaseSignature.empty()) {
+      res.status = 404;
+      return res.set_content("no signature", "text/plain");
+    }
+    res.status = 200;
+    res.set_content(releaseSignature, "application/octet-stream");
+  });
+
   // Control path for tests.
   auto readState = [this](const Request&, Response& res) {
     State copy;
@@ -719,6 +771,19 @@ void Simulator::Impl::Install() {
   server.Post("/__sim/orders", listOrders);
   server.Get("/__sim/accounts", listAccounts);
   server.Post("/__sim/accounts", listAccounts);
+  // The body of a POST becomes the download (part=file) or its signature (part=sig).
+  server.Post("/__sim/release", [this](const Request& req, Response& res) {
+    const std::string part = req.get_param_value("part");
+    std::string sizes;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (part == "file") releaseFile = req.body;
+      if (part == "sig") releaseSignature = req.body;
+      sizes = "{\"file\":" + std::to_string(releaseFile.size()) +
+              ",\"sig\":" + std::to_string(releaseSignature.size()) + "}";
+    }
+    SendJson(res, sizes);
+  });
 }
 
 Simulator::Simulator(const Options& options) : impl_(std::make_unique<Impl>(options)) {}
@@ -899,7 +964,10 @@ std::string FaultsJson(const Faults& f) {
       ",\"drop\":" + std::to_string(f.drop) + ",\"landing\":" + JsonString(f.landing) +
       ",\"addressNote\":" + JsonString(f.addressNote) +
       ",\"consignNoSuccess\":" + std::to_string(f.consignNoSuccess) +
-      ",\"consignHang\":" + std::string(f.consignHang ? "true" : "false") + ",\"errors\":{";
+      ",\"consignHang\":" + std::string(f.consignHang ? "true" : "false") +
+      ",\"version\":" + JsonString(f.version) +
+      ",\"releaseCut\":" + std::to_string(f.releaseCut) +
+      ",\"releaseTamper\":" + std::string(f.releaseTamper ? "true" : "false") + ",\"errors\":{";
   bool first = true;
   for (const auto& [path, status] : f.errors) {
     out += (first ? "" : ",") + JsonString(path) + ":" + std::to_string(status);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Data.h"
+#include "store/Version.h"
 
 namespace marketsim {
 
@@ -31,6 +32,11 @@ struct Faults {
   std::string addressNote;            // words a buyer typed at the end of every receiver street
   int consignNoSuccess = 0;  // the next K accepted consign forms answer without the success text
   bool consignHang = false;  // consign pages never complete (until the switch is cleared)
+  // The maker's web host: the announced version text (served as it stands), a download cut
+  // after this many bytes (-1: whole), a download whose bytes differ from the signed file.
+  std::string version = dovecart::GetVersionText();
+  long long releaseCut = -1;
+  bool releaseTamper = false;
 };
 
 struct SignIn {

@@ -1,0 +1,321 @@
+#include "updater/TfrmUpdate.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QThread>
+#include <QVBoxLayout>
+#include <climits>
+
+#include "store/Version.h"
+#include "ui/AppContext.h"
+#include "ui/Http.h"
+#include "ui/Prompter.h"
+#include "ui/UiHelpers.h"
+#include "updater/FileReplace.h"
+#include "updater/ReleaseSignature.h"
+#include "updater/UpdateCore.h"
+
+namespace dovecart {
+
+namespace {
+
+const QString kCaption = QStringLiteral("在线升级");
+const QString kDone = QStringLiteral("完成");
+const QString kNetworkFailed = QStringLiteral("失败-HTTP 网络出错或源文件不存在.");
+const QString kCheckFailed = QStringLiteral("失败-文件校验未通过.");
+const QString kReplaceFailed = QStringLiteral("失败-无法替换主程序文件.");
+const QString kServerUnreachable = QStringLiteral("无法连接升级服务器，请检查网络后重试.");
+
+// Time limits of the requests (each for the whole request): the page and the length are small;
+// the download may be large on a slow line.
+constexpr int kPageTimeoutMs = 30000;
+constexpr int kDownloadTimeoutMs = 30 * 60 * 1000;
+constexpr qint64 kVersionPageLimit = 4096;
+constexpr qint64 kSignatureLimit = 4096;
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TfrmUpdate::TfrmUpdate(UpdateContext context, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), ctx_(std::move(context)) {
+  setObjectName("frmUpdate");
+  setWindowTitle(QStringLiteral("Quorvex软件升级"));
+  setFixedSize(481, 386);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 8);
+
+  auto* header = Named(new QFrame(this), "PanelHeader");
+  header->setAutoFillBackground(true);
+  QPalette white = header->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  header->setPalette(white);
+  auto* headerLayout = new QHBoxLayout(header);
+  auto* icon = new QLabel(header);
+  icon->setPixmap(windowIcon().pixmap(32, 32));
+  headerLayout->addWidget(icon);
+  auto* headerText = new QVBoxLayout;
+  auto* heading =
+      Named(PlainLabel(QStringLiteral("Quorvex淘宝批量发货助手在线升级"), header), "LabelHeading");
+  QFont bold = heading->font();
+  bold.setBold(true);
+  heading->setFont(bold);
+  headerText->addWidget(heading);
+  title_ = Named(PlainLabel(QStringLiteral("正在等待执行更新"), header), "_Title");
+  headerText->addWidget(title_);
+  headerLayout->addLayout(headerText, 1);
+  layout->addWidget(header);
+
+  // The grid: a heading row and two further rows; row 1 is the download.
+  grid_ = Named(new QTableWidget(3, 2, this), "_StringGrid");
+  grid_->horizontalHeader()->hide();
+  grid_->verticalHeader()->hide();
+  grid_->setColumnWidth(0, 259);
+  grid_->setColumnWidth(1, 194);
+  grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 2; ++column) grid_->setItem(row, column, new QTableWidgetItem);
+  grid_->item(0, 0)->setText(QStringLiteral("下载内容"));
+  grid_->item(0, 1)->setText(QStringLiteral("状态"));
+  auto* gridBox = new QHBoxLayout;
+  gridBox->setContentsMargins(8, 0, 8, 0);
+  gridBox->addWidget(grid_);
+  layout->addLayout(gridBox, 1);
+
+  auto* group = Named(new QGroupBox(QStringLiteral("状态"), this), "GroupBoxState");
+  auto* groupLayout = new QVBoxLayout(group);
+  msgCaption_ = Named(PlainLabel(QStringLiteral("正在更新"), group), "_MsgCaption");
+  msgCaption_->setWordWrap(true);
+  groupLayout->addWidget(msgCaption_);
+  progress_ = Named(new QProgressBar(group), "_ProgressBar");
+  progress_->setRange(0, 100);
+  progress_->setValue(0);
+  groupLayout->addWidget(progress_);
+  auto* groupBox = new QHBoxLayout;
+  groupBox->setContentsMargins(8, 0, 8, 0);
+  groupBox->addWidget(group);
+  layout->addLayout(groupBox);
+
+  cancel_ = Named(new QPushButton(QStringLiteral("取消"), this), "_Cancel");
+  connect(cancel_, &QPushButton::clicked, this, &QWidget::close);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(cancel_);
+  buttons->addSpacing(8);
+  layout->addLayout(buttons);
+
+  timer_ = Named(new QTimer(this), "Timer");
+  timer_->setInterval(100);
+  connect(timer_, &QTimer::timeout, this, &TfrmUpdate::TimerTimer);
+
+  if (ctx_.programFolder.isEmpty() || !ctx_.programFolder.endsWith('/')) ctx_.programFolder += '/';
+}
+
+QString TfrmUpdate::MainProgram() const {
+  return ctx_.programFolder + QString::fromUtf8(kMainProgramName);
+}
+
+void TfrmUpdate::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (QScreen* screen = this->screen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+  if (!runStarted_) timer_->start();
+}
+
+void TfrmUpdate::TimerTimer() {
+  timer_->stop();
+  if (runStarted_) return;
+  runStarted_ = true;
+  Run();
+}
+
+void TfrmUpdate::SetStep(const QString& title, const QString& caption) {
+  title_->setText(title);
+  title_->repaint();
+  msgCaption_->setText(caption);
+  msgCaption_->repaint();
+}
+
+void TfrmUpdate::SetState(const QString& text) {
+  grid_->item(1, 1)->setText(text);
+  grid_->repaint();
+}
+
+bool TfrmUpdate::Request(const QByteArray& method, const QString& url, int timeoutMs,
+                         qint64 maxBytes, bool withProgress, HttpResponse& response) {
+  HttpRequest request;
+  request.url = url;
+  request.readTimeoutMs = timeoutMs;
+  request.maxBodyBytes = maxBytes;
+  request.acceptUserInput = true;
+  if (withProgress) {
+    bool begun = false;
+    request.progress = [this, begun](qint64 received, qint64 total) mutable {
+      if (!begun && total > 0) {
+        begun = true;
+        progress_->setRange(0, static_cast<int>(std::min<qint64>(total, INT_MAX)));
+        progress_->setValue(0);
+      }
+      progress_->setValue(static_cast<int>(std::min<qint64>(received, progress_->maximum())));
+    };
+  }
+  inRequest_ = true;
+  response = ctx_.http->Send(method, request);
+  inRequest_ = false;
+  if (closeRequested_) {
+    // The user closed the window while the request ran: nothing more is done.
+    closeWithoutQuestion_ = true;
+    emit RunEnded();
+    close();
+    return false;
+  }
+  return true;
+}
+
+void TfrmUpdate::Run() {
+  Prompter& prompter = *ctx_.prompter;
+  if (!QFile::exists(MainProgram())) {
+    prompter.warn(this, QStringLiteral("错误"), QStringLiteral("未找到主程序,无法运行升级程序"));
+    closeWithoutQuestion_ = true;
+    emit RunEnded();
+    close();
+    return;
+  }
+  SetStep(QStringLiteral("正在获取服务器更新资料..."), QStringLiteral("正在获取服务器更新资料"));
+  progress_->setValue(1);
+  grid_->repaint();
+  progress_->setValue(100);
+  QThread::msleep(500);
+
+  // The version check: a failed request is a failed check, told as such.
+  const std::string local = ReadVersionText(S(MainProgram()));
+  HttpResponse page;
+  if (!Request("GET", ctx_.webHost + kVersionInfoPath, kPageTimeoutMs, kVersionPageLimit, false,
+               page))
+    return;
+  if (!page.ok()) return ShowCheckResult(kServerUnreachable, kServerUnreachable, true);
+  const QString announced = TrimmedText(QString::fromUtf8(page.body));
+  if (!IsNewerVersion(local, S(announced))) {
+    return ShowCheckResult(
+        QStringLiteral("感谢使用Quorvex淘宝批量发货助手-在线升级．"),
+        QStringLiteral(
+            "您的计算机的\"Quorvex淘宝批量发货助手\"软件及组件都是最新的，没有可升级文件．"),
+        false);
+  }
+  HttpResponse head;
+  const QString download = ctx_.webHost + kDownloadPath;
+  if (!Request("HEAD", download, kPageTimeoutMs, 0, false, head)) return;
+  bool haveLength = false;
+  qint64 length = 0;
+  for (const auto& [name, value] : head.headers) {
+    if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+      length = value.trimmed().toLongLong(&haveLength);
+  }
+  if (!head.ok() || !haveLength || length <= 0)
+    return ShowCheckResult(kServerUnreachable, kServerUnreachable, true);
+  grid_->item(1, 0)->setText(QStringLiteral("Quorvex淘宝批量发货助手 ") + announced +
+                             QStringLiteral(" 文件大小:") + Q(SizeText(length)));
+  Download(length);
+}
+
+void TfrmUpdate::Download(qint64 length) {
+  SetStep(QStringLiteral("正在下载更新文件..."), QStringLiteral("正在下载更新文件..."));
+  SetState(QStringLiteral("下载中(HTTP)..."));
+  const QString address = ctx_.webHost + kDownloadPath;
+  HttpResponse file;
+  // A body longer than the announced length is given up as it arrives.
+  if (!Request("GET", address, kDownloadTimeoutMs, length, true, file)) return;
+  // A body short of the announced length is a transfer cut short, whether or not the client
+  // noticed the connection's end.
+  if ((!file.ok() && file.error != HttpError::TooLarge) ||
+      (file.ok() && file.body.size() < length)) {
+    SetState(kNetworkFailed);
+    return EndRun();
+  }
+  SetState(QStringLiteral("下载完成,后续处理..."));
+  if (file.error == HttpError::TooLarge || file.body.size() != length) {
+    SetState(kCheckFailed);
+    return EndRun();
+  }
+  // Nothing is put in place unless it carries the maker's signature.
+  HttpResponse signature;
+  if (!Request("GET", address + kSignatureSuffix, kPageTimeoutMs, kSignatureLimit, false,
+               signature))
+    return;
+  const QByteArray key = ReadAll(ctx_.programFolder + kReleaseKeyPath);
+  if (!signature.ok() ||
+      !VerifyRelease(std::string_view(file.body.constData(), file.body.size()),
+                     std::string_view(signature.body.constData(), signature.body.size()),
+                     std::string_view(key.constData(), key.size()))) {
+    SetState(kCheckFailed);
+    return EndRun();
+  }
+  const std::string failed =
+      ReplaceFileAtomically(S(MainProgram()), S(ctx_.programFolder + kTemporaryName),
+                            std::string_view(file.body.constData(), file.body.size()));
+  file.body.clear();
+  if (!failed.empty()) {
+    SetState(kReplaceFailed);
+    return EndRun();
+  }
+  progress_->setValue(progress_->maximum());
+  SetState(kDone);
+  EndRun();
+}
+
+void TfrmUpdate::ShowCheckResult(const QString& title, const QString& message, bool failed) {
+  SetStep(title, message);
+  progress_->hide();
+  cancel_->setText(kDone);
+  emit RunEnded();
+  if (failed) {
+    ctx_.prompter->warn(this, kCaption, message);
+  } else {
+    ctx_.prompter->info(this, kCaption, message);
+  }
+  close();
+}
+
+void TfrmUpdate::EndRun() {
+  SetStep(QStringLiteral("执行在线升级完毕."), QStringLiteral("执行在线升级完毕."));
+  progress_->hide();
+  cancel_->setText(kDone);
+  emit RunEnded();
+}
+
+void TfrmUpdate::closeEvent(QCloseEvent* event) {
+  if (inRequest_) {
+    // The request in hand runs on; the run ends when it returns.
+    closeRequested_ = true;
+    hide();
+    event->ignore();
+    return;
+  }
+  timer_->stop();
+  if (!closeWithoutQuestion_ && cancel_->text() == kDone &&
+      ctx_.prompter->ask(
+          this, kCaption,
+          QStringLiteral("在线升级完成，是否现在运行\"Quorvex淘宝批量发货助手\"?"))) {
+    if (ctx_.startProgram) ctx_.startProgram(MainProgram());
+  }
+  closeWithoutQuestion_ = true;  // one question per run, whatever closes the window again
+  QWidget::closeEvent(event);
+  emit Closed();
+}
+
+}  // namespace dovecart

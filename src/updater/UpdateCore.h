@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dovecart {
+
+// File names in the program folder (the platform's executable names).
+#ifdef _WIN32
+inline constexpr const char* kMainProgramName = "Dovecart.exe";
+inline constexpr const char* kUpdateProgramName = "Update.exe";
+#else
+inline constexpr const char* kMainProgramName = "Dovecart";
+inline constexpr const char* kUpdateProgramName = "Update";
+#endif
+inline constexpr const char* kTemporaryName = "Dovecart.tmp~";
+// The trusted release key, below the program folder.
+inline constexpr const char* kReleaseKeyPath = "TBData/release.pub";
+
+// Paths on the maker's web host.
+inline constexpr const char* kVersionInfoPath = "/Dovecart/versioninfo.asp";
+inline constexpr const char* kDownloadPath = "/Dovecart/Dovecart.exe";
+inline constexpr const char* kSignatureSuffix = ".sig";
+
+// "(5.00KB)" below 2^20 bytes, "(3.00MB)" from there: the length formatted "%8.2f", trimmed.
+std::string SizeText(std::int64_t bytes);
+
+// The four numbers of a dotted version text ("1.2.3.4"); blanks and line breaks around it are
+// ignored, missing trailing numbers count as 0 ("0" is a file without version record). Nothing
+// for an empty text or one that is not a version (letters, markup, a number above 65535).
+std::optional<std::array<std::uint32_t, 4>> ParseVersion(std::string_view text);
+
+// Whether the announced version is newer than the local one, number by number. An announcement
+// that is empty or not a version is nothing newer; an unreadable local version counts as 0.
+bool IsNewerVersion(std::string_view local, std::string_view announced);
+
+// The maker's web host (setting 112) from the database of the program folder; empty when the
+// database cannot be opened (the version check then fails as an unreachable host does).
+std::string ReadWebHost(const std::string& programFolder);
+
+}  // namespace dovecart

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+#include <random>
+
+#include "app/MainWindow.h"
+#include "store/Version.h"
+#include "support/SimulatedMarketplace.h"
+#include "support/TestProgram.h"
+#include "support/Widgets.h"
+#include "updater/ReleaseSignature.h"
+#include "updater/TfrmUpdate.h"
+#include "updater/UpdateCore.h"
+
+namespace dovecart {
+namespace {
+
+namespace fs = std::filesystem;
+using Icon = Prompter::Icon;
+using test::ReadFileBytes;
+using test::WriteFileBytes;
+
+const QString kCaption = "在线升级";
+const QString kUpToDate =
+    "您的计算机的\"Quorvex淘宝批量发货助手\"软件及组件都是最新的，没有可升级文件．";
+const QString kClosingQuestion = "在线升级完成，是否现在运行\"Quorvex淘宝批量发货助手\"?";
+const QString kFinished = "执行在线升级完毕.";
+constexpr fs::perms kExecutable = fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec;
+
+// An executable as the updater sees it: some bytes with a version record among them.
+std::string Executable(const std::string& name, int build, std::size_t size = 300000) {
+  std::mt19937 random(static_cast<unsigned>(build * 7919 + size));
+  std::string bytes = name + "\n";
+  if (build >= 0) bytes += MakeVersionRecord(1, 2, 3, static_cast<std::uint16_t>(build));
+  while (bytes.size() < size) bytes += static_cast<char>(random());
+  return bytes;
+}
+
+// A program folder with its database and an installed main program of version 1.2.3.<build>
+// (no version record for a negative build), the release key beside it, the simulator as the
+// maker's web host serving a signed release.
+class UpdaterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(sim.base().isEmpty());
+    sim.PointAt(program);
+    key = MakeReleaseKeyPair();
+    WriteFileBytes(folder() / "TBData" / "release.pub", key.publicPem);
+  }
+
+  fs::path folder() const { return program.folder(); }
+  fs::path mainProgram() const { return folder() / kMainProgramName; }
+
+  void Install(int build) {
+    installed = Executable("old", build);
+    WriteFileBytes(mainProgram(), installed);
+    fs::permissions(mainProgram(), kExecutable);
+  }
+  void Publish(int build, const std::string& signedBytes = {}) {
+    release = Executable("new", build, 409600);
+    Upload("file", release);
+    Upload("sig", SignRelease(signedBytes.empty() ? release : signedBytes, key.privatePem));
+  }
+  void Upload(const char* part, const std::string& bytes) {
+    NetworkHttp http;
+    const HttpResponse r = http.Post(sim.base() + "/__sim/release?part=" + part,
+                                     QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                     "application/octet-stream", 10000);
+    ASSERT_TRUE(r.ok()) << r.errorText.toStdString();
+  }
+  void Announce(const QString& version) {
+    sim.Control("faults?version=" + QString::fromUtf8(QUrl::toPercentEncoding(version)));
+  }
+
+  std::unique_ptr<TfrmUpdate> Make() {
+    UpdateContext context;
+    context.programFolder = QString::fromStdString(folder().string()) + "/";
+    context.prompter = &program.prompter;
+    context.http = &http;
+    context.webHost = QString::fromStdString(ReadWebHost(folder().string()));
+    context.startProgram = [this](const QString& p) { started.push_back(p); };
+    return std::make_unique<TfrmUpdate>(context);
+  }
+  // Runs the updater's window until its run has ended.
+  std::unique_ptr<TfrmUpdate> Run() {
+    auto window = Make();
+    QSignalSpy ended(window.get(), &TfrmUpdate::RunEnded);
+    window->show();
+    EXPECT_TRUE(ended.wait(30000)) << "the run did not end";
+    return window;
+  }
+
+  static QString Text(TfrmUpdate& w, const char* name) {
+    return test::Find<QLabel>(w, name)->text();
+  }
+  static QString Cell(TfrmUpdate& w, int column) {
+    return test::Find<QTableWidget>(w, "_StringGrid")->item(1, column)->text();
+  }
+  int Served(const QString& path) { return static_cast<int>(sim.Served(path).size()); }
+
+  test::SimulatedMarketplace sim;
+  test::TestProgram program;
+  NetworkHttp http;
+  ReleaseKeyPair key;
+  std::string installed, release;
+  std::vector<QString> started;
+};
+
+TEST_F(UpdaterTest, ANewerReleaseIsDownloadedVerifiedAndPutInPlace) {
+  const struct {
+    int installed, announced;
+    QString version;
+  } cases[] = {
+      {4, 5, "1.2.3.5"},
+      {9, 10, "1.2.3.10"},     // a greater number, though it sorts first as text
+      {-1, 5, "1.2.3.5\r\n"},  // no version record: anything announced is newer
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version.toStdString());
+    Install(c.installed);
+    Publish(c.announced);
+    Announce(c.version);
+    started.clear();
+    auto window = Run();
+    EXPECT_EQ(Text(*window, "_Title"), kFinished);
+    EXPECT_EQ(Text(*window, "_MsgCaption"), kFinished);
+    EXPECT_EQ(Cell(*window, 0), "Quorvex淘宝批量发货助手 1.2.3." + QString::number(c.announced) +
+                                    " 文件大小:(400.00KB)");
+    EXPECT_EQ(Cell(*window, 1), "完成");
+    EXPECT_EQ(test::Find<QPushButton>(*window, "_Cancel")->text(), "完成");
+    EXPECT_TRUE(ReadFileBytes(mainProgram()) == release) << "the new program is not in place";
+    EXPECT_EQ(ReadVersionText(mainProgram().string()), "1.2.3." + std::to_string(c.announced));
+    EXPECT_FALSE(fs::exists(folder() / kTemporaryName));
+    EXPECT_TRUE(fs::status(mainProgram()).permissions() == kExecutable);
+
+    // Closing asks whether to start the program; Yes starts the new one.
+    program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, true);
+    window->close();
+    program.prompter.Verify();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(started, std::vector<QString>{QString::fromStdString(mainProgram().string())});
+  }
+}
+
+TEST_F(UpdaterTest, NothingNewerIsUpToDateAndDownloadsNothing) {
+  const struct {
+    int installed;
+    QString announced;
+  } cases[] = {
+      {4, "1.2.3.4"},  {4, "1.2.3.4\r\n"},           {4, " 1.2.3.4 "}, {4, "1.2.3.3"},
+      {10, "1.2.3.9"},  // older, though it sorts after 1.2.3.10 as text
+      {4, ""},         {4, "<html>系统繁忙</html>"}, {4, "1.2.3.x"},
+  };
+  Publish(99);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.announced.toStdString());
+    Install(c.installed);
+    sim.Control("reset");
+    Announce(c.announced);
+    program.prompter.ExpectInform(kCaption, Icon::Information, kUpToDate);
+    program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, false);
+    auto window = Run();
+    program.prompter.Verify();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(Text(*window, "_Title"), "感谢使用Quorvex淘宝批量发货助手-在线升级．");
+    EXPECT_EQ(Text(*window, "_MsgCaption"), kUpToDate);
+    EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed);
+    EXPECT_EQ(Served("/Dovecart/Dovecart.exe"), 0);
+    EXPECT_TRUE(started.empty());
+  }
+}
+
+TEST_F(UpdaterTest, ABadDownloadReplacesNothing) {
+  const struct {
+    const char* what;
+    const char* faults;  // switches of the simulator
+    bool wrongSignature, removeKey;
+    QString state;
+  } cases[] = {
+      {"bytes differ from the signed ones", "release_tamper=1", false, false,
+       "失败-文件校验未通过."},
+      {"signature of other bytes", "", true, false, "失败-文件校验未通过."},
+      {"no trusted key", "", false, true, "失败-文件校验未通过."},
+      {"download cut short", "release_cut=100000", false, false,
+       "失败-HTTP 网络出错或源文件不存在."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install(4);
+    Publish(5, c.wrongSignature ? "other bytes" : "");
+    sim.Control("reset");
+    Announce("1.2.3.5");
+    if (*c.faults) sim.Control(QString("faults?") + c.faults);
+    if (c.removeKey) fs::remove(folder() / "TBData" / "release.pub");
+    started.clear();
+    auto window = Run();
+    EXPECT_EQ(Cell(*window, 1), c.state);
+    EXPECT_EQ(Text(*window, "_Title"), kFinished);
+    EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed) << "the old program was touched";
+    EXPECT_FALSE(fs::exists(folder() / kTemporaryName));
+    program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, false);
+    window->close();
+    program.prompter.Verify();
+    EXPECT_TRUE(started.empty());
+    if (c.removeKey) WriteFileBytes(folder() / "TBData" / "release.pub", key.publicPem);
+  }
+}
+
+TEST_F(UpdaterTest, AFailedCheckIsToldAsAFailureNotAsUpToDate) {
+  const char* faults[] = {
+      "error=/Dovecart/versioninfo.asp:500",
+      "drop=5",                            // the client may try again on a fresh connection
+      "error=/Dovecart/Dovecart.exe:404",  // the length cannot be had
+  };
+  const QString failed = "无法连接升级服务器，请检查网络后重试.";
+  Publish(5);
+  for (const char* fault : faults) {
+    SCOPED_TRACE(fault);
+    Install(4);
+    sim.Control("reset");
+    Announce("1.2.3.5");
+    sim.Control(QString("faults?") + fault);
+    program.prompter.ExpectInform(kCaption, Icon::Warning, failed);
+    program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, false);
+    auto window = Run();
+    program.prompter.Verify();
+    EXPECT_EQ(Text(*window, "_MsgCaption"), failed);
+    EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed);
+  }
+}
+
+TEST_F(UpdaterTest, AMissingMainProgramEndsTheUpdaterAtOnce) {
+  program.prompter.ExpectInform("错误", Icon::Warning, "未找到主程序,无法运行升级程序");
+  auto window = Run();
+  program.prompter.Verify();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(Served("/Dovecart/versioninfo.asp"), 0);
+  EXPECT_TRUE(started.empty());
+}
+
+// The window takes its button while a request runs; closing it then ends the run once the
+// request returns, without a question and without touching the program.
+TEST_F(UpdaterTest, ClosingWhileARequestRunsEndsTheRunAndReplacesNothing) {
+  Install(4);
+  Publish(5);
+  Announce("1.2.3.5");
+  sim.Control("faults?delay_ms=1500");
+  auto window = Make();
+  QSignalSpy ended(window.get(), &TfrmUpdate::RunEnded);
+  bool clickedDuringRequest = false;
+  QTimer::singleShot(1200, window.get(), [&] {
+    QTest::mouseClick(test::Find<QPushButton>(*window, "_Cancel"), Qt::LeftButton);
+    clickedDuringRequest = ended.isEmpty() && !window->isVisible();
+  });
+  window->show();
+  ASSERT_TRUE(ended.wait(30000));
+  EXPECT_TRUE(clickedDuringRequest) << "the button was not taken while the request ran";
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed);
+  EXPECT_EQ(Served("/Dovecart/Dovecart.exe"), 0);
+  EXPECT_TRUE(started.empty());
+}
+
+TEST(UpdateCommand, EndsTheProgramAndStartsUpdateOnYes) {
+  for (bool yes : {false, true}) {
+    test::TestProgram program;
+    std::vector<QString> started;
+    program.context().startProgram = [&](const QString& p) { started.push_back(p); };
+    TfrmMain& window = program.OpenWindow();
+    QSignalSpy closed(&window, &TfrmMain::Closed);
+    QAction* item = test::Find<QAction>(window, "NUpdate");
+    ASSERT_TRUE(item->isEnabled());
+    program.prompter.ExpectAsk(kCaption, Icon::Question, "是否要执行在线升级?", yes);
+    item->trigger();
+    program.prompter.Verify();
+    if (yes) {
+      EXPECT_EQ(closed.count(), 1);
+      EXPECT_EQ(started, std::vector<QString>{QString::fromStdString(
+                             (program.folder() / kUpdateProgramName).string())});
+    } else {
+      EXPECT_EQ(closed.count(), 0);
+      EXPECT_TRUE(window.isVisible());
+      EXPECT_TRUE(started.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dovecart
