@@ -1,9 +1,9 @@
-# Dovecart — one-command set-up: `make run`, `make test`, `make demo`, `make bench`.
+# Dovecart — one-command set-up: `make run`, `make test`, `make demo`, `make bench`, `make sanitize`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test bench run demo format clean
+.PHONY: all deps configure build test bench run demo format clean sanitize
 
 all: build
 
@@ -21,6 +21,18 @@ test: build
 
 bench: build
 	@set -e; for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+
+# Core and simulator tests under AddressSanitizer and UndefinedBehaviorSanitizer; any finding fails
+# the run. The window tests (QtWebEngine) are left out.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1:detect_leaks=1:suppressions=$(CURDIR)/tests/sanitize/asan.supp \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/tests/sanitize/ubsan.supp
+
+sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DDOVECART_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target core_tests sim_tests
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) -E '^gui\.'
 
 run: build
 	$(BUILD)/bin/Dovecart
