@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test bench run demo format clean sanitize
+.PHONY: all deps run-deps configure build test bench run demo format clean sanitize
 
 all: build
 
@@ -34,10 +34,13 @@ sanitize: deps
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target core_tests sim_tests
 	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) -E '^gui\.'
 
-run: build
+run-deps:
+	@scripts/install-deps --run
+
+run: run-deps build
 	$(BUILD)/bin/Dovecart
 
-demo: build
+demo: run-deps build
 	scripts/demo $(BUILD)
 
 format:
