@@ -115,8 +115,8 @@ TEST_F(MkdbOutput, HoldsTheSettingsAndCouriers) {
                            "邮政快递包裹", "EMS", "京东物流", "德邦快递", "极兔速递"}) {
     EXPECT_TRUE(names.count(name)) << name;
   }
-  for (const char* table :
-       {"_parameter", "_Account", "TB_Order_Source", "TB_Order_Object", "TB_Logistics"}) {
+  for (const char* table : {"_parameter", "_Account", "TB_Order_Source", "TB_Order_Object",
+                            "TB_Logistics", "TB_Ship_Journal"}) {
     EXPECT_TRUE(db.HasTable(table)) << table;
   }
 }

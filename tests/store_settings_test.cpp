@@ -109,6 +109,7 @@ TEST(UpgradeDatabase, OldFileGetsKey90AndEveryColumn) {
             "1");
   ASSERT_TRUE(db.HasColumn("TB_Order_Object", "identcode"));
   EXPECT_EQ(db.Query("select count(*) from TB_Order_Object where identcode=''")[0].text(0), "2");
+  EXPECT_TRUE(db.HasTable("TB_Ship_Journal"));
   store.db.reset();
 
   // A second start finds nothing to do.

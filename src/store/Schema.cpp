@@ -43,6 +43,28 @@ std::string OrderIndexes(const std::string& table, const char* filterColumn) {
   return s;
 }
 
+// Every shipping attempt, both ways: written "attempting" before the order goes out and completed
+// with its outcome, so a run stopped half-way leaves a row that points at the order to check.
+constexpr const char* kShipJournal =
+    "CREATE TABLE TB_Ship_Journal (\n"
+    "  uniqid INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "  ship_time TEXT NOT NULL,\n"
+    "  finish_time TEXT,\n"
+    "  way TEXT NOT NULL,\n"
+    "  seller_nick TEXT,\n"
+    "  bizOrderId TEXT NOT NULL,\n"
+    "  logistics_type TEXT,\n"
+    "  logistics_company TEXT,\n"
+    "  company_code TEXT,\n"
+    "  logistics_id TEXT,\n"
+    "  identcode TEXT,\n"
+    "  outcome TEXT NOT NULL,\n"
+    "  message TEXT\n"
+    ");\n"
+    "CREATE INDEX IX_TB_Ship_Journal_bizOrderId ON TB_Ship_Journal(bizOrderId, outcome);\n"
+    "CREATE INDEX IX_TB_Ship_Journal_outcome ON TB_Ship_Journal(outcome);\n"
+    "CREATE INDEX IX_TB_Ship_Journal_ship_time ON TB_Ship_Journal(ship_time);\n";
+
 }  // namespace
 
 void CreateSchema(Database& db) {
@@ -74,7 +96,8 @@ void CreateSchema(Database& db) {
       "  ButtonID TEXT\n"
       ");\n"
       "CREATE INDEX IX_TB_Logistics_Company_Name ON TB_Logistics(Company_Name);\n" +
-      OrderIndexes("TB_Order_Source", "nick") + OrderIndexes("TB_Order_Object", "seller_nick");
+      OrderIndexes("TB_Order_Source", "nick") + OrderIndexes("TB_Order_Object", "seller_nick") +
+      kShipJournal;
   db.ExecuteScript(script);
 }
 
@@ -180,6 +203,11 @@ void UpgradeDatabase(Database& db) {
     db.Execute(
         "alter Table TB_Order_Object\n"
         "add column identcode nvarchar(256) not null default ''");
+  }
+  if (!db.HasTable("TB_Ship_Journal")) {
+    Transaction transaction(db);
+    db.ExecuteScript(kShipJournal);
+    transaction.Commit();
   }
 }
 

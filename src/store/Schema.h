@@ -38,7 +38,8 @@ std::vector<CourierRow> DefaultCouriers();
 void FillNewDatabase(Database& db, const ApiCredentials& credentials);
 
 // The start-up checks of the data module, run at every open: the key-90 row, the _Account
-// upgrade (looked for by `session` only) and the identcode column of TB_Order_Object.
+// upgrade (looked for by `session` only), the identcode column of TB_Order_Object and the
+// shipment journal TB_Ship_Journal.
 void UpgradeDatabase(Database& db);
 
 }  // namespace dovecart

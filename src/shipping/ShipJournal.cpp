@@ -1,0 +1,427 @@
+#include "shipping/ShipJournal.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "exchange/OrderExchange.h"
+#include "lists/ListRow.h"
+
+namespace dovecart {
+
+namespace {
+
+struct OutcomeName {
+  ShipOutcome outcome;
+  std::string_view key;
+  const char* label;
+};
+constexpr OutcomeName kOutcomes[] = {
+    {ShipOutcome::Attempting, "attempting", "发货中(未完成)"},
+    {ShipOutcome::Shipped, "shipped", "已发货"},
+    {ShipOutcome::Refused, "refused", "被拒绝"},
+    {ShipOutcome::Failed, "failed", "失败"},
+    {ShipOutcome::Skipped, "skipped", "已跳过"},
+    {ShipOutcome::Cancelled, "cancelled", "已取消"},
+};
+
+// A message keeps this many characters; the marketplace's pages can be long.
+constexpr int kMessageLimit = 500;
+
+// Fields whose values are credentials wherever they turn up in a message.
+constexpr std::string_view kSecretFields[] = {
+    "session",       "sessionkey", "session_key", "top_session", "access_token",
+    "refresh_token", "app_secret", "appsecret",   "secret",      "sign",
+};
+
+bool IsWordChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+char Lower(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+bool EndsValue(char c) {
+  return std::string_view("&\"' <,;\r\n\t}").find(c) != std::string_view::npos;
+}
+
+// Masks the values of credential-like fields: name=value, "name":"value", <name>value.
+std::string MaskFields(std::string text) {
+  std::string lower(text.size(), '\0');
+  std::transform(text.begin(), text.end(), lower.begin(), Lower);
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t found = std::string::npos;
+    std::size_t nameLength = 0;
+    for (std::string_view field : kSecretFields) {
+      const std::size_t p = lower.find(field, at);
+      if (p == std::string::npos) continue;
+      if (p < found || (p == found && field.size() > nameLength)) {
+        found = p;
+        nameLength = field.size();
+      }
+    }
+    if (found == std::string::npos) break;
+    std::size_t after = found + nameLength;
+    const bool wordStart = found == 0 || !IsWordChar(text[found - 1]);
+    const bool wordEnd = after >= text.size() || !IsWordChar(text[after]);
+    if (!wordStart || !wordEnd) {
+      at = found + 1;
+      continue;
+    }
+    std::size_t v = after;
+    if (v < text.size() && text[v] == '"') ++v;
+    while (v < text.size() && text[v] == ' ') ++v;
+    if (v >= text.size() || (text[v] != '=' && text[v] != ':' && text[v] != '>')) {
+      at = after;
+      continue;
+    }
+    ++v;
+    while (v < text.size() && text[v] == ' ') ++v;
+    if (v < text.size() && text[v] == '"') ++v;
+    std::size_t end = v;
+    while (end < text.size() && !EndsValue(text[end])) ++end;
+    if (end > v) {
+      out.append(text, copied, v - copied);
+      out += MaskSecret(std::string_view(text).substr(v, end - v));
+      copied = end;
+    }
+    at = std::max(end, after);
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
+std::string Cut(std::string_view text) {
+  const QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  if (q.size() <= kMessageLimit) return std::string(text);
+  return q.left(kMessageLimit).toStdString() + "…";
+}
+
+bool IsVirtual(const GuardRow& r) {
+  return r.logisticsType == kVirtualGoods;
+}
+
+// What the order would ship with: the delivery method, the courier and the tracking number.
+std::string ShippingKey(const GuardRow& r) {
+  return r.logisticsType + '\x1f' + r.company + '\x1f' + r.trackingId;
+}
+
+std::string CandidateText(const GuardRow& r) {
+  if (IsVirtual(r) && r.trackingId.empty()) return std::string(kVirtualGoods);
+  std::string text = r.company.empty() ? std::string("(无物流公司)") : r.company;
+  return text + " " + r.trackingId;
+}
+
+JournalEntry EntryOf(const DbRow& row) {
+  JournalEntry e;
+  e.id = row.integer("uniqid");
+  e.time = row.text("ship_time");
+  e.finishTime = row.text("finish_time");
+  e.way = row.text("way");
+  e.sellerNick = row.text("seller_nick");
+  e.orderId = row.text("bizOrderId");
+  e.logisticsType = row.text("logistics_type");
+  e.company = row.text("logistics_company");
+  e.companyCode = row.text("company_code");
+  e.trackingId = row.text("logistics_id");
+  e.identCode = row.text("identcode");
+  e.outcome = row.text("outcome");
+  e.message = row.text("message");
+  return e;
+}
+
+std::string LikePattern(std::string_view keyword) {
+  std::string p = "%";
+  for (char c : keyword) {
+    if (c == '%' || c == '_' || c == '\\') p += '\\';
+    p += c;
+  }
+  return p + "%";
+}
+
+}  // namespace
+
+std::string_view WayKey(ShipWay way) {
+  return way == ShipWay::Api ? "api" : "web";
+}
+
+std::string_view OutcomeKey(ShipOutcome outcome) {
+  for (const OutcomeName& o : kOutcomes) {
+    if (o.outcome == outcome) return o.key;
+  }
+  return {};
+}
+
+std::optional<ShipOutcome> OutcomeFromKey(std::string_view key) {
+  for (const OutcomeName& o : kOutcomes) {
+    if (o.key == key) return o.outcome;
+  }
+  return std::nullopt;
+}
+
+QString WayLabel(std::string_view key) {
+  if (key == "api") return QStringLiteral("API");
+  if (key == "web") return QStringLiteral("网页");
+  return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+}
+
+QString OutcomeLabel(ShipOutcome outcome) {
+  for (const OutcomeName& o : kOutcomes) {
+    if (o.outcome == outcome) return QString::fromUtf8(o.label);
+  }
+  return {};
+}
+
+QString OutcomeLabel(std::string_view key) {
+  if (const auto outcome = OutcomeFromKey(key)) return OutcomeLabel(*outcome);
+  return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+}
+
+std::string MaskSecret(std::string_view secret) {
+  const QString q = QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size()));
+  if (q.size() <= 4) return "…";
+  return q.left(4).toStdString() + "…";
+}
+
+std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets) {
+  std::string out(text);
+  // Longer secrets first, so that one holding another is masked whole.
+  std::vector<std::string> sorted;
+  for (const std::string& s : secrets) {
+    if (!s.empty()) sorted.push_back(s);
+  }
+  std::sort(sorted.begin(), sorted.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& secret : sorted) {
+    const std::string masked = MaskSecret(secret);
+    for (std::size_t p = out.find(secret); p != std::string::npos;
+         p = out.find(secret, p + masked.size())) {
+      out.replace(p, secret.size(), masked);
+    }
+  }
+  return MaskFields(std::move(out));
+}
+
+QString PageTextSummary(const QString& markup, int limit) {
+  static const QRegularExpression hidden(
+      QStringLiteral("<(script|style)\\b[^>]*>.*?</\\1\\s*>"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+  QString text = markup;
+  text.remove(hidden);
+  text.replace(tag, QStringLiteral(" "));
+  text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+  text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+  text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+  text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+  text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+  text = text.simplified();
+  if (text.size() > limit) text = text.left(limit) + QStringLiteral("…");
+  return text;
+}
+
+Statement JournalBeginStatement(const ShipAttempt& a) {
+  return Statement{
+      "insert into TB_Ship_Journal(ship_time,way,seller_nick,bizOrderId,logistics_type,"
+      "logistics_company,company_code,logistics_id,identcode,outcome,message)\r\n"
+      "select getdate(),?,?,?,?,?,?,?,?,?,''",
+      {std::string(WayKey(a.way)), a.sellerNick, a.orderId, a.logisticsType, a.company,
+       a.companyCode, a.trackingId, a.identCode, std::string(OutcomeKey(ShipOutcome::Attempting))}};
+}
+
+Statement JournalFinishStatement(std::int64_t id, ShipOutcome outcome, std::string_view message) {
+  return Statement{
+      "update TB_Ship_Journal set outcome=?,message=?,finish_time=getdate()\r\n"
+      "where uniqid=?",
+      {std::string(OutcomeKey(outcome)), std::string(message), id}};
+}
+
+Statement JournalQueryStatement(const JournalFilter& filter) {
+  Statement s{"select * from TB_Ship_Journal\r\nwhere 1=1", {}};
+  if (!filter.from.empty()) {
+    s.sql += "\r\nand ship_time>=?";
+    s.params.emplace_back(filter.from + " 00:00:00");
+  }
+  if (!filter.to.empty()) {
+    s.sql += "\r\nand ship_time<=?";
+    s.params.emplace_back(filter.to + " 23:59:59");
+  }
+  if (filter.outcome) {
+    s.sql += "\r\nand outcome=?";
+    s.params.emplace_back(std::string(OutcomeKey(*filter.outcome)));
+  }
+  if (!filter.keyword.empty()) {
+    s.sql += "\r\nand (bizOrderId like ? escape '\\' or logistics_id like ? escape '\\')";
+    s.params.emplace_back(LikePattern(filter.keyword));
+    s.params.emplace_back(LikePattern(filter.keyword));
+  }
+  s.sql += "\r\norder by ship_time desc,uniqid desc";
+  return s;
+}
+
+std::int64_t ShipJournal::Begin(const ShipAttempt& attempt) {
+  ShipAttempt stored = attempt;
+  stored.identCode = MaskSecrets(stored.identCode, secrets_);
+  const Statement s = JournalBeginStatement(stored);
+  db_.Execute(s.sql, s.params);
+  return db_.LastInsertId();
+}
+
+void ShipJournal::Finish(std::int64_t id, ShipOutcome outcome, std::string_view message) {
+  const Statement s = JournalFinishStatement(id, outcome, Cut(MaskSecrets(message, secrets_)));
+  db_.Execute(s.sql, s.params);
+}
+
+bool ShipJournal::Resolve(std::int64_t id, ShipOutcome outcome) {
+  return db_.Execute(
+             "update TB_Ship_Journal set outcome=?,finish_time=getdate(),\r\n"
+             "message=case when message is null or message='' then ? else message||' '||? end\r\n"
+             "where uniqid=? and outcome=?",
+             {std::string(OutcomeKey(outcome)), std::string("(已人工核对)"),
+              std::string("(已人工核对)"), id, std::string(OutcomeKey(ShipOutcome::Attempting))}) >
+         0;
+}
+
+std::vector<JournalEntry> ShipJournal::Find(const JournalFilter& filter) {
+  const Statement s = JournalQueryStatement(filter);
+  std::vector<JournalEntry> entries;
+  DbCursor cursor = db_.Cursor(s.sql, s.params);
+  while (auto row = cursor.next()) entries.push_back(EntryOf(*row));
+  return entries;
+}
+
+int ShipJournal::CountAttempting() {
+  const auto rows = db_.Query("select count(*) from TB_Ship_Journal where outcome=?",
+                              {std::string(OutcomeKey(ShipOutcome::Attempting))});
+  return rows.empty() ? 0 : static_cast<int>(std::get<std::int64_t>(rows[0][0]));
+}
+
+std::string ShipJournal::FirstAttemptingDay() {
+  const auto rows = db_.Query("select min(ship_time) from TB_Ship_Journal where outcome=?",
+                              {std::string(OutcomeKey(ShipOutcome::Attempting))});
+  if (rows.empty()) return {};
+  return rows[0].text(0).substr(0, 10);
+}
+
+std::map<std::string, JournalShipment> ShipJournal::ShippedOrders(
+    const std::vector<std::string>& orderIds) {
+  std::map<std::string, JournalShipment> shipped;
+  const std::set<std::string> unique(orderIds.begin(), orderIds.end());
+  std::vector<std::string> ids(unique.begin(), unique.end());
+  // Bound values in chunks well below the engine's limit on parameters.
+  constexpr std::size_t kChunk = 400;
+  for (std::size_t start = 0; start < ids.size(); start += kChunk) {
+    const std::size_t end = std::min(ids.size(), start + kChunk);
+    std::string sql =
+        "select bizOrderId,logistics_type,logistics_company,logistics_id from TB_Ship_Journal\r\n"
+        "where outcome=? and bizOrderId in (";
+    DbParams params{std::string(OutcomeKey(ShipOutcome::Shipped))};
+    for (std::size_t i = start; i < end; ++i) {
+      sql += i == start ? "?" : ",?";
+      params.emplace_back(ids[i]);
+    }
+    sql += ")\r\norder by uniqid";
+    // Later rows overwrite earlier ones: the latest shipment of an order counts.
+    for (const DbRow& row : db_.Query(sql, params)) {
+      shipped[row.text(0)] = JournalShipment{row.text(2), row.text(3), row.text(1)};
+    }
+  }
+  return shipped;
+}
+
+const std::vector<std::string>& JournalCaptions() {
+  static const std::vector<std::string> captions = {
+      "发货时间", "方式",     "卖家账号", "订单号(卖)", "发货方式", "物流公司",
+      "公司编码", "运单号码", "识别码",   "结果",       "信息",     "完成时间"};
+  return captions;
+}
+
+std::vector<std::string> JournalRowTexts(const JournalEntry& e) {
+  return {e.time,          WayLabel(e.way).toStdString(),
+          e.sellerNick,    e.orderId,
+          e.logisticsType, e.company,
+          e.companyCode,   e.trackingId,
+          e.identCode,     OutcomeLabel(e.outcome).toStdString(),
+          e.message,       e.finishTime};
+}
+
+std::string JournalCsv(const std::vector<JournalEntry>& entries) {
+  std::string out;
+  const auto& captions = JournalCaptions();
+  AppendCsvLine(out, std::vector<std::string_view>(captions.begin(), captions.end()));
+  for (const JournalEntry& e : entries) {
+    const std::vector<std::string> texts = JournalRowTexts(e);
+    AppendCsvLine(out, std::vector<std::string_view>(texts.begin(), texts.end()));
+  }
+  return out;
+}
+
+GuardDecision GuardShipment(const std::vector<GuardRow>& rows,
+                            const std::map<std::string, JournalShipment>& shippedBefore) {
+  GuardDecision d;
+  // The rows of each order, in list order.
+  std::map<std::string, std::vector<const GuardRow*>> byOrder;
+  std::vector<std::string> orderSequence;
+  for (const GuardRow& r : rows) {
+    auto& group = byOrder[r.orderId];
+    if (group.empty()) orderSequence.push_back(r.orderId);
+    group.push_back(&r);
+  }
+  for (const std::string& orderId : orderSequence) {
+    const auto& group = byOrder[orderId];
+    if (const auto earlier = shippedBefore.find(orderId); earlier != shippedBefore.end()) {
+      for (const GuardRow* r : group) d.uncheck.push_back(r->row);
+      d.shipped.emplace_back(orderId, earlier->second);
+      continue;
+    }
+    std::vector<std::string> keys;
+    GuardConflict conflict{orderId, {}};
+    for (const GuardRow* r : group) {
+      const std::string key = ShippingKey(*r);
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+        keys.push_back(key);
+        conflict.candidates.push_back(CandidateText(*r));
+      }
+    }
+    if (keys.size() > 1) {
+      for (const GuardRow* r : group) d.uncheck.push_back(r->row);
+      d.conflicts.push_back(std::move(conflict));
+      continue;
+    }
+    // One way of shipping: the first row ships, the repeats stay behind.
+    for (std::size_t i = 1; i < group.size(); ++i) d.uncheck.push_back(group[i]->row);
+  }
+  std::sort(d.uncheck.begin(), d.uncheck.end());
+  return d;
+}
+
+QString GuardWarningText(const GuardDecision& decision) {
+  QStringList lines;
+  if (!decision.conflicts.empty()) {
+    lines << QStringLiteral("以下订单关联了不同的物流公司或运单号码,未发货,已取消勾选:");
+    for (const GuardConflict& c : decision.conflicts) {
+      QStringList candidates;
+      for (const std::string& text : c.candidates) candidates << QString::fromStdString(text);
+      lines << QStringLiteral("订单号:") + QString::fromStdString(c.orderId) +
+                   QStringLiteral("  运单: ") + candidates.join(QStringLiteral(" / "));
+    }
+  }
+  if (!decision.shipped.empty()) {
+    if (!lines.isEmpty()) lines << QString();
+    lines << QStringLiteral("以下订单在发货记录中已发货,不再重复发货,已取消勾选:");
+    for (const auto& [orderId, s] : decision.shipped) {
+      const GuardRow earlier{-1, orderId, s.logisticsType, s.company, s.trackingId};
+      lines << QStringLiteral("订单号:") + QString::fromStdString(orderId) +
+                   QStringLiteral("  运单: ") + QString::fromStdString(CandidateText(earlier));
+    }
+  }
+  return lines.join(QStringLiteral("\r\n"));
+}
+
+}  // namespace dovecart

@@ -1,0 +1,166 @@
+#pragma once
+
+// The shipment journal (TB_Ship_Journal): one row per attempt to ship a sold order, either way,
+// written "attempting" before the order goes out and completed with its outcome afterwards. And
+// the guard a run's start applies with it: rows of one order that would ship with different
+// shipping data, repeated rows and orders the journal already holds as shipped.
+
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/Database.h"
+#include "store/Statement.h"
+
+namespace dovecart {
+
+enum class ShipWay { Web, Api };
+enum class ShipOutcome { Attempting, Shipped, Refused, Failed, Skipped, Cancelled };
+
+// The words stored in the table ("web", "api"; "attempting", "shipped", ...).
+std::string_view WayKey(ShipWay way);
+std::string_view OutcomeKey(ShipOutcome outcome);
+std::optional<ShipOutcome> OutcomeFromKey(std::string_view key);
+// What the journal window shows for them.
+QString WayLabel(std::string_view key);
+QString OutcomeLabel(ShipOutcome outcome);
+QString OutcomeLabel(std::string_view key);
+
+// One order about to go out, as its row shows it.
+struct ShipAttempt {
+  ShipWay way = ShipWay::Web;
+  std::string sellerNick = {};
+  std::string orderId = {};
+  std::string logisticsType = {};
+  std::string company = {};
+  std::string companyCode = {};  // the marketplace's courier code, where the courier table knows it
+  std::string trackingId = {};
+  std::string identCode = {};
+};
+
+// ---- secrets ------------------------------------------------------------------------------
+
+// The first four characters, then "…"; a text of four characters or fewer becomes "…" alone.
+std::string MaskSecret(std::string_view secret);
+// The text with every known secret masked, and every value of a credential-like field
+// ("session=...", "access_token":"...", <sign>...</sign>, ...) masked too.
+std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets);
+
+// The readable text of a page's markup for a message: scripts, styles and tags dropped, the
+// common entities read, blanks run together, at most `limit` characters.
+QString PageTextSummary(const QString& markup, int limit = 200);
+
+// ---- statements ---------------------------------------------------------------------------
+
+Statement JournalBeginStatement(const ShipAttempt& attempt);
+Statement JournalFinishStatement(std::int64_t id, ShipOutcome outcome, std::string_view message);
+
+struct JournalFilter {
+  std::string from = {};  // yyyy-mm-dd, inclusive; empty: no lower bound
+  std::string to = {};    // yyyy-mm-dd, inclusive; empty: no upper bound
+  std::optional<ShipOutcome> outcome = {};
+  std::string keyword = {};  // part of the order number or the tracking number, taken literally
+};
+// Newest first.
+Statement JournalQueryStatement(const JournalFilter& filter);
+
+struct JournalEntry {
+  std::int64_t id = 0;
+  std::string time;
+  std::string finishTime;
+  std::string way;
+  std::string sellerNick;
+  std::string orderId;
+  std::string logisticsType;
+  std::string company;
+  std::string companyCode;
+  std::string trackingId;
+  std::string identCode;
+  std::string outcome;
+  std::string message;
+};
+
+// How an order went out, according to the journal.
+struct JournalShipment {
+  std::string company = {};
+  std::string trackingId = {};
+  std::string logisticsType = {};
+};
+
+// The journal on the one connection. Begin and Finish write at once (each its own statement), so
+// a program stopped between them leaves the "attempting" row behind.
+class ShipJournal {
+ public:
+  explicit ShipJournal(Database& db) : db_(db) {}
+
+  // Secrets the messages of this run may hold (session keys, tokens); they are masked.
+  void SetSecrets(std::vector<std::string> secrets) { secrets_ = std::move(secrets); }
+
+  // Writes the "attempting" row and gives its id.
+  std::int64_t Begin(const ShipAttempt& attempt);
+  // Completes the row with the outcome and the marketplace's message (secrets masked, long
+  // messages cut).
+  void Finish(std::int64_t id, ShipOutcome outcome, std::string_view message);
+
+  // An "attempting" row the user has looked into at the marketplace: it takes the outcome found
+  // there (rows with another outcome stay as they are). True when the row changed.
+  bool Resolve(std::int64_t id, ShipOutcome outcome);
+
+  std::vector<JournalEntry> Find(const JournalFilter& filter);
+  int CountAttempting();
+  // The earliest day of an "attempting" row (yyyy-mm-dd), or empty.
+  std::string FirstAttemptingDay();
+  // Of the given order numbers, those the journal holds as shipped, with the latest shipment.
+  std::map<std::string, JournalShipment> ShippedOrders(const std::vector<std::string>& orderIds);
+
+ private:
+  Database& db_;
+  std::vector<std::string> secrets_;
+};
+
+// ---- showing and exporting ---------------------------------------------------------------
+
+// The journal window's column captions and a row's texts in those columns.
+const std::vector<std::string>& JournalCaptions();
+std::vector<std::string> JournalRowTexts(const JournalEntry& entry);
+// The export: the caption line and one line per entry, CR LF, fields quoted where they hold a
+// comma, quote or line break (UTF-8; the file is written as the order exports are).
+std::string JournalCsv(const std::vector<JournalEntry>& entries);
+
+// ---- the guard ----------------------------------------------------------------------------
+
+// A row a run would ship, after its filter.
+struct GuardRow {
+  int row = -1;
+  std::string orderId = {};
+  std::string logisticsType = {};
+  std::string company = {};
+  std::string trackingId = {};
+};
+
+struct GuardConflict {
+  std::string orderId = {};
+  std::vector<std::string> candidates = {};  // "中通快递 ZT123", in list order, each once
+};
+
+struct GuardDecision {
+  std::vector<int> uncheck;  // rows to uncheck, ascending
+  std::vector<GuardConflict> conflicts;
+  std::vector<std::pair<std::string, JournalShipment>> shipped;  // order, earlier shipment
+  bool HasWarning() const { return !conflicts.empty() || !shipped.empty(); }
+};
+
+// Rows of one order with different delivery method, courier or tracking number ship none; rows of
+// one order with the same ones ship once (the first stays); an order the journal holds as shipped
+// ships not again.
+GuardDecision GuardShipment(const std::vector<GuardRow>& rows,
+                            const std::map<std::string, JournalShipment>& shippedBefore);
+
+// The warning that lists what the guard held back (CR LF between lines).
+QString GuardWarningText(const GuardDecision& decision);
+
+}  // namespace dovecart
