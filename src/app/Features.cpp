@@ -10,6 +10,7 @@
 #include "exchange/OrderExchangeCommands.h"
 #include "lists/ListsController.h"
 #include "shipping/ShippingRun.h"
+#include "shipping/TfrmShipJournal.h"
 #include "ui/Workbench.h"
 #include "web/Browser.h"
 #include "web/Download.h"
@@ -26,8 +27,11 @@ void InstallFeatures(Workbench& workbench) {
   TfrmAccountAdmin* accounts = InstallAccountAdmin(workbench);
   InstallCourierCommands(workbench);
   OrderExchange* exchange = InstallExchange(workbench);
-  // Shipping runs end without reloading the lists: the shipped rows were updated in place.
-  InstallShipping(workbench);
+  // Shipping runs end without reloading the lists: the shipped rows were updated in place. An
+  // open journal window shows the run's attempts once it has ended.
+  ShippingRun* shipping = InstallShipping(workbench);
+  ShipJournalCommand* journal = InstallShipJournal(workbench);
+  QObject::connect(shipping, &ShippingRun::RunEnded, journal, &ShipJournalCommand::RunEnded);
   InstallUpdateCommand(workbench);
 
   // A side's list follows its chosen account and every finished download.

@@ -182,6 +182,8 @@ void TfrmMain::BuildMenu() {
   tools->addSeparator();
   placed(tools, MenuCommand::Remove86Prefix, "N861", "手机号去除86-前缀");
   tools->addSeparator();
+  placed(tools, MenuCommand::ShipJournal, "NShipJournal", "发货记录");
+  tools->addSeparator();
   showBrowsersItem_ = own(tools, "_NShowIE", "显示浏览器界面", &TfrmMain::NShowIEClick);
   showBrowsersItem_->setCheckable(true);
 
@@ -268,6 +270,10 @@ void TfrmMain::BuildStatusBar() {
   tipsMarquee_->setStepDelay(20);
   tipsMarquee_->setText(kProductName);
   bar->addWidget(tipsMarquee_, 1);
+  noticePane_ = Named(PlainLabel(QString()), "_NoticeStatus");
+  noticePane_->setStyleSheet("color: rgb(192,0,0);");
+  noticePane_->hide();
+  bar->addPermanentWidget(noticePane_);
 }
 
 void TfrmMain::BuildTray() {
@@ -440,6 +446,11 @@ void TfrmMain::SetBrowsersInFront(bool front) {
 
 SidePanel& TfrmMain::Side(int side) {
   return *sides_[side == kSoldSide ? kSoldSide : kBoughtSide];
+}
+
+void TfrmMain::SetStatusNotice(const QString& text) {
+  noticePane_->setText(text);
+  noticePane_->setVisible(!text.isEmpty());
 }
 
 QWidget* TfrmMain::BrowserPanel(BrowserSlot slot) {

@@ -47,6 +47,7 @@ class TfrmMain : public QMainWindow, public Workbench {
   using Workbench::AddDebugLine;
   bool IsDebugMode() const override;
   bool WantsPageSource() const override;
+  void SetStatusNotice(const QString& text) override;
   QWidget* BrowserPanel(BrowserSlot slot) override;
   QAction* Command(MenuCommand command) override;
   void AddSetupStep(SetupStep order, std::function<void()> step) override;
@@ -115,13 +116,14 @@ class TfrmMain : public QMainWindow, public Workbench {
 
   QPlainTextEdit* debugMemo_ = nullptr;  // _Debug
   QLabel* versionPane_ = nullptr;        // _VersionStatus
+  QLabel* noticePane_ = nullptr;         // _NoticeStatus, shown while it has a notice
   Marquee* tipsMarquee_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
   QMenu* trayMenu_ = nullptr;  // _PopupMenuTray
 
   // Main-menu items the window handles itself, and those placed for features (by MenuCommand).
   QAction* showBrowsersItem_ = nullptr;  // _NShowIE
-  std::array<QAction*, 5> featureCommands_{};
+  std::array<QAction*, 6> featureCommands_{};
 
   QTimer setupTimer_;  // TimerLogin: set-up after start, 500 ms, once
   QTimer tipsTimer_;   // _TimerEncoder: tips, 1000 ms, once

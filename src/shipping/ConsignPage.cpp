@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "lists/ListRow.h"
+#include "shipping/ShipJournal.h"
 #include "shipping/ShippingCore.h"
 #include "store/Database.h"
 #include "ui/Prompter.h"
@@ -47,6 +48,12 @@ void ConsignPage::LogVisible(const QString& line) const {
   w_.AddDebugLine(line, false);
 }
 
+bool ConsignPage::Fail(const QString& line) {
+  Log(line);
+  note_.message = line;
+  return false;
+}
+
 bool ConsignPage::PageWait() {
   return WebBrowserSend->WaitUntilComplete([this] { return w_.CancelRequested(); });
 }
@@ -88,6 +95,7 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
   QString inputId;
   QString companyId;
   bool failed = false;
+  note_ = ShipNote{};
 
   const QString url = ConsignPageUrl(QString::fromStdString(w_.endpoints().logistics), orderId);
   LogVisible(QStringLiteral("Request URL:") + url);
@@ -95,13 +103,10 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
   PageWait();
   LogVisible(QStringLiteral("Finisehd Request URL:") + url);
   if (WebBrowserSend->GetReadyState() != Browser::Complete || WebBrowserSend->Busy()) {
-    Log(QStringLiteral("IE异常(CODE:%1)").arg(static_cast<int>(WebBrowserSend->GetReadyState())));
-    return false;
+    return Fail(
+        QStringLiteral("IE异常(CODE:%1)").arg(static_cast<int>(WebBrowserSend->GetReadyState())));
   }
-  if (!WebBrowserSend->HasDocument()) {
-    Log(QStringLiteral("ERR:SEND:[1]"));
-    return false;
-  }
+  if (!WebBrowserSend->HasDocument()) return Fail(QStringLiteral("ERR:SEND:[1]"));
 
   if (!identCode.isEmpty()) {
     const QString code = IdentCodeForPage(identCode);
@@ -143,6 +148,7 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
     if (input.IsNull()) {
       failed = true;
       Log(QStringLiteral("ERR:SEND:[2]"));
+      note_.message = QStringLiteral("ERR:SEND:[2] 物流公司:") + company;
     } else {
       input.SetValue(trackingId);
     }
@@ -172,6 +178,7 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
       if (failed) {
         Log(QStringLiteral("ERR:SEND:[3]"));
         Log(lastMarkup);
+        note_.message = QStringLiteral("ERR:SEND:[3]");
       }
     }
   }
@@ -179,22 +186,24 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
   Log(QStringLiteral("SYS:提交前检测，等待结果 buttonid=") + submitId);
   if (submitId.isEmpty() || failed) {
     Log(QStringLiteral("SYS:失败，原因,提交后，未响应 buttonid=") + submitId);
+    if (note_.message.isEmpty()) note_.message = QStringLiteral("ERR:SEND:[2]");
     return false;
   }
   Log(QStringLiteral("SYS:提交后，等待结果 buttonid=") + submitId);
   PageWait();
   Log(QStringLiteral("SYS:完成后，等待反馈"));
-  if (!WebBrowserSend->HasDocument()) {
-    Log(QStringLiteral("ERR:SEND:[4]"));
-    return false;
-  }
+  if (!WebBrowserSend->HasDocument()) return Fail(QStringLiteral("ERR:SEND:[4]"));
   WaitWithMessages(ResultPauseMs);
   const QString body = WebBrowserSend->BodyOuterHtml();
   if (w_.WantsPageSource()) LogVisible(QStringLiteral("检查提交后是否正确发货:") + body);
   if (body.contains(kConsignSuccessText)) {
+    note_.message = kConsignSuccessText;
     SaveSendStatus(orderId, logisticsType, company, trackingId);
     return true;
   }
+  // The marketplace answered without shipping: what its page says is the journal's message.
+  note_.refused = true;
+  note_.message = QStringLiteral("failure:[2] ") + PageTextSummary(body);
   Log(QStringLiteral("failure:[2]"));
   return false;
 }

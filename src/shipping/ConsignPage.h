@@ -22,6 +22,7 @@ class ConsignPage : public QObject, public OrderShipper {
     return PostWebSend(order.orderId, order.company, order.trackingId, order.logisticsType,
                        order.identCode);
   }
+  ShipNote LastNote() const override { return note_; }
 
   bool PostWebSend(const QString& orderId, const QString& company, const QString& trackingId,
                    const QString& logisticsType, const QString& identCode);
@@ -45,7 +46,11 @@ class ConsignPage : public QObject, public OrderShipper {
   void Log(const QString& line) const;         // always
   void LogVisible(const QString& line) const;  // only while the memo shows
 
+  // The failure line that ends the order is also its note.
+  bool Fail(const QString& line);
+
   Workbench& w_;
+  ShipNote note_;
 };
 
 }  // namespace dovecart

@@ -8,18 +8,25 @@
 #include "common/Side.h"
 #include "lists/ListRow.h"
 #include "shipping/ConsignPage.h"
+#include "shipping/ShipJournal.h"
 #include "shipping/ShippingCore.h"
 #include "ui/BusyPanel.h"
 #include "ui/OrderListModel.h"
 #include "ui/Prompter.h"
 #include "ui/SidePanel.h"
+#include "ui/UiHelpers.h"
 #include "ui/Workbench.h"
 
 namespace dovecart {
 
 namespace {
 const QString kCaption = QStringLiteral("提示");
+
+QString Q(const DbValue& value) {
+  if (const auto* s = std::get_if<std::string>(&value)) return QString::fromStdString(*s);
+  return {};
 }
+}  // namespace
 
 ShippingRun::ShippingRun(Workbench& workbench, OrderShipper& shipper)
     : QObject(workbench.Window()), w_(workbench), shipper_(shipper) {
@@ -48,6 +55,7 @@ void ShippingRun::SendClick() {
       rows.setChecked(r, false);
     }
   }
+  GuardCheckedRows();
   TLOGIN& login = w_.Login();
   login.SendIndex = rows.GetItemIndex();
   if (login.SendIndex < 0) {
@@ -59,6 +67,79 @@ void ShippingRun::SendClick() {
   if (!w_.prompter().ask(w_.Window(), kCaption, ShippingConfirmText(login.SendTotal))) return;
   w_.ClearCancel();
   TimerBizOrderSend.start();
+}
+
+void ShippingRun::GuardCheckedRows() {
+  OrderListModel& rows = w_.Side(kSoldSide).Model();
+  std::vector<GuardRow> candidates;
+  std::vector<std::string> orderIds;
+  for (int r = 0; r < rows.rowCount(); ++r) {
+    if (!rows.isChecked(r)) continue;
+    const ListRow& row = rows.row(r);
+    candidates.push_back(GuardRow{
+        r, std::string(row.text(col::kOrderId)), std::string(row.text(col::kLogisticsType)),
+        std::string(row.text(col::kCompany)), std::string(row.text(col::kTrackingId))});
+    orderIds.push_back(candidates.back().orderId);
+  }
+  if (candidates.empty()) return;
+  const GuardDecision decision =
+      GuardShipment(candidates, ShipJournal(w_.db()).ShippedOrders(orderIds));
+  for (int r : decision.uncheck) rows.setChecked(r, false);
+  if (decision.HasWarning()) w_.prompter().warn(w_.Window(), kCaption, GuardWarningText(decision));
+}
+
+std::optional<std::int64_t> ShippingRun::JournalBegin(const OrderToShip& order, ShipWay way) {
+  ShipAttempt attempt;
+  attempt.way = way;
+  attempt.sellerNick = w_.Login().User_OBJ;
+  attempt.orderId = S(order.orderId);
+  attempt.logisticsType = S(order.logisticsType);
+  attempt.company = S(order.company);
+  attempt.trackingId = S(order.trackingId);
+  attempt.identCode = S(order.identCode);
+  try {
+    if (!order.company.isEmpty()) {
+      const Statement codes = CourierCodesStatement(attempt.company);
+      const auto found = w_.db().Query(codes.sql, codes.params);
+      if (!found.empty()) attempt.companyCode = S(Q(found[0][0]).trimmed());
+    }
+    ShipJournal journal(w_.db());
+    journal.SetSecrets(JournalSecrets());
+    return journal.Begin(attempt);
+  } catch (const std::exception& e) {
+    w_.AddDebugLine(
+        QStringLiteral("ERR:") + QString::fromStdString(JournalBeginStatement(attempt).Rendered()),
+        true);
+    w_.prompter().error(w_.Window(), kCaption, QString::fromUtf8(e.what()));
+    return std::nullopt;
+  }
+}
+
+void ShippingRun::JournalFinish(std::int64_t id, ShipOutcome outcome, const QString& message) {
+  ShipJournal journal(w_.db());
+  journal.SetSecrets(JournalSecrets());
+  try {
+    journal.Finish(id, outcome, S(message));
+  } catch (const std::exception& e) {
+    // The order's row stays "attempting", which asks the user to look at it.
+    w_.AddDebugLine(
+        QStringLiteral("ERR:") +
+            QString::fromStdString(JournalFinishStatement(id, outcome, S(message)).Rendered()),
+        true);
+    w_.prompter().error(w_.Window(), kCaption, QString::fromUtf8(e.what()));
+  }
+}
+
+ShipOutcome ShippingRun::OutcomeOf(bool shipped, bool refused) {
+  if (shipped) return ShipOutcome::Shipped;
+  if (w_.CancelRequested()) return ShipOutcome::Cancelled;
+  if (w_.Side(kSoldSide).IgnoreErrorBox()->isChecked()) return ShipOutcome::Skipped;
+  return refused ? ShipOutcome::Refused : ShipOutcome::Failed;
+}
+
+std::vector<std::string> ShippingRun::JournalSecrets() {
+  const TLOGIN& login = w_.Login();
+  return {login.Session_OBJ, login.RefreshToken_OBJ};
 }
 
 void ShippingRun::TimerBizOrderSendTimer() {
@@ -84,9 +165,24 @@ void ShippingRun::TimerBizOrderSendTimer() {
   order.logisticsType = rows.text(r, col::kLogisticsType);
   order.identCode = rows.text(r, col::kIdentCode).trimmed();
 
+  // No order goes out without its journal row.
+  const std::optional<std::int64_t> journalId = JournalBegin(order, ShipWay::Web);
+  if (!journalId) {
+    w_.Busy().Hide();
+    emit RunEnded();
+    return;
+  }
   w_.Busy().Show(kSoldSide, ShippingCaption(order.orderId, order.logisticsType, order.company,
                                             order.trackingId));
   const bool shipped = shipper_.ShipOrder(order);
+  const ShipNote note = shipper_.LastNote();
+  const ShipOutcome outcome = OutcomeOf(shipped, note.refused);
+  QString message = note.message;
+  if (outcome == ShipOutcome::Skipped || outcome == ShipOutcome::Cancelled) {
+    // Why the order did not go out is still worth keeping.
+    message = (note.refused ? QStringLiteral("被拒绝: ") : QStringLiteral("失败: ")) + message;
+  }
+  JournalFinish(*journalId, outcome, message);
 
   // The rows may have been reordered or reloaded while the page was worked: find the order's
   // row again by its number, falling back to the first checked row.
@@ -101,6 +197,15 @@ void ShippingRun::TimerBizOrderSendTimer() {
     if (done >= 0) {
       rows.setChecked(done, false);
       rows.setText(done, col::kStatus, QStringLiteral("卖家已发货"));
+    }
+    // Repeated rows of the order, held back by the guard, were shipped with it.
+    for (int i = 0; i < rows.rowCount(); ++i) {
+      if (i != done && !rows.isChecked(i) && rows.text(i, col::kOrderId) == order.orderId &&
+          rows.text(i, col::kCompany) == order.company &&
+          rows.text(i, col::kTrackingId) == order.trackingId &&
+          rows.text(i, col::kLogisticsType) == order.logisticsType) {
+        rows.setText(i, col::kStatus, QStringLiteral("卖家已发货"));
+      }
     }
     TimerBizOrderSend.start();
     return;

@@ -3,6 +3,12 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shipping/ShipJournal.h"
 
 namespace dovecart {
 
@@ -17,6 +23,14 @@ struct OrderToShip {
   QString identCode;  // trimmed
 };
 
+// What the last order's work ended with, for the shipment journal: whether the marketplace
+// answered and did not take the order (rather than the work failing before an answer), and its
+// message or the summary of the error.
+struct ShipNote {
+  bool refused = false;
+  QString message;
+};
+
 // Ships one order of a run and says whether the marketplace took it. The web way drives the
 // consign page; another way of shipping plugs in here.
 class OrderShipper {
@@ -25,6 +39,8 @@ class OrderShipper {
   // Returns once the order's work is over; keeps the window live meanwhile. A cancel request
   // raised while it works makes the order fail.
   virtual bool ShipOrder(const OrderToShip& order) = 0;
+  // The note of the last ShipOrder.
+  virtual ShipNote LastNote() const { return {}; }
 };
 
 // The batch shipping run over the checked rows of the sold list: the start with its filter and
@@ -41,6 +57,13 @@ class ShippingRun : public QObject {
   void SendClick();
   void TimerBizOrderSendTimer();
 
+  // The journal of a run, for either way: JournalBegin writes the order's "attempting" row before
+  // it goes out (nothing: the row could not be written, the error was shown and the order must
+  // not go out); JournalFinish completes it. OutcomeOf says what a finished order counts as.
+  std::optional<std::int64_t> JournalBegin(const OrderToShip& order, ShipWay way);
+  void JournalFinish(std::int64_t id, ShipOutcome outcome, const QString& message);
+  ShipOutcome OutcomeOf(bool shipped, bool refused);
+
   QTimer TimerBizOrderSend;
 
  signals:
@@ -48,6 +71,13 @@ class ShippingRun : public QObject {
   void RunEnded();
 
  private:
+  // The start's guard over the rows that passed the filter: unchecks rows of one order that
+  // disagree on how it ships, repeated rows of one order, and orders the journal holds as
+  // shipped, and names the held-back orders in a warning.
+  void GuardCheckedRows();
+  // What the journal's messages must not show in full.
+  std::vector<std::string> JournalSecrets();
+
   Workbench& w_;
   OrderShipper& shipper_;
 };

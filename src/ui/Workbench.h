@@ -24,6 +24,7 @@ enum class SetupStep {
   ApiWay = 40,            // the API way's window set-up and quota display
   LoadLists = 50,         // reload the bought list (when shown), then the sold list
   ServiceAddresses = 60,  // the service addresses of the API way
+  ShipJournal = 70,       // the notice of shipping attempts an interrupted run left open
 };
 
 // The panels the working browsers live on. They stay shown, kept behind the lists by stacking
@@ -42,6 +43,7 @@ enum class MenuCommand {
   ImportCouriers,  // "导入快递基础数据(&I)..." (debug mode only)
   Remove86Prefix,  // "手机号去除86-前缀"
   Update,          // "在线升级(&U)"
+  ShipJournal,     // "发货记录"
 };
 
 // What a feature may ask of the main window. Features never see the window class itself; the
@@ -76,6 +78,9 @@ class Workbench {
   }
   virtual bool IsDebugMode() const = 0;
   virtual bool WantsPageSource() const = 0;
+
+  // A notice on the status line (empty: none).
+  virtual void SetStatusNotice(const QString& text) = 0;
 
   virtual QWidget* BrowserPanel(BrowserSlot slot) = 0;
   virtual QAction* Command(MenuCommand command) = 0;

@@ -1,0 +1,478 @@
+// The shipment journal and the start's guard with the real browser against the simulated
+// marketplace: every attempt of a web-way run in the journal with its outcome, the guard over
+// linked rows of one order and over orders shipped before, the journal window's filters, copy
+// and export, and the start-up notice of attempts an interrupted run left open.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QFile>
+#include <QFrame>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <map>
+
+#include "accounts/AccountStore.h"
+#include "app/MainWindow.h"
+#include "common/Gbk.h"
+#include "crypto/Keys.h"
+#include "lists/ListRow.h"
+#include "lists/ListsController.h"
+#include "shipping/ConsignPage.h"
+#include "shipping/ShipJournal.h"
+#include "shipping/ShippingRun.h"
+#include "shipping/TfrmShipJournal.h"
+#include "store/Settings.h"
+#include "support/OrderDb.h"
+#include "support/SimulatedMarketplace.h"
+#include "support/TestProgram.h"
+#include "support/Widgets.h"
+#include "ui/OrderListModel.h"
+
+namespace dovecart {
+namespace {
+
+using Icon = Prompter::Icon;
+const QString kTip = QStringLiteral("提示");
+const QString kDone = QStringLiteral("完成批量发货，请确认.");
+const std::string kShop = "鹿鸣小铺";
+
+QString Confirm(int n) {
+  return QStringLiteral("是否开始执行批量发货?  (订单数:%1)").arg(n);
+}
+
+class Journal : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { market_ = new test::SimulatedMarketplace(); }
+  static void TearDownTestSuite() {
+    delete market_;
+    market_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(market_->base().startsWith("http://127.0.0.1:")) << market_->base().toStdString();
+    market_->Control("reset");
+    market_->PointAt(prog);
+    const QString query =
+        "orders?side=sold&owner=" + QString::fromUtf8(QUrl::toPercentEncoding(kShop.c_str()));
+    for (const QJsonValue& v : market_->Control(query).array()) {
+      if (v.toObject()["status"].toInt() == 2) paid_.push_back(v.toObject()["id"].toString());
+    }
+    ASSERT_GE(paid_.size(), 6u);
+  }
+  ~Journal() override { prog.prompter.Verify(); }
+
+  Database& db() { return prog.context().db(); }
+  std::string Paid(int i) const { return paid_[static_cast<size_t>(i)].toStdString(); }
+
+  // A sold order of the shop, on top of the list when `second` is the highest.
+  void StoreSold(const std::string& number, int second, const std::string& company,
+                 const std::string& tracking, const std::string& receiver = {},
+                 const std::string& method = "快递") {
+    test::OrderSpec o;
+    o.sellerNick = kShop;
+    o.nick = "买家";
+    o.bizOrderId = number;
+    o.dealtime = QDate::currentDate().toString("yyyy-MM-dd").toStdString() +
+                 QString(" 09:00:%1").arg(second, 2, 10, QChar('0')).toStdString();
+    o.logisticsType = method;
+    o.logisticsCompany = company;
+    o.logisticsId = tracking;
+    if (!receiver.empty()) {
+      o.receiverName = receiver;
+      o.receiverMobile = "13800000000";
+    }
+    test::InsertOrder(db(), kSoldSide, o);
+  }
+  // A bought order that links to the sold orders of that receiver in link mode 3.
+  void StoreBought(const std::string& receiver, const std::string& company,
+                   const std::string& tracking) {
+    test::OrderSpec o;
+    o.nick = "江南采购01";
+    o.bizOrderId = "B" + tracking;
+    o.dealtime = "2026-01-01 08:00:00";
+    o.logisticsType = "快递";
+    o.logisticsCompany = company;
+    o.logisticsId = tracking;
+    o.receiverName = receiver;
+    o.receiverMobile = "13800000000";
+    o.tradeStatus = 1;
+    test::InsertOrder(db(), kBoughtSide, o);
+  }
+
+  TfrmMain& OpenSignedIn() {
+    AccountRow row;
+    row.ntype = 1;
+    row.userName = kShop;
+    row.password =
+        EncipherAccountPassword(prog.context().store.keys, kShop, std::string("luming#shop1"));
+    SaveAccount(db(), row);
+    prog.SetPara(para::kLastSeller, kShop);
+    TfrmMain& w = prog.OpenWindow();
+    EXPECT_TRUE(prog.WaitForSetup());
+    ConsignPage* page = w.findChild<ConsignPage*>("ConsignPage");
+    EXPECT_NE(page, nullptr);
+    page->LinkPauseMs = page->ResultPauseMs = 30;
+    QToolButton* login = test::Find<QToolButton>(w, "_LoginObject");
+    QTest::mouseClick(login, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return login->text() == "注销登录"; }, 90000));
+    test::Of<ListsController>(w)->RefreshData(kSoldSide);
+    return w;
+  }
+
+  static OrderListModel& ModelOf(TfrmMain& w) {
+    return *qobject_cast<OrderListModel*>(test::Find<QTableView>(w, "_RzListViewObject")->model());
+  }
+  // The list's rows of an order, in list order.
+  std::vector<int> RowsOf(TfrmMain& w, const std::string& number) {
+    std::vector<int> rows;
+    OrderListModel& m = ModelOf(w);
+    for (int r = 0; r < m.rowCount(); ++r)
+      if (m.text(r, col::kOrderId) == QString::fromStdString(number)) rows.push_back(r);
+    return rows;
+  }
+
+  void RunAndWait(TfrmMain& w, int timeoutMs = 120000) {
+    ShippingRun* run = test::Of<ShippingRun>(w);
+    QTest::mouseClick(test::Find<QToolButton>(w, "_Send"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return prog.prompter.AllShown() && !run->TimerBizOrderSend.isActive() &&
+                 test::Find<QFrame>(w, "_ProcessPanel")->isHidden();
+        },
+        timeoutMs));
+    prog.prompter.Verify();
+  }
+
+  // What the marketplace accepted: order number → tracking number, for each accepted form.
+  std::multimap<std::string, std::string> Shipments() {
+    std::multimap<std::string, std::string> out;
+    for (const QJsonValue& v : market_->State()["shipments"].toArray())
+      out.emplace(v.toObject()["order"].toString().toStdString(),
+                  v.toObject()["mailNo"].toString().toStdString());
+    return out;
+  }
+
+  // The journal's rows of an order, oldest first.
+  std::vector<JournalEntry> JournalOf(const std::string& number) {
+    std::vector<JournalEntry> out;
+    for (const JournalEntry& e : ShipJournal(db()).Find({})) {
+      if (e.orderId == number) out.insert(out.begin(), e);
+    }
+    return out;
+  }
+
+  static test::SimulatedMarketplace* market_;
+  test::TestProgram prog;
+  std::vector<QString> paid_;
+};
+
+test::SimulatedMarketplace* Journal::market_ = nullptr;
+
+// With ignore-errors on: shipped orders, an order the marketplace refuses and an order that
+// fails before anything is sent; every one is in the journal with what happened.
+TEST_F(Journal, EveryAttemptWithIgnoreErrorsIsJournalledWithItsOutcome) {
+  StoreSold(Paid(0), 50, "中通快递", "ZT1234567890");
+  StoreSold(Paid(1), 40, "中通快递", "ZT1");           // too short: the marketplace refuses it
+  StoreSold(Paid(2), 30, "无此快递", "ZT1234567892");  // not in the courier table
+  StoreSold(Paid(3), 20, "", "", {}, "虚拟物品");
+  TfrmMain& w = OpenSignedIn();
+  test::Find<QCheckBox>(w, "_IgnoreError")->setChecked(true);
+  ModelOf(w).setAllChecked(true);
+  prog.prompter.ExpectAsk(kTip, Icon::Question, Confirm(4), true);
+  prog.prompter.ExpectInform(kTip, Icon::Information, kDone);
+  RunAndWait(w);
+
+  EXPECT_EQ(Shipments().size(), 2u);
+  struct Want {
+    int order;
+    const char* outcome;
+    const char* messageStart;
+  };
+  const Want wants[] = {
+      {0, "shipped", "恭喜您，操作成功"},
+      {1, "skipped", "被拒绝: failure:[2] "},
+      {2, "skipped", "失败: ERR:SEND:[2]"},
+      {3, "shipped", "恭喜您，操作成功"},
+  };
+  for (const Want& want : wants) {
+    SCOPED_TRACE(want.order);
+    const auto entries = JournalOf(Paid(want.order));
+    ASSERT_EQ(entries.size(), 1u);
+    const JournalEntry& e = entries[0];
+    EXPECT_EQ(e.outcome, want.outcome);
+    EXPECT_TRUE(e.message.starts_with(want.messageStart)) << e.message;
+    EXPECT_EQ(e.way, "web");
+    EXPECT_EQ(e.sellerNick, kShop);
+    EXPECT_FALSE(e.finishTime.empty());
+  }
+  // The refusal keeps the marketplace's own words.
+  EXPECT_NE(JournalOf(Paid(1))[0].message.find("发货失败"), std::string::npos)
+      << JournalOf(Paid(1))[0].message;
+  EXPECT_EQ(JournalOf(Paid(0))[0].companyCode, "ZTO");
+  EXPECT_EQ(JournalOf(Paid(0))[0].trackingId, "ZT1234567890");
+  EXPECT_EQ(JournalOf(Paid(3))[0].logisticsType, "虚拟物品");
+}
+
+// With ignore-errors off: a refusal ends the run as "refused"; an order whose page never
+// completes is "attempting" while it hangs and "cancelled" once the user cancels.
+TEST_F(Journal, RefusedAndCancelledOrdersAreJournalledAndAttemptingComesFirst) {
+  StoreSold(Paid(0), 50, "中通快递", "ZT1");
+  StoreSold(Paid(1), 40, "京东物流", "JDX123456789");
+  TfrmMain& w = OpenSignedIn();
+  test::Find<QCheckBox>(w, "_IgnoreError")->setChecked(false);
+  OrderListModel& m = ModelOf(w);
+  m.setAllChecked(true);
+  prog.prompter.ExpectAsk(kTip, Icon::Question, Confirm(2), true);
+  prog.prompter.ExpectInform(kTip, Icon::Critical);
+  RunAndWait(w);
+  ASSERT_EQ(JournalOf(Paid(0)).size(), 1u);
+  EXPECT_EQ(JournalOf(Paid(0))[0].outcome, "refused");
+  EXPECT_TRUE(JournalOf(Paid(1)).empty());
+
+  m.setChecked(RowsOf(w, Paid(0))[0], false);
+  market_->Control("faults?consign_hang=1");
+  prog.prompter.ExpectAsk(kTip, Icon::Question, Confirm(1), true);
+  prog.prompter.ExpectInform(kTip, Icon::Critical);
+  std::string whileHanging;
+  QTimer::singleShot(1500, [&] {
+    const auto entries = JournalOf(Paid(1));
+    if (!entries.empty()) whileHanging = entries.back().outcome;
+    QTest::mouseClick(test::Find<QPushButton>(w, "_Cancel"), Qt::LeftButton);
+  });
+  RunAndWait(w);
+  market_->Control("faults?consign_hang=0");
+  EXPECT_EQ(whileHanging, "attempting");
+  ASSERT_EQ(JournalOf(Paid(1)).size(), 1u);
+  EXPECT_EQ(JournalOf(Paid(1))[0].outcome, "cancelled");
+  EXPECT_TRUE(Shipments().empty());
+}
+
+// Link mode 3 gives a sold order two rows when two bought orders share its receiver: with two
+// different tracking numbers neither ships and the warning names both; with equal numbers the
+// order ships once.
+TEST_F(Journal, GuardHoldsBackAnOrderWithTwoNumbersAndShipsEqualRowsOnce) {
+  prog.SetPara(para::kLinkMode, "3");
+  StoreSold(Paid(0), 50, "", "", "张三");
+  StoreBought("张三", "中通快递", "ZT1234567890");
+  StoreBought("张三", "顺丰速运", "SF1234567890");
+  StoreSold(Paid(1), 40, "", "", "李四");
+  StoreBought("李四", "圆通速递", "YT1234567890");
+  StoreBought("李四", "圆通速递", "YT1234567890");
+  TfrmMain& w = OpenSignedIn();
+  OrderListModel& m = ModelOf(w);
+  ASSERT_EQ(RowsOf(w, Paid(0)).size(), 2u);
+  ASSERT_EQ(RowsOf(w, Paid(1)).size(), 2u);
+  m.setAllChecked(true);
+
+  prog.prompter.ExpectInform(kTip, Icon::Warning);
+  prog.prompter.ExpectAsk(kTip, Icon::Question, Confirm(1), true);
+  prog.prompter.ExpectInform(kTip, Icon::Information, kDone);
+  RunAndWait(w);
+  const QString warning = prog.prompter.boxes().front().text;
+  EXPECT_TRUE(warning.contains(QString::fromStdString("订单号:" + Paid(0))))
+      << warning.toStdString();
+  EXPECT_TRUE(warning.contains("中通快递 ZT1234567890")) << warning.toStdString();
+  EXPECT_TRUE(warning.contains("顺丰速运 SF1234567890")) << warning.toStdString();
+  EXPECT_FALSE(warning.contains(QString::fromStdString(Paid(1))));
+
+  const auto shipped = Shipments();
+  EXPECT_EQ(shipped.count(Paid(0)), 0u);
+  EXPECT_EQ(shipped.count(Paid(1)), 1u);
+  for (int r : RowsOf(w, Paid(0))) {
+    EXPECT_FALSE(m.isChecked(r));
+    EXPECT_EQ(m.text(r, col::kStatus), "买家已付款");
+  }
+  for (int r : RowsOf(w, Paid(1))) EXPECT_EQ(m.text(r, col::kStatus), "卖家已发货");
+  EXPECT_TRUE(JournalOf(Paid(0)).empty());
+  EXPECT_EQ(JournalOf(Paid(1)).size(), 1u);
+}
+
+// An order the journal holds as shipped is not shipped again, whatever its row says; with
+// nothing left the run stops at the usual warning.
+TEST_F(Journal, AnOrderShippedEarlierIsNotShippedAgain) {
+  StoreSold(Paid(0), 50, "中通快递", "ZT1234567890");
+  ShipJournal journal(db());
+  ShipAttempt earlier;
+  earlier.orderId = Paid(0);
+  earlier.company = "中通快递";
+  earlier.trackingId = "ZT1234567890";
+  earlier.logisticsType = "快递";
+  journal.Finish(journal.Begin(earlier), ShipOutcome::Shipped, "恭喜您，操作成功");
+  TfrmMain& w = OpenSignedIn();
+  ModelOf(w).setAllChecked(true);
+
+  prog.prompter.ExpectInform(
+      kTip, Icon::Warning,
+      QString::fromStdString("以下订单在发货记录中已发货,不再重复发货,已取消勾选:\r\n订单号:" +
+                             Paid(0) + "  运单: 中通快递 ZT1234567890"));
+  prog.prompter.ExpectInform(kTip, Icon::Warning, "请勾选要批量发货的订单.");
+  RunAndWait(w);
+  EXPECT_TRUE(Shipments().empty());
+  EXPECT_EQ(JournalOf(Paid(0)).size(), 1u);
+}
+
+// ---- the window ----
+
+class JournalWindow : public testing::Test {
+ protected:
+  ~JournalWindow() override { prog.prompter.Verify(); }
+  Database& db() { return prog.context().db(); }
+
+  std::int64_t Add(const std::string& order, const std::string& tracking, const std::string& time,
+                   std::optional<ShipOutcome> outcome, const std::string& message = {}) {
+    ShipJournal journal(db());
+    ShipAttempt a;
+    a.way = order.starts_with("A") ? ShipWay::Api : ShipWay::Web;
+    a.sellerNick = "鹿鸣小铺";
+    a.orderId = order;
+    a.logisticsType = "快递";
+    a.company = "中通快递";
+    a.trackingId = tracking;
+    const std::int64_t id = journal.Begin(a);
+    if (outcome) journal.Finish(id, *outcome, message);
+    db().Execute("update TB_Ship_Journal set ship_time=? where uniqid=?", {time, id});
+    return id;
+  }
+  static std::string Day(int daysBack) {
+    return QDate::currentDate().addDays(-daysBack).toString("yyyy-MM-dd").toStdString();
+  }
+  // The order numbers the window lists, top to bottom.
+  static QStringList Listed(TfrmShipJournal& window) {
+    QStringList orders;
+    auto* list = test::Find<QTableWidget>(window, "_JournalList");
+    for (int r = 0; r < list->rowCount(); ++r) orders << list->item(r, 3)->text();
+    return orders;
+  }
+  TfrmShipJournal& OpenJournal(TfrmMain& w) {
+    test::Find<QAction>(w, "NShipJournal")->trigger();
+    TfrmShipJournal* window = test::Of<ShipJournalCommand>(w)->Window();
+    EXPECT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    return *window;
+  }
+
+  test::TestProgram prog;
+};
+
+TEST_F(JournalWindow, FiltersCopiesAndExportsNewestFirst) {
+  Add("1001", "ZT100001", Day(40) + " 10:00:00", ShipOutcome::Shipped);
+  Add("1002", "ZT100002", Day(2) + " 10:00:00", ShipOutcome::Refused, "发货失败, \"运单号\"");
+  Add("A1003", "SF555", Day(1) + " 09:00:00", ShipOutcome::Shipped);
+  Add("1004", "YT555", Day(0) + " 08:00:00", ShipOutcome::Skipped);
+  TfrmMain& w = prog.OpenWindow();
+  ASSERT_TRUE(prog.WaitForSetup());
+  EXPECT_TRUE(test::Find<QLabel>(w, "_NoticeStatus")->isHidden());
+  TfrmShipJournal& j = OpenJournal(w);
+
+  // The last 30 days, every outcome, newest first.
+  EXPECT_EQ(Listed(j), (QStringList{"1004", "A1003", "1002"}));
+  EXPECT_EQ(test::Find<QLabel>(j, "_JournalTotal")->text(), "当前显示: 共 3 项");
+  auto* list = test::Find<QTableWidget>(j, "_JournalList");
+  EXPECT_EQ(list->item(1, 1)->text(), "API");
+  EXPECT_EQ(list->item(1, 9)->text(), "已发货");
+
+  auto* from = test::Find<QDateEdit>(j, "_JournalFrom");
+  auto* outcome = test::Find<QComboBox>(j, "_JournalOutcome");
+  auto* keyword = test::Find<QLineEdit>(j, "_JournalKeyword");
+  auto* search = test::Find<QPushButton>(j, "_JournalSearch");
+  struct Case {
+    int daysBack;
+    const char* outcome;
+    const char* keyword;
+    QStringList orders;
+  };
+  const Case cases[] = {
+      {60, "全部", "", {"1004", "A1003", "1002", "1001"}},
+      {60, "已发货", "", {"A1003", "1001"}},
+      {60, "全部", "555", {"1004", "A1003"}},    // tracking numbers
+      {60, "全部", "ZT1000", {"1002", "1001"}},  // tracking numbers
+      {60, "全部", "A10", {"A1003"}},            // order numbers
+      {1, "已发货", "SF", {"A1003"}},
+      {0, "被拒绝", "", {}},
+  };
+  for (const Case& c : cases) {
+    from->setDate(QDate::currentDate().addDays(-c.daysBack));
+    outcome->setCurrentText(c.outcome);
+    keyword->setText(c.keyword);
+    QTest::mouseClick(search, Qt::LeftButton);
+    EXPECT_EQ(Listed(j), c.orders) << c.daysBack << " " << c.outcome << " " << c.keyword;
+  }
+
+  // Copy: the selected rows' texts, tab-separated, one line each.
+  from->setDate(QDate::currentDate().addDays(-60));
+  outcome->setCurrentText("全部");
+  keyword->clear();
+  QTest::mouseClick(search, Qt::LeftButton);
+  list->selectRow(1);
+  QTest::mouseClick(test::Find<QPushButton>(j, "_JournalCopy"), Qt::LeftButton);
+  const QStringList copied = QApplication::clipboard()->text().split('\t');
+  ASSERT_EQ(copied.size(), 12);
+  EXPECT_EQ(copied[3], "A1003");
+  EXPECT_EQ(copied[9], "已发货");
+
+  // Export: what the list shows, as the order exports are written.
+  const QString path = QString::fromStdString((prog.folder() / "journal").string());
+  prog.prompter.ExpectSaveFile(path);
+  prog.prompter.ExpectInform(kTip, Icon::Information, "完成数据导出,请确认.");
+  QTest::mouseClick(test::Find<QPushButton>(j, "_JournalExport"), Qt::LeftButton);
+  const auto& save = prog.prompter.boxes()[0];
+  EXPECT_EQ(save.proposedName, "发货记录_csv" + QDate::currentDate().toString("yyyyMMdd"));
+  QFile file(path + ".csv");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const QString text = QString::fromStdString(GbkToUtf8(bytes.toStdString()));
+  const QStringList lines = text.split("\r\n");
+  ASSERT_EQ(lines.size(), 6) << text.toStdString();  // captions, 4 rows, the final line end
+  EXPECT_TRUE(lines[0].startsWith("发货时间,方式,卖家账号,订单号(卖)"));
+  EXPECT_TRUE(lines[1].contains(",1004,"));
+  EXPECT_TRUE(lines[3].contains(",被拒绝,\"发货失败, \"\"运单号\"\"\",")) << lines[3].toStdString();
+  EXPECT_TRUE(lines[4].contains(",1001,"));
+  EXPECT_EQ(lines[5], "");
+}
+
+// Attempts an interrupted run left open: the status line counts them and the window opens on
+// them; once the user has checked them at the marketplace, the notice goes.
+TEST_F(JournalWindow, StartUpNoticeOpensOnAttemptsLeftOpen) {
+  Add("2001", "ZT200001", Day(90) + " 10:00:00", std::nullopt);
+  Add("2002", "ZT200002", Day(1) + " 10:00:00", std::nullopt);
+  Add("2003", "ZT200003", Day(1) + " 11:00:00", ShipOutcome::Shipped);
+  TfrmMain& w = prog.OpenWindow();
+  ASSERT_TRUE(prog.WaitForSetup());
+  QLabel* notice = test::Find<QLabel>(w, "_NoticeStatus");
+  EXPECT_FALSE(notice->isHidden());
+  EXPECT_EQ(notice->text(), InterruptedAttemptsNotice(2));
+  EXPECT_TRUE(notice->text().contains(" 2 "));
+  TfrmShipJournal* j = test::Of<ShipJournalCommand>(w)->Window();
+  ASSERT_NE(j, nullptr);
+  EXPECT_TRUE(j->isVisible());
+  EXPECT_EQ(Listed(*j), (QStringList{"2002", "2001"}));  // the 90-day-old one too
+
+  auto* list = test::Find<QTableWidget>(*j, "_JournalList");
+  list->selectRow(1);
+  QTest::mouseClick(test::Find<QPushButton>(*j, "_JournalMarkShipped"), Qt::LeftButton);
+  EXPECT_EQ(Listed(*j), (QStringList{"2002"}));
+  EXPECT_EQ(notice->text(), InterruptedAttemptsNotice(1));
+  list->selectRow(0);
+  QTest::mouseClick(test::Find<QPushButton>(*j, "_JournalMarkFailed"), Qt::LeftButton);
+  EXPECT_TRUE(notice->isHidden());
+  EXPECT_EQ(ShipJournal(db()).ShippedOrders({"2001", "2002"}).count("2001"), 1u);
+  EXPECT_EQ(ShipJournal(db()).ShippedOrders({"2001", "2002"}).count("2002"), 0u);
+}
+
+}  // namespace
+}  // namespace dovecart
