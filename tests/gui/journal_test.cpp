@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -324,6 +325,23 @@ TEST_F(Journal, AnOrderShippedEarlierIsNotShippedAgain) {
   RunAndWait(w);
   EXPECT_TRUE(Shipments().empty());
   EXPECT_EQ(JournalOf(Paid(0)).size(), 1u);
+}
+
+// An order whose journal row cannot be written does not go out: the error is shown, the run
+// ends there and the row stays checked.
+TEST_F(Journal, NoOrderGoesOutWithoutItsJournalRow) {
+  StoreSold(Paid(0), 50, "中通快递", "ZT1234567890");
+  TfrmMain& w = OpenSignedIn();
+  ModelOf(w).setAllChecked(true);
+  prog.prompter.ExpectAsk(kTip, Icon::Question, Confirm(1), true);
+  prog.prompter.ExpectInform(kTip, Icon::Critical);
+  // The table goes after the start's guard has read it, before the first order.
+  QTimer::singleShot(0, [&] { db().Execute("drop table TB_Ship_Journal"); });
+  RunAndWait(w);
+  EXPECT_TRUE(Shipments().empty());
+  EXPECT_TRUE(ModelOf(w).isChecked(RowsOf(w, Paid(0))[0]));
+  const QString memo = test::Find<QPlainTextEdit>(w, "_Debug")->toPlainText();
+  EXPECT_TRUE(memo.contains("ERR:insert into TB_Ship_Journal")) << memo.toStdString();
 }
 
 // ---- the window ----
