@@ -269,6 +269,9 @@ TEST_F(ApiWay, DownloadPagesThroughAllTradesOfTheRange) {
       EXPECT_EQ(calls[i]["qxversion"].toString(), "1.0.0.1");
     }
     EXPECT_EQ(StoredOf(kShop), c.trades);
+    const auto unpriced = prog.context().db().Query(
+        "select count(*) from TB_Order_Object where real_price is null or post_fee is null");
+    EXPECT_EQ(std::get<std::int64_t>(unpriced[0][0]), 0) << "the money of every trade is kept";
     EXPECT_EQ(ModelOf(w).rowCount(), c.trades) << "the sold list was reloaded";
   }
   // The signed list and the answers are echoed, the session key masked.
