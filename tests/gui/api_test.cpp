@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -349,6 +350,24 @@ TEST_F(ApiWay, DownloadFailures) {
   EXPECT_TRUE(prog.prompter.boxes().back().text.startsWith(QStringLiteral("下载失败.\r\n\r\n")));
   EXPECT_TRUE(prog.prompter.boxes().back().text.contains("more seconds"));
   EXPECT_EQ(StoredOf(kShop), 1);
+
+  // A database error stops the download with a box; the panel goes and the memo keeps the
+  // message with the statement.
+  market_->Control("reset");
+  prog.context().db().ExecuteScript(
+      "create trigger full_disk before insert on TB_Order_Object begin "
+      "select raise(abort, 'database or disk is full'); end");
+  ExpectDownload(true, QString::fromStdString(kShop));
+  prog.prompter.ExpectInform(kTip, Icon::Critical, {});
+  PressAndWait(w, "_downtrades");
+  EXPECT_TRUE(prog.prompter.boxes().back().text.contains("database or disk is full"));
+  const QString memo = Memo(w);
+  EXPECT_TRUE(memo.contains(
+      QRegularExpression("database or disk is full\\s+Insert Into TB_Order_Object \\(")))
+      << memo.right(400).toStdString();
+  EXPECT_EQ(StoredOf(kShop), 0) << "the shop's orders were deleted before the first insert";
+  prog.context().db().ExecuteScript("drop trigger full_disk");
+  test::InsertOrder(prog.context().db(), kSoldSide, stored);
 
   // Incomplete credentials: the warning, and nothing is asked or deleted.
   prog.context().db().Execute("update _Account set refresh_token=''");
