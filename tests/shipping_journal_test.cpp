@@ -95,7 +95,7 @@ TEST(JournalMask, SecretsAndCredentialFieldsKeepTheirFirstFourCharacters) {
       {"密钥 sign=签名字符串很长", "密钥 sign=签名字符…"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MaskSecrets(c.text, secrets), c.masked) << c.text;
+    EXPECT_EQ(MaskJournalText(c.text, secrets), c.masked) << c.text;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "common/Text.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cstdint>
 
@@ -95,6 +97,35 @@ int StrToInt(std::string_view text) {
     throw ConvertError("'" + std::string(text) + "' is not a valid integer value");
   }
   return static_cast<int>(value);
+}
+
+std::string MaskSecret(std::string_view secret) {
+  // Four characters, not bytes: a UTF-8 character is never cut.
+  std::size_t end = 0;
+  for (int chars = 0; chars < 4 && end < secret.size(); ++chars) {
+    ++end;
+    while (end < secret.size() && (static_cast<unsigned char>(secret[end]) & 0xC0) == 0x80) ++end;
+  }
+  if (end >= secret.size()) return "…";  // too short to show any of it
+  return std::string(secret.substr(0, end)) + "…";
+}
+
+std::string MaskSecrets(std::string text, const std::vector<std::string>& secrets) {
+  std::vector<std::string> sorted;
+  for (const std::string& s : secrets) {
+    if (!s.empty()) sorted.push_back(s);
+  }
+  // A longer secret first, so that one holding another is masked whole.
+  std::sort(sorted.begin(), sorted.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& secret : sorted) {
+    const std::string masked = MaskSecret(secret);
+    for (std::size_t at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + masked.size())) {
+      text.replace(at, secret.size(), masked);
+    }
+  }
+  return text;
 }
 
 }  // namespace dovecart

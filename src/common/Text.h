@@ -43,4 +43,10 @@ class ConvertError : public std::runtime_error {
 // throws ConvertError "'<text>' is not a valid integer value".
 int StrToInt(std::string_view text);
 
+// The first four characters (not bytes), then "…"; a text of four characters or fewer becomes
+// "…" alone.
+std::string MaskSecret(std::string_view secret);
+// Every occurrence of each non-empty secret in the text replaced by its masked form.
+std::string MaskSecrets(std::string text, const std::vector<std::string>& secrets);
+
 }  // namespace dovecart

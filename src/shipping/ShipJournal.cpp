@@ -6,6 +6,7 @@
 #include <cctype>
 #include <set>
 
+#include "common/Text.h"
 #include "exchange/OrderExchange.h"
 #include "lists/ListRow.h"
 
@@ -183,29 +184,8 @@ QString OutcomeLabel(std::string_view key) {
   return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
 }
 
-std::string MaskSecret(std::string_view secret) {
-  const QString q = QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size()));
-  if (q.size() <= 4) return "…";
-  return q.left(4).toStdString() + "…";
-}
-
-std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets) {
-  std::string out(text);
-  // Longer secrets first, so that one holding another is masked whole.
-  std::vector<std::string> sorted;
-  for (const std::string& s : secrets) {
-    if (!s.empty()) sorted.push_back(s);
-  }
-  std::sort(sorted.begin(), sorted.end(),
-            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& secret : sorted) {
-    const std::string masked = MaskSecret(secret);
-    for (std::size_t p = out.find(secret); p != std::string::npos;
-         p = out.find(secret, p + masked.size())) {
-      out.replace(p, secret.size(), masked);
-    }
-  }
-  return MaskFields(std::move(out));
+std::string MaskJournalText(std::string_view text, const std::vector<std::string>& secrets) {
+  return MaskFields(MaskSecrets(std::string(text), secrets));
 }
 
 QString PageTextSummary(const QString& markup, int limit) {
@@ -267,14 +247,14 @@ Statement JournalQueryStatement(const JournalFilter& filter) {
 
 std::int64_t ShipJournal::Begin(const ShipAttempt& attempt) {
   ShipAttempt stored = attempt;
-  stored.identCode = MaskSecrets(stored.identCode, secrets_);
+  stored.identCode = MaskJournalText(stored.identCode, secrets_);
   const Statement s = JournalBeginStatement(stored);
   db_.Execute(s.sql, s.params);
   return db_.LastInsertId();
 }
 
 void ShipJournal::Finish(std::int64_t id, ShipOutcome outcome, std::string_view message) {
-  const Statement s = JournalFinishStatement(id, outcome, Cut(MaskSecrets(message, secrets_)));
+  const Statement s = JournalFinishStatement(id, outcome, Cut(MaskJournalText(message, secrets_)));
   db_.Execute(s.sql, s.params);
 }
 

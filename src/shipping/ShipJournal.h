@@ -44,11 +44,9 @@ struct ShipAttempt {
 
 // ---- secrets ------------------------------------------------------------------------------
 
-// The first four characters, then "…"; a text of four characters or fewer becomes "…" alone.
-std::string MaskSecret(std::string_view secret);
-// The text with every known secret masked, and every value of a credential-like field
-// ("session=...", "access_token":"...", <sign>...</sign>, ...) masked too.
-std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets);
+// The text with every known secret masked (MaskSecrets), and every value of a credential-like
+// field ("session=...", "access_token":"...", <sign>...</sign>, ...) masked too.
+std::string MaskJournalText(std::string_view text, const std::vector<std::string>& secrets);
 
 // The readable text of a page's markup for a message: scripts, styles and tags dropped, the
 // common entities read, blanks run together, at most `limit` characters.

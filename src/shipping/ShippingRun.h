@@ -12,6 +12,7 @@
 
 namespace dovecart {
 
+class OpenPlatform;
 class Workbench;
 
 // One sold order as the run reads it from its row.
@@ -21,6 +22,7 @@ struct OrderToShip {
   QString trackingId;
   QString logisticsType;
   QString identCode;  // trimmed
+  QString uniqid;     // the stored row (API way)
 };
 
 // What the last order's work ended with, for the shipment journal: whether the marketplace
@@ -54,8 +56,13 @@ class ShippingRun : public QObject {
   // Connects "开始批量发货" and the timer.
   void Attach();
 
+  // The API way: each order ships with one open-platform call through `platform`.
+  void SetApiWay(OpenPlatform* platform) { platform_ = platform; }
+
   void SendClick();
   void TimerBizOrderSendTimer();
+  void TimerUploadTimer();
+  void taobao_logistics_offline_send(const OrderToShip& order, const std::string& courierCode);
 
   // The journal of a run, for either way: JournalBegin writes the order's "attempting" row before
   // it goes out (nothing: the row could not be written, the error was shown and the order must
@@ -65,6 +72,7 @@ class ShippingRun : public QObject {
   ShipOutcome OutcomeOf(bool shipped, bool refused);
 
   QTimer TimerBizOrderSend;
+  QTimer TimerUpload;  // _TimerUpload: API way, one order per tick
 
  signals:
   // A run has ended (finished, failed or cancelled); the lists are not reloaded.
@@ -77,9 +85,15 @@ class ShippingRun : public QObject {
   void GuardCheckedRows();
   // What the journal's messages must not show in full.
   std::vector<std::string> JournalSecrets();
+  // Posts one order's shipping call and gives the answer: the one place where an API-way
+  // order is sent and its outcome (IsApiErrorAnswer) known.
+  std::string PostApiShipment(const OrderToShip& order, const std::string& courierCode);
+  // The row of the order in hand, found again by its number (the first checked row otherwise).
+  int RowOf(const OrderToShip& order);
 
   Workbench& w_;
   OrderShipper& shipper_;
+  OpenPlatform* platform_ = nullptr;
 };
 
 ShippingRun* InstallShipping(Workbench& workbench);
