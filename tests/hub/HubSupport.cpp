@@ -29,7 +29,9 @@ TestGateway::TestGateway() {
     res.status = status_;
     res.set_content(body_, contentType_.c_str());
   });
+  server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
   const int port = server_.bind_to_any_port("127.0.0.1");
+  server_.RaiseBacklog();
   base_ = "http://127.0.0.1:" + std::to_string(port);
   thread_ = std::thread([this] { server_.listen_after_bind(); });
 }

@@ -43,7 +43,11 @@ class TestGateway {
   void StallFor(std::chrono::milliseconds stall) { stallMs_ = static_cast<int>(stall.count()); }
 
  private:
-  httplib::Server server_;
+  // The library listens with a backlog of 5; bursts of clients need more.
+  struct Server : httplib::Server {
+    void RaiseBacklog() { ::listen(svr_sock_, 1024); }
+  };
+  Server server_;
   std::thread thread_;
   std::string base_;
   std::mutex mu_;

@@ -149,6 +149,36 @@ TEST_F(HubForwarding, TheAllowanceCountsDownPerShopAndRefusesWhenSpent) {
   EXPECT_EQ(gateway.Seen().size(), 4u);
 }
 
+// A burst of clients at once, more than the allowance: exactly the allowance reaches the
+// platform, every other call is refused, none is lost on the way.
+TEST_F(HubForwarding, ABurstOfClientsGetsExactlyTheAllowanceForwarded) {
+  constexpr int kClients = 80, kAllowance = 50;
+  RunningHub hub(folder.Config(gateway.Address(), kAllowance));
+  std::atomic<int> ready{0}, forwarded{0}, refused{0}, other{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      ++ready;
+      while (ready < kClients) std::this_thread::yield();
+      const auto res = PostLines(hub.base(), ClientLines(kShopEncoded));
+      if (!res)
+        ++other;
+      else if (res->body.find("已用完") != std::string::npos)
+        ++refused;
+      else if (res->body.find("<error_response>") == std::string::npos)
+        ++forwarded;
+      else
+        ++other;
+    });
+  }
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(forwarded.load(), kAllowance);
+  EXPECT_EQ(refused.load(), kClients - kAllowance);
+  EXPECT_EQ(other.load(), 0);
+  EXPECT_EQ(gateway.Seen().size(), static_cast<std::size_t>(kAllowance));
+  EXPECT_EQ(Flow(hub.base()), "0");
+}
+
 TEST_F(HubForwarding, ANewMonthBringsAFreshAllowance) {
   std::mutex mu;
   std::string month = "2026-12";

@@ -53,11 +53,27 @@ void ServeFile(const std::string& path, Response& res, LogEntry& entry) {
       });
 }
 
+// The library listens with a backlog of 5: fifty clients connecting at once would see dropped
+// connection attempts (retried only after a second). Listening again on the bound socket raises
+// the backlog.
+template <class Base>
+class WideBacklog : public Base {
+ public:
+  using Base::Base;
+  void RaiseBacklog() { ::listen(this->svr_sock_, 1024); }
+};
+
+void RaiseListenBacklog(httplib::Server& server) {
+  if (auto* plain = dynamic_cast<WideBacklog<httplib::Server>*>(&server)) plain->RaiseBacklog();
+  if (auto* tls = dynamic_cast<WideBacklog<httplib::SSLServer>*>(&server)) tls->RaiseBacklog();
+}
+
 }  // namespace
 
 std::unique_ptr<httplib::Server> MakeServer(const HubConfig& config, std::string& error) {
-  if (config.tlsCert.empty()) return std::make_unique<httplib::Server>();
-  auto server = std::make_unique<httplib::SSLServer>(config.tlsCert.c_str(), config.tlsKey.c_str());
+  if (config.tlsCert.empty()) return std::make_unique<WideBacklog<httplib::Server>>();
+  auto server = std::make_unique<WideBacklog<httplib::SSLServer>>(config.tlsCert.c_str(),
+                                                                  config.tlsKey.c_str());
   if (!server->is_valid()) {
     error = "the certificate " + config.tlsCert + " and key " + config.tlsKey +
             " do not load as a TLS certificate and its private key";
@@ -91,6 +107,7 @@ int Hub::Bind() {
     throw std::runtime_error("cannot listen on " + config_.listenHost + ":" +
                              std::to_string(config_.port));
   }
+  RaiseListenBacklog(*server_);
   return port_;
 }
 
