@@ -76,6 +76,8 @@ TEST(HubConfig, ReportsEveryFaultWithItsLine) {
        ":7: tls_cert and tls_key go together"},
       {"missing certificate file", good + "tls_cert = no.pem\ntls_key = tips.txt\n",
        ":7: tls_cert cannot be read"},
+      {"gateway CA file missing", good + "gateway_ca_file = no.pem\n",
+       ":7: gateway_ca_file cannot be read"},
       {"counter file in a missing folder", With(good, "counters.db", "gone/counters.db"),
        ":4: the folder of counter_db does not exist"},
       {"release folder missing", With(good, "= release", "= gone"),

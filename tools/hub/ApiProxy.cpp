@@ -190,6 +190,9 @@ ProxyResult ApiProxy::Forward(std::string_view body) const {
   client.set_read_timeout(std::chrono::milliseconds(config_.gatewayTimeoutMs - connectMs));
   client.set_write_timeout(std::chrono::milliseconds(config_.gatewayTimeoutMs - connectMs));
   client.set_keep_alive(false);
+  // An https gateway must show a certificate we trust for its name: the calls carry session
+  // keys.
+  if (!config_.gatewayCaFile.empty()) client.set_ca_cert_path(config_.gatewayCaFile.c_str());
   const httplib::Result answer =
       client.Post(gateway.path, form, "application/x-www-form-urlencoded");
 
@@ -206,6 +209,10 @@ ProxyResult ApiProxy::Forward(std::string_view body) const {
     if (error == httplib::Error::Read) {
       r.outcome = "failed:gateway-timeout";
       r.body = ErrorResponse("淘宝开放平台网关应答超时，请稍后重试.");
+    } else if (error == httplib::Error::SSLServerVerification) {
+      giveBack();
+      r.outcome = "failed:gateway-certificate";
+      r.body = ErrorResponse("淘宝开放平台网关的证书未通过验证，请求未发送.");
     } else {
       giveBack();
       r.outcome = "failed:gateway-unreachable";

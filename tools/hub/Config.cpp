@@ -117,6 +117,8 @@ ConfigResult ParseConfig(const std::string& text, const std::string& name,
       c.releaseFolder = value.empty() ? "" : resolve(value);
     } else if (key == "tips_file") {
       c.tipsFile = value.empty() ? "" : resolve(value);
+    } else if (key == "gateway_ca_file") {
+      c.gatewayCaFile = value.empty() ? "" : resolve(value);
     } else if (key == "tls_cert") {
       c.tlsCert = value.empty() ? "" : resolve(value);
     } else if (key == "tls_key") {
@@ -175,6 +177,8 @@ ConfigResult ParseConfig(const std::string& text, const std::string& name,
         error(at(key), std::string(key) + " cannot be read: " + file);
     }
   }
+  if (!c.gatewayCaFile.empty() && !std::ifstream(c.gatewayCaFile, std::ios::binary).good())
+    error(at("gateway_ca_file"), "gateway_ca_file cannot be read: " + c.gatewayCaFile);
   if (!c.logFile.empty()) {
     const fs::path parent = fs::path(c.logFile).parent_path();
     if (!fs::is_directory(parent, ec))

@@ -12,6 +12,8 @@ struct HubConfig {
   int port = 8080;  // 0: a free port, printed at start
   // The open-platform gateway every API call is forwarded to: http(s)://host[:port]/path.
   std::string gateway;
+  // Certificates trusted for an https gateway besides the system's (a private CA); optional.
+  std::string gatewayCaFile;
   int gatewayTimeoutMs = 3000;     // below the client's 3.5 s, so our own answer still reaches it
   long long monthlyAllowance = 0;  // calls per shop and calendar month
   std::string counterDb;           // SQLite file of the counters
