@@ -20,24 +20,26 @@ class SqliteCounterStore final : public CounterStore {
       sqlite3_close(db_);
       throw std::runtime_error("counter database " + path + ": " + message);
     }
-    sqlite3_busy_timeout(db_, 5000);
-    Exec("PRAGMA journal_mode=WAL");
-    // In WAL mode NORMAL loses nothing when the process dies, only on a power cut.
-    Exec("PRAGMA synchronous=NORMAL");
-    Exec(
-        "CREATE TABLE IF NOT EXISTS counters (shop TEXT NOT NULL, month TEXT NOT NULL, "
-        "used INTEGER NOT NULL, PRIMARY KEY (shop, month))");
-    take_ = Prepare(
-        "INSERT INTO counters (shop, month, used) VALUES (?1, ?2, 1) "
-        "ON CONFLICT (shop, month) DO UPDATE SET used = used + 1 WHERE used < ?3");
-    giveBack_ =
-        Prepare("UPDATE counters SET used = used - 1 WHERE shop = ?1 AND month = ?2 AND used > 0");
-    used_ = Prepare("SELECT used FROM counters WHERE shop = ?1 AND month = ?2");
+    try {
+      sqlite3_busy_timeout(db_, 5000);
+      Exec("PRAGMA journal_mode=WAL");
+      // In WAL mode NORMAL loses nothing when the process dies, only on a power cut.
+      Exec("PRAGMA synchronous=NORMAL");
+      Exec(
+          "CREATE TABLE IF NOT EXISTS counters (shop TEXT NOT NULL, month TEXT NOT NULL, "
+          "used INTEGER NOT NULL, PRIMARY KEY (shop, month))");
+      take_ = Prepare(
+          "INSERT INTO counters (shop, month, used) VALUES (?1, ?2, 1) "
+          "ON CONFLICT (shop, month) DO UPDATE SET used = used + 1 WHERE used < ?3");
+      giveBack_ = Prepare(
+          "UPDATE counters SET used = used - 1 WHERE shop = ?1 AND month = ?2 AND used > 0");
+      used_ = Prepare("SELECT used FROM counters WHERE shop = ?1 AND month = ?2");
+    } catch (...) {
+      Close();
+      throw;
+    }
   }
-  ~SqliteCounterStore() override {
-    for (sqlite3_stmt* s : {take_, giveBack_, used_}) sqlite3_finalize(s);
-    sqlite3_close(db_);
-  }
+  ~SqliteCounterStore() override { Close(); }
 
   bool TryTake(const std::string& shop, const std::string& month, long long allowance) override {
     if (allowance <= 0) return false;
@@ -65,6 +67,10 @@ class SqliteCounterStore final : public CounterStore {
   }
 
  private:
+  void Close() {
+    for (sqlite3_stmt* s : {take_, giveBack_, used_}) sqlite3_finalize(s);
+    sqlite3_close(db_);
+  }
   [[noreturn]] void Fail(const std::string& what) {
     throw std::runtime_error("counter database, " + what + ": " + sqlite3_errmsg(db_));
   }
