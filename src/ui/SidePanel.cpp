@@ -161,6 +161,7 @@ SidePanel::SidePanel(int side, QWidget* parent)
   pages->addTab(sheet, QString::fromUtf8(n.caption));
   pages->setDocumentMode(true);
   panelLayout->addWidget(pages);
+  pages_ = pages;
 
   auto* rows = new QVBoxLayout(sheet);
   rows->setContentsMargins(2, 2, 2, 0);
@@ -366,6 +367,10 @@ void SidePanel::BuildTotalLine(QVBoxLayout* rows) {
       " border: 1px solid rgb(255,0,0); }");
   quota_->hide();
   line->addWidget(quota_);
+}
+
+void SidePanel::SetTabCaption(const QString& caption) {
+  pages_->setTabText(0, caption);
 }
 
 }  // namespace dovecart

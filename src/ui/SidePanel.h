@@ -12,6 +12,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QTabWidget;
 class QTableView;
 class QToolButton;
 class QVBoxLayout;
@@ -72,6 +73,8 @@ class SidePanel : public QWidget {
   bool IsSold() const;
 
   QFrame* Toolbar() const { return toolbar_; }
+  // The caption of the side's one tab ("已买到的宝贝" / "已卖出的宝贝" at start).
+  void SetTabCaption(const QString& caption);
   QToolButton* Button(SideButton which) const;
   QAction* Action(SideAction which) const;
   QComboBox* Accounts() const { return accounts_; }  // _Users_SRC / _Users_OBJ
@@ -102,6 +105,7 @@ class SidePanel : public QWidget {
 
   int side_;
   QFrame* toolbar_ = nullptr;
+  QTabWidget* pages_ = nullptr;
   std::array<QToolButton*, 11> buttons_{};
   std::array<QAction*, 11> actions_{};
   QComboBox* accounts_ = nullptr;

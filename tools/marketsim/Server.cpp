@@ -15,6 +15,7 @@
 
 #include "Pages.h"
 #include "common/Gbk.h"
+#include "store/Schema.h"
 
 #ifndef _WIN32
 #include <arpa/inet.h>
@@ -31,6 +32,7 @@ namespace {
 constexpr const char* kSessionCookie = "cookie2";
 constexpr const char* kCaptchaCode = "8K3M";
 constexpr std::size_t kServedKept = 5000;
+constexpr long long kMonthlyApiCalls = 100000;  // a shop's open-platform calls a month
 
 std::string Trim(const std::string& s) {
   auto b = s.find_first_not_of(" \t\r\n");
@@ -519,6 +521,228 @@ struct Simulator::Impl {
     SendHtml(res, ConsignResultPage(ctx, refusal.empty(), refusal, withSuccess));
   }
 
+  // --- the open platform behind the maker's service proxy -----------------------------------
+
+  // The secret of a credential pair's key ("" for a key the platform does not know).
+  static std::string SecretOf(const std::string& appKey) {
+    const dovecart::ApiCredentials demo = dovecart::DemoApiCredentials();
+    if (!appKey.empty() && appKey == demo.appKeyA) return demo.appSecretA;
+    if (!appKey.empty() && appKey == demo.appKeyB) return demo.appSecretB;
+    return {};
+  }
+
+  // The shop whose OAuth page gave this session key for this application key.
+  std::string ShopOfSession(const std::string& session, const std::string& appKey) const {
+    if (session.empty()) return {};
+    for (const Account& a : market.accounts) {
+      if (a.seller && a.subName().empty() && AccessToken(market, a.nick(), appKey) == session)
+        return a.nick();
+    }
+    return {};
+  }
+
+  static bool ParseStamp(const std::string& text, Stamp& stamp) {
+    Date day;
+    if (text.size() != 19 || !ParseDate(text.substr(0, 10), day)) return false;
+    const int h = ToInt(text.substr(11, 2), -1), m = ToInt(text.substr(14, 2), -1),
+              sec = ToInt(text.substr(17, 2), -1);
+    if (h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59) return false;
+    stamp = DaysFromCivil(day) * 86400 + h * 3600 + m * 60 + sec;
+    return true;
+  }
+
+  std::string TradesSoldGet(const ApiParams& params, const std::string& shop) {
+    const int pageNo = std::max(1, ToInt(ParamOf(params, "page_no"), 1));
+    const int pageSize = std::clamp(ToInt(ParamOf(params, "page_size"), 40), 1, 100);
+    const std::string statusKey = ParamOf(params, "status");
+    const int wanted = statusKey.empty() ? 0 : ApiStatusCode(statusKey);
+    Stamp from = INT64_MIN, to = INT64_MAX;
+    if (HasParam(params, "start_created") && !ParseStamp(ParamOf(params, "start_created"), from))
+      return ErrorResponse(41, "Invalid arguments:start_created", "isv.invalid-parameter",
+                           "start_created格式不正确");
+    if (HasParam(params, "end_created") && !ParseStamp(ParamOf(params, "end_created"), to))
+      return ErrorResponse(41, "Invalid arguments:end_created", "isv.invalid-parameter",
+                           "end_created格式不正确");
+    std::vector<std::string> fields;
+    {
+      const std::string list = ParamOf(params, "fields");
+      std::size_t at = 0;
+      while (at <= list.size()) {
+        std::size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        if (comma > at) fields.push_back(Trim(list.substr(at, comma - at)));
+        at = comma + 1;
+      }
+    }
+    int limit = -1;
+    std::string note;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      limit = faults.apiTrades;
+      note = faults.addressNote;
+    }
+    std::vector<Order> matching;
+    for (const Order& generated : market.orders) {
+      if (!generated.sold || generated.owner != shop) continue;
+      if (limit >= 0 && static_cast<int>(matching.size()) >= limit) break;
+      Order o = Current(generated);
+      if (o.dealTime < from || o.dealTime > to) continue;
+      if (wanted != 0 && o.status != wanted) continue;
+      matching.push_back(std::move(o));
+    }
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><trades_sold_get_response>";
+    const std::size_t first = static_cast<std::size_t>(pageNo - 1) * pageSize;
+    if (first < matching.size()) {
+      xml += "<trades list=\"true\">";
+      for (std::size_t i = first; i < std::min(matching.size(), first + pageSize); ++i) {
+        const Order& o = matching[i];
+        xml += "<trade>";
+        for (const std::string& f : fields) {
+          std::string value;
+          if (f == "status")
+            value = ApiStatusKey(o.status);
+          else if (f == "tid")
+            value = o.id;
+          else if (f == "created")
+            value = FormatStamp(o.dealTime);
+          else if (f == "total_fee")
+            value = Money(o.amountCents());
+          else if (f == "post_fee")
+            value = Money(o.freightCents);
+          else if (f == "receiver_address")
+            value = ApiAddress(o.receiver) + note;
+          else if (f == "receiver_name")
+            value = o.receiver.name;
+          else if (f == "receiver_mobile")
+            value = o.receiver.mobile;
+          else if (f == "receiver_phone")
+            value = o.receiver.phone;
+          else if (f == "buyer_nick")
+            value = o.other;
+          else if (f == "seller_nick")
+            value = o.owner;
+          else
+            continue;
+          xml += "<" + f + ">" + XmlText(value) + "</" + f + ">";
+        }
+        xml += "</trade>";
+      }
+      xml += "</trades>";
+    }
+    return xml + "<total_results>" + std::to_string(matching.size()) +
+           "</total_results></trades_sold_get_response>";
+  }
+
+  std::string LogisticsSend(const ApiParams& params, const std::string& shop, bool dummy) {
+    const std::string method = dummy ? "logistics_dummy_send" : "logistics_offline_send";
+    const std::string service =
+        dummy ? "isv.logistics-dummy-service-error" : "isv.logistics-offline-service-error";
+    const Order* generated = market.find(ParamOf(params, "tid"));
+    if (generated == nullptr || !generated->sold || generated->owner != shop)
+      return ErrorResponse(15, "Remote service error", service + ":B01", "订单不存在");
+    Shipment s;
+    s.order = generated->id;
+    s.via = "api";
+    if (!dummy) {
+      s.code = ParamOf(params, "company_code");
+      s.courier = CourierOfCompanyCode(s.code);
+      s.mailNo = ParamOf(params, "out_sid");
+      if (s.courier.empty())
+        return ErrorResponse(15, "Remote service error", service + ":B60",
+                             "物流公司编码不正确:" + s.code);
+      if (!WellFormedMailNo(s.mailNo))
+        return ErrorResponse(15, "Remote service error", service + ":B20", "运单号不正确");
+    }
+    if (Current(*generated).status != 2)
+      return ErrorResponse(15, "Remote service error", service + ":B04",
+                           "订单状态不正确，当前状态不能发货");
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      state.shipments.push_back(s);
+    }
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><" + method +
+           "_response><shipping><is_success>true</is_success></shipping></" + method + "_response>";
+  }
+
+  void OpenApiCall(const httplib::Request& req, httplib::Response& res) {
+    ApiParams params;
+    if (!req.body.empty()) {
+      params = ParseApiForm(req.body);
+    } else {
+      for (const auto& [name, value] : req.params) params.emplace_back(name, value);
+    }
+    ApiCall call;
+    call.method = ParamOf(params, "method");
+    call.appKey = ParamOf(params, "app_key");
+    call.session = ParamOf(params, "session");
+    call.sign = ParamOf(params, "sign");
+    call.hasCodeId = HasParam(params, "codeid");
+    call.codeid = ParamOf(params, "codeid");
+    call.hasVersion = HasParam(params, "qxversion");
+    call.qxversion = ParamOf(params, "qxversion");
+    call.tid = ParamOf(params, "tid");
+    for (const auto& [name, value] : params) call.lines.push_back(name + "=" + value);
+    const std::string secret = SecretOf(call.appKey);
+    call.signatureOk = !secret.empty() && ExpectedSignature(params, secret) == call.sign;
+    call.shop = ShopOfSession(call.session, call.appKey);
+    bool limited = false;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (faults.apiLimit > 0) {
+        --faults.apiLimit;
+        limited = true;
+      }
+    }
+    std::string answer;
+    if (limited) {
+      answer = ErrorResponse(7, "App Call Limited", "accesscontrol.limited-by-app-access-count",
+                             "This ban will last for 1 more seconds");
+    } else if (secret.empty()) {
+      answer = ErrorResponse(29, "Invalid app Key", "isv.appkey-not-exists", "应用不存在");
+    } else if (!call.signatureOk) {
+      answer = ErrorResponse(25, "Invalid signature", "isv.invalid-signature", "签名无效");
+    } else if (call.shop.empty()) {
+      answer = ErrorResponse(27, "Invalid session", "invalid-sessionkey", "SessionKey非法");
+    } else if (call.method == "taobao.trades.sold.get") {
+      answer = TradesSoldGet(params, call.shop);
+    } else if (call.method == "taobao.logistics.offline.send" ||
+               call.method == "taobao.logistics.dummy.send") {
+      answer = LogisticsSend(params, call.shop, call.method == "taobao.logistics.dummy.send");
+    } else {
+      answer = ErrorResponse(22, "Invalid method", "isv.method-not-exists", "方法不存在");
+    }
+    const auto sub = answer.find("<sub_code>");
+    if (sub != std::string::npos) {
+      call.errorCode = answer.substr(sub + 10, answer.find("</sub_code>") - sub - 10);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      state.apiCalls.push_back(std::move(call));
+    }
+    res.status = 200;
+    res.set_content(answer, "text/xml; charset=utf-8");
+  }
+
+  // The shop's calls left this month: a fixed allowance less the calls made with its sessions.
+  void Quota(const httplib::Request& req, httplib::Response& res) {
+    const std::string nick = Trim(req.get_param_value("codeid"));
+    const Account* account = market.findAccount(nick);
+    std::string text;
+    bool script = false;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      script = faults.quotaScript;
+      if (account != nullptr && account->seller) {
+        long long used = std::count_if(state.apiCalls.begin(), state.apiCalls.end(),
+                                       [&](const ApiCall& c) { return c.shop == nick; });
+        text = std::to_string(kMonthlyApiCalls - used);
+      }
+    }
+    if (script) text += "<script language=javascript>window.status='';</script>";
+    res.status = 200;
+    res.set_content(text, "text/html; charset=utf-8");
+  }
+
   void ApplyFaults(const httplib::Request& req) {
     std::lock_guard<std::mutex> lock(mu);
     if (req.has_param("captcha")) faults.captcha = req.get_param_value("captcha") == "1";
@@ -539,6 +763,12 @@ struct Simulator::Impl {
       faults.releaseCut = std::max(-1, ToInt(req.get_param_value("release_cut"), -1));
     if (req.has_param("release_tamper"))
       faults.releaseTamper = req.get_param_value("release_tamper") == "1";
+    if (req.has_param("api_limit"))
+      faults.apiLimit = std::max(0, ToInt(req.get_param_value("api_limit"), 0));
+    if (req.has_param("api_trades"))
+      faults.apiTrades = std::max(-1, ToInt(req.get_param_value("api_trades"), -1));
+    if (req.has_param("quota_script"))
+      faults.quotaScript = req.get_param_value("quota_script") == "1";
     if (req.has_param("landing")) {
       std::string landing = req.get_param_value("landing");
       if (landing == "my_taobao" || landing == "portal" || landing == "ie6")
@@ -674,6 +904,15 @@ void Simulator::Impl::Install() {
              [this](const Request& req, Response& res) { Authorize(req, res, false); });
   server.Post("/authorize",
               [this](const Request& req, Response& res) { Authorize(req, res, true); });
+
+  // The maker's service: the open-platform proxy (with or without its own codeid and qxversion,
+  // so a forwarding hub can use it as the gateway) and the quota page.
+  server.Post("/openapi/getdata.aspx",
+              [this](const Request& req, Response& res) { OpenApiCall(req, res); });
+  server.Get("/openapi/getdata.aspx",
+             [this](const Request& req, Response& res) { OpenApiCall(req, res); });
+  server.Get("/DovecartHub/getflow.asp",
+             [this](const Request& req, Response& res) { Quota(req, res); });
 
   // The maker's tips page, below whichever base path the tips address names.
   server.Get(R"((/.*)?/DOROVU\.asp)", [](const Request&, Response& res) {
@@ -943,7 +1182,25 @@ std::string StateJson(const State& s) {
     out += (i ? "," : "") + std::string("{\"order\":") + JsonString(m.order) +
            ",\"code\":" + JsonString(m.code) + ",\"company\":" + JsonString(m.company) +
            ",\"courier\":" + JsonString(m.courier) + ",\"mailNo\":" + JsonString(m.mailNo) +
-           ",\"identCode\":" + JsonString(m.identCode) + "}";
+           ",\"identCode\":" + JsonString(m.identCode) + ",\"via\":" + JsonString(m.via) + "}";
+  }
+  out += "],\"apiCalls\":[";
+  for (std::size_t i = 0; i < s.apiCalls.size(); ++i) {
+    const ApiCall& c = s.apiCalls[i];
+    out += (i ? ",\n" : "\n") + std::string("{\"method\":") + JsonString(c.method) +
+           ",\"appKey\":" + JsonString(c.appKey) + ",\"session\":" + JsonString(c.session) +
+           ",\"sign\":" + JsonString(c.sign) +
+           ",\"signatureOk\":" + (c.signatureOk ? "true" : "false") +
+           ",\"shop\":" + JsonString(c.shop) +
+           ",\"hasCodeId\":" + (c.hasCodeId ? "true" : "false") +
+           ",\"codeid\":" + JsonString(c.codeid) +
+           ",\"hasVersion\":" + (c.hasVersion ? "true" : "false") +
+           ",\"qxversion\":" + JsonString(c.qxversion) + ",\"tid\":" + JsonString(c.tid) +
+           ",\"errorCode\":" + JsonString(c.errorCode) + ",\"lines\":[";
+    for (std::size_t j = 0; j < c.lines.size(); ++j) {
+      out += (j ? "," : "") + JsonString(c.lines[j]);
+    }
+    out += "]}";
   }
   out += "],\"dropped\":" + std::to_string(s.dropped) +
          ",\"sessions\":" + std::to_string(s.sessions) + ",\"served\":[";
@@ -965,9 +1222,11 @@ std::string FaultsJson(const Faults& f) {
       ",\"addressNote\":" + JsonString(f.addressNote) +
       ",\"consignNoSuccess\":" + std::to_string(f.consignNoSuccess) +
       ",\"consignHang\":" + std::string(f.consignHang ? "true" : "false") +
-      ",\"version\":" + JsonString(f.version) +
-      ",\"releaseCut\":" + std::to_string(f.releaseCut) +
-      ",\"releaseTamper\":" + std::string(f.releaseTamper ? "true" : "false") + ",\"errors\":{";
+      ",\"version\":" + JsonString(f.version) + ",\"releaseCut\":" + std::to_string(f.releaseCut) +
+      ",\"releaseTamper\":" + std::string(f.releaseTamper ? "true" : "false") +
+      ",\"apiLimit\":" + std::to_string(f.apiLimit) +
+      ",\"apiTrades\":" + std::to_string(f.apiTrades) +
+      ",\"quotaScript\":" + std::string(f.quotaScript ? "true" : "false") + ",\"errors\":{";
   bool first = true;
   for (const auto& [path, status] : f.errors) {
     out += (first ? "" : ",") + JsonString(path) + ":" + std::to_string(status);

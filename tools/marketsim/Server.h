@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Data.h"
+#include "OpenApi.h"
 #include "store/Version.h"
 
 namespace marketsim {
@@ -37,6 +38,11 @@ struct Faults {
   std::string version = dovecart::GetVersionText();
   long long releaseCut = -1;
   bool releaseTamper = false;
+  // The open platform: the next K calls hit the call-frequency limit; trades.sold.get finds at
+  // most N trades (-1: all); the quota page's text is followed by a script block.
+  int apiLimit = 0;
+  int apiTrades = -1;
+  bool quotaScript = false;
 };
 
 struct SignIn {
@@ -53,6 +59,7 @@ struct Shipment {
   std::string courier;  // the courier's name; "" for virtual goods
   std::string mailNo;
   std::string identCode;
+  std::string via = "consign";  // "consign" (the web form) or "api" (an open-platform call)
 };
 struct Served {
   std::string method, path, query;
@@ -67,7 +74,8 @@ struct State {
   std::vector<Served> served;                // the newest few thousand requests, oldest first
   int dropped = 0;
   int sessions = 0;                 // sessions alive now
-  std::vector<Shipment> shipments;  // accepted consign forms, oldest first
+  std::vector<Shipment> shipments;  // accepted consign forms and API shipments, oldest first
+  std::vector<ApiCall> apiCalls;    // every call of the open platform, oldest first
 };
 
 class Simulator {
