@@ -4,10 +4,11 @@
 // 99th-percentile latency the hub adds over calling the gateway directly, and checks that no
 // call failed and that the hub counted every call it forwarded.
 //
-//   hub_bench [--seconds 30] [--clients 50] [--shops 10]
+//   hub_bench [--seconds 30] [--clients 50] [--gateway marketsim|echo] [--shops 10]
 //
-// The gateway is a loopback server in this program that answers every call with a fixed
-// trades answer, so the figures are the hub's own cost.
+// The gateway is the simulated open platform (marketsim, in this program: it checks each call's
+// signature and answers a page of ten trades), or with --gateway echo a loopback server that
+// answers every call at once with a fixed answer, so the figures are the hub's own cost.
 
 #include <httplib.h>
 #include <signal.h>
@@ -26,6 +27,10 @@
 #include <thread>
 #include <vector>
 
+#include "Server.h"
+#include "api/ApiSigning.h"
+#include "store/Schema.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -35,7 +40,12 @@ struct Options {
   int seconds = 30;
   int clients = 50;
   int shops = 10;
+  bool marketsim = true;
 };
+
+// The signed lines of each shop's call (without the hub's own two), when marketsim answers.
+std::vector<std::string> gSignedForms;
+std::vector<std::string> gShops;
 
 struct Phase {
   std::vector<double> latenciesMs;
@@ -45,10 +55,12 @@ struct Phase {
 };
 
 std::string Shop(int i) {
-  return "bench-shop-" + std::to_string(i);
+  return gShops.empty() ? "bench-shop-" + std::to_string(i) : dovecart::EncodeCodeId(gShops[i]);
 }
 
 std::string Form(int shop, long long n) {
+  if (!gSignedForms.empty())
+    return gSignedForms[shop] + "&codeid=" + Shop(shop) + "&qxversion=1.0.0.1";
   return "app_key=12345678&fields=tid,status&format=xml&method=taobao.trades.sold.get"
          "&session=6201bench" +
          std::to_string(n) +
@@ -183,23 +195,64 @@ int main(int argc, char** argv) {
   const int gatewayPort = gateway.bind_to_any_port("127.0.0.1");
   gateway.RaiseBacklog();
   std::thread gatewayThread([&] { gateway.listen_after_bind(); });
-  const std::string gatewayBase = "http://127.0.0.1:" + std::to_string(gatewayPort);
+  std::string gatewayBase = "http://127.0.0.1:" + std::to_string(gatewayPort);
+  std::string gatewayPath = "/router/rest";
+
+  // The simulated platform: a page of ten paid trades of each seller shop, signed as the client
+  // signs it, with the shop's session key for the demo key A.
+  std::unique_ptr<marketsim::Simulator> sim;
+  if (o.marketsim) {
+    marketsim::Options options;
+    options.seed = 7;
+    options.today = {2024, 6, 30};
+    sim = std::make_unique<marketsim::Simulator>(options);
+    sim->Start(0);
+    gatewayBase = sim->BaseUrl();
+    gatewayPath = "/openapi/getdata.aspx";
+    const dovecart::ApiCredentials pairs = dovecart::DemoApiCredentials();
+    gShops = {"鹿鸣小铺", "柠檬生活旗舰店"};
+    o.shops = static_cast<int>(gShops.size());
+    for (const std::string& shop : gShops) {
+      std::vector<std::string> lines = {
+          "method=taobao.trades.sold.get",
+          "session=" + marketsim::AccessToken(sim->market(), shop, pairs.appKeyA),
+          "timestamp=2024-06-30 10:00:00",
+          "format=xml",
+          "app_key=" + pairs.appKeyA,
+          "v=2.0",
+          "sign_method=md5",
+          "page_no=1",
+          "page_size=10",
+          "status=WAIT_SELLER_SEND_GOODS",
+          "fields=status,tid,created,total_fee,post_fee,receiver_address,receiver_name,"
+          "receiver_mobile,receiver_phone,buyer_nick,seller_nick",
+          "start_created=2024-05-01 00:00:00",
+          "end_created=2024-06-30 23:59:59"};
+      std::string form;
+      for (const std::string& line : dovecart::SignApiParams(lines, pairs.appSecretA))
+        form += (form.empty() ? "" : "&") + line;
+      gSignedForms.push_back(form);
+    }
+  }
 
   const fs::path folder = fs::temp_directory_path() / ("hub-bench-" + std::to_string(getpid()));
   fs::create_directories(folder);
   int rc = 0;
   {
-    HubProcess hub(fs::path(DOVECART_BIN_DIR) / "dovecart-hub", folder,
-                   gatewayBase + "/router/rest");
+    HubProcess hub(fs::path(DOVECART_BIN_DIR) / "dovecart-hub", folder, gatewayBase + gatewayPath);
     if (hub.base.empty()) {
       std::fprintf(stderr, "dovecart-hub did not start\n");
       rc = 1;
     } else {
-      std::printf("hub_bench: %d clients, %d s a phase, %d shops\n", o.clients, o.seconds, o.shops);
-      const Phase direct = Run(gatewayBase, "/router/rest", o);
-      const long long seenBefore = gatewaySeen;
+      std::printf("hub_bench: %d clients, %d s a phase, %d shops, gateway %s\n", o.clients,
+                  o.seconds, o.shops, o.marketsim ? "marketsim" : "echo");
+      const Phase direct = Run(gatewayBase, gatewayPath, o);
+      const long long seenBefore =
+          sim ? static_cast<long long>(sim->state().apiCalls.size()) : gatewaySeen.load();
       const Phase viaHub = Run(hub.base, "/openapi/getdata.aspx", o);
-      const long long forwarded = gatewaySeen - seenBefore;
+      const long long forwarded =
+          (sim ? static_cast<long long>(sim->state().apiCalls.size()) : gatewaySeen.load()) -
+          seenBefore;
 
       long long answered = 0;
       bool countsRight = true;
@@ -230,6 +283,7 @@ int main(int argc, char** argv) {
       if (viaHub.failed || direct.failed || !countsRight || forwarded != answered) rc = 1;
     }
   }
+  if (sim) sim->Stop();
   gateway.stop();
   gatewayThread.join();
   std::error_code ec;
