@@ -4,6 +4,7 @@
 
 #include "accounts/AccountAdminCommand.h"
 #include "accounts/TfrmAccountAdmin.h"
+#include "api/ApiClient.h"
 #include "app/UpdateCommand.h"
 #include "common/Side.h"
 #include "couriers/CourierImport.h"
@@ -27,8 +28,16 @@ void InstallFeatures(Workbench& workbench) {
   InstallCourierCommands(workbench);
   OrderExchange* exchange = InstallExchange(workbench);
   // Shipping runs end without reloading the lists: the shipped rows were updated in place.
-  InstallShipping(workbench);
+  ShippingRun* shipping = InstallShipping(workbench);
   InstallUpdateCommand(workbench);
+  ApiClient* api = InstallApi(workbench);
+  // The API way ships each order with one open-platform call.
+  if (api->ApiWay()) shipping->SetApiWay(api);
+  // An API download reloads the sold list; a newly chosen seller shows the shop's quota.
+  QObject::connect(api, &ApiClient::Downloaded, lists, &ListsController::RefreshData);
+  QObject::connect(signIn, &SignIn::AccountChosen, api, [&workbench, api](int side) {
+    if (side == kSoldSide && api->ApiWay()) workbench.Guarded([api] { api->GetFlow(); });
+  });
 
   // A side's list follows its chosen account and every finished download.
   QObject::connect(signIn, &SignIn::AccountChosen, lists, &ListsController::RefreshData);

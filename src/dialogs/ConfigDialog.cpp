@@ -1,10 +1,12 @@
 #include "dialogs/ConfigDialog.h"
 
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -44,6 +46,18 @@ TfrmConfig::TfrmConfig(Database& db, Prompter& prompter, QWidget* parent)
   grid->addWidget(PlainLabel("天"), 1, 2);
   grid->setColumnStretch(3, 1);
 
+  // The way of shipping is fixed for a run: the choice takes effect at the next start.
+  WebWay = new QRadioButton("模拟访问淘宝网页发货");
+  WebWay->setObjectName("_WebWay");
+  ApiWay = new QRadioButton("淘宝标准API接口发货");
+  ApiWay->setObjectName("_ApiWay");
+  auto* way = new QGroupBox("发货方式");
+  way->setObjectName("_SendWay");
+  auto* wayRows = new QVBoxLayout(way);
+  wayRows->addWidget(WebWay);
+  wayRows->addWidget(ApiWay);
+  wayRows->addWidget(PlainLabel("修改发货方式后,下次启动软件时生效."));
+
   OkButton = new QPushButton("确认(&O)");
   OkButton->setObjectName("RzButton1");
   OkButton->setAutoDefault(false);
@@ -57,6 +71,7 @@ TfrmConfig::TfrmConfig(Database& db, Prompter& prompter, QWidget* parent)
 
   auto* column = new QVBoxLayout(this);
   column->addLayout(grid);
+  column->addWidget(way);
   column->addSpacing(12);
   column->addLayout(buttons);
 
@@ -67,6 +82,9 @@ TfrmConfig::TfrmConfig(Database& db, Prompter& prompter, QWidget* parent)
 void TfrmConfig::FormShow() {
   Day_SRC->setValue(RequireInt(db_, Setting::BoughtDays));
   Day_Obj->setValue(RequireInt(db_, Setting::SoldDays));
+  const bool api = GetText(db_, Setting::ApiWay) == "1";
+  ApiWay->setChecked(api);
+  WebWay->setChecked(!api);
 }
 
 void TfrmConfig::Execute() {
@@ -86,6 +104,7 @@ void TfrmConfig::OkClick() {
     Day_Obj->interpretText();
     SetInt(db_, Setting::BoughtDays, Day_SRC->value());
     SetInt(db_, Setting::SoldDays, Day_Obj->value());
+    SetText(db_, Setting::ApiWay, ApiWay->isChecked() ? "1" : "0");
   } catch (const std::exception& e) {
     ShowErrorBox(prompter_, this, e);
     return;

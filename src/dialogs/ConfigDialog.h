@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QPushButton;
+class QRadioButton;
 class QSpinBox;
 
 namespace dovecart {
@@ -11,7 +12,8 @@ class Database;
 class Prompter;
 
 // The settings dialog "配置": how many days back the two lists reach when the program starts
-// (keys 40 and 50). Saving leaves it open; it closes through "取消(&C)" or its close box.
+// (keys 40 and 50) and the way of shipping (key 60, read once at start). Saving leaves it open;
+// it closes through "取消(&C)" or its close box.
 class TfrmConfig : public QDialog {
   Q_OBJECT
  public:
@@ -25,6 +27,8 @@ class TfrmConfig : public QDialog {
 
   QSpinBox* Day_SRC = nullptr;
   QSpinBox* Day_Obj = nullptr;
+  QRadioButton* WebWay = nullptr;  // "模拟访问淘宝网页发货" (key 60 "0")
+  QRadioButton* ApiWay = nullptr;  // "淘宝标准API接口发货" (key 60 "1")
   QPushButton* OkButton = nullptr;
   QPushButton* CancelButton = nullptr;
 

@@ -3,9 +3,11 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <string>
 
 namespace dovecart {
 
+class OpenPlatform;
 class Workbench;
 
 // One sold order as the run reads it from its row.
@@ -15,6 +17,7 @@ struct OrderToShip {
   QString trackingId;
   QString logisticsType;
   QString identCode;  // trimmed
+  QString uniqid;     // the stored row (API way)
 };
 
 // Ships one order of a run and says whether the marketplace took it. The web way drives the
@@ -38,18 +41,31 @@ class ShippingRun : public QObject {
   // Connects "开始批量发货" and the timer.
   void Attach();
 
+  // The API way: each order ships with one open-platform call through `platform`.
+  void SetApiWay(OpenPlatform* platform) { platform_ = platform; }
+
   void SendClick();
   void TimerBizOrderSendTimer();
+  void TimerUploadTimer();
+  void taobao_logistics_offline_send(const OrderToShip& order, const std::string& courierCode);
 
   QTimer TimerBizOrderSend;
+  QTimer TimerUpload;  // _TimerUpload: API way, one order per tick
 
  signals:
   // A run has ended (finished, failed or cancelled); the lists are not reloaded.
   void RunEnded();
 
  private:
+  // Posts one order's shipping call and gives the answer: the one place where an API-way
+  // order is sent and its outcome (IsApiErrorAnswer) known.
+  std::string PostApiShipment(const OrderToShip& order, const std::string& courierCode);
+  // The row of the order in hand, found again by its number (the first checked row otherwise).
+  int RowOf(const OrderToShip& order);
+
   Workbench& w_;
   OrderShipper& shipper_;
+  OpenPlatform* platform_ = nullptr;
 };
 
 ShippingRun* InstallShipping(Workbench& workbench);
