@@ -22,7 +22,7 @@ test: build
 bench: build
 	@set -e; for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
-# Core and simulator tests under AddressSanitizer and UndefinedBehaviorSanitizer; any finding fails
+# Core, simulator and hub tests under AddressSanitizer and UndefinedBehaviorSanitizer; any finding fails
 # the run. The window tests (QtWebEngine) are left out.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1:detect_leaks=1:suppressions=$(CURDIR)/tests/sanitize/asan.supp \
@@ -31,7 +31,7 @@ SANITIZE_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1:
 
 sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DDOVECART_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target core_tests sim_tests
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target core_tests sim_tests hub_tests
 	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) -E '^gui\.'
 
 run-deps:

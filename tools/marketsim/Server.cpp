@@ -161,7 +161,11 @@ struct Simulator::Impl {
   std::map<std::string, std::string> sessions;  // cookie value -> account name
   std::string releaseFile, releaseSignature;    // the maker's download and its signature
   std::mt19937_64 tokenRng;
-  httplib::Server server;
+  // The library listens with a backlog of 5; a load test's fifty clients at once need more.
+  struct Listener : httplib::Server {
+    void RaiseBacklog() { ::listen(svr_sock_, 1024); }
+  };
+  Listener server;
   std::thread thread;
   int port = 0;
   bool stopping = false;  // under mu
@@ -1043,6 +1047,7 @@ int Simulator::Start(int port) {
   } else if (!impl_->server.bind_to_port("127.0.0.1", port)) {
     throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(port));
   }
+  impl_->server.RaiseBacklog();
   impl_->port = port;
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   // Stop() must find the server running, or it would not end the listening thread.

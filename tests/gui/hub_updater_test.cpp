@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <filesystem>
+#include <random>
+
+#include "store/Config.h"
+#include "store/Version.h"
+#include "support/TestProgram.h"
+#include "support/Widgets.h"
+#include "updater/ReleaseSignature.h"
+#include "updater/TfrmUpdate.h"
+#include "updater/UpdateCore.h"
+
+namespace dovecart {
+namespace {
+
+namespace fs = std::filesystem;
+using Icon = Prompter::Icon;
+using test::ReadFileBytes;
+using test::WriteFileBytes;
+
+const QString kClosingQuestion = "在线升级完成，是否现在运行\"Quorvex淘宝批量发货助手\"?";
+
+std::string Executable(const std::string& name, int build) {
+  std::mt19937 random(static_cast<unsigned>(build));
+  std::string bytes = name + "\n" + MakeVersionRecord(1, 2, 3, static_cast<std::uint16_t>(build));
+  while (bytes.size() < 250000) bytes += static_cast<char>(random());
+  return bytes;
+}
+
+// The built dovecart-hub as the maker's web host, serving the release folder of its own folder.
+class HubProgram {
+ public:
+  HubProgram() {
+    fs::create_directories(folder_.path() / "release");
+    WriteFileBytes(folder_.path() / "tips.txt", "tip\r\n");
+    WriteFileBytes(folder_.path() / "hub.conf",
+                   "listen = 127.0.0.1:0\ngateway = http://127.0.0.1:9/router/rest\n"
+                   "monthly_allowance = 10\ncounter_db = counters.db\nrelease_folder = release\n"
+                   "tips_file = tips.txt\nlog_file = hub.log\n");
+    process_.start(QString::fromStdString((test::BinDir() / "dovecart-hub").string()),
+                   {"--config", QString::fromStdString((folder_.path() / "hub.conf").string())});
+    while (process_.waitForReadyRead(10000)) {
+      if (process_.canReadLine()) {
+        base_ = QString::fromUtf8(process_.readLine()).trimmed();
+        break;
+      }
+    }
+  }
+  ~HubProgram() {
+    process_.terminate();
+    process_.waitForFinished(5000);
+  }
+  const QString& base() const { return base_; }
+  fs::path release() const { return folder_.path() / "release"; }
+
+ private:
+  test::TempDir folder_;
+  QProcess process_;
+  QString base_;
+};
+
+// Update, pointed at a hub, takes a release the hub serves only when its signature verifies.
+class HubUpdaterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(hub.base().isEmpty()) << "dovecart-hub did not start";
+    program.SetPara(KeyOf(Setting::WebHost), hub.base().toStdString());
+    key = MakeReleaseKeyPair();
+    WriteFileBytes(program.folder() / "TBData" / "release.pub", key.publicPem);
+    installed = Executable("old", 4);
+    WriteFileBytes(mainProgram(), installed);
+    fs::permissions(mainProgram(), fs::perms::owner_all);
+  }
+  fs::path mainProgram() const { return program.folder() / kMainProgramName; }
+
+  // Publishes as the README tells: program and signature first, the version last.
+  void Publish(const std::string& bytes, const std::string& signature) {
+    WriteFileBytes(hub.release() / "Dovecart.exe", bytes);
+    WriteFileBytes(hub.release() / "Dovecart.exe.sig", signature);
+    WriteFileBytes(hub.release() / "version.txt", "1.2.3.5\n");
+  }
+
+  std::unique_ptr<TfrmUpdate> Run() {
+    UpdateContext context;
+    context.programFolder = QString::fromStdString(program.folder().string()) + "/";
+    context.prompter = &program.prompter;
+    context.http = &http;
+    context.webHost = QString::fromStdString(ReadWebHost(program.folder().string()));
+    context.startProgram = [](const QString&) {};
+    auto window = std::make_unique<TfrmUpdate>(context);
+    QSignalSpy ended(window.get(), &TfrmUpdate::RunEnded);
+    window->show();
+    EXPECT_TRUE(ended.wait(30000)) << "the run did not end";
+    return window;
+  }
+  QString State(TfrmUpdate& window) {
+    return test::Find<QTableWidget>(window, "_StringGrid")->item(1, 1)->text();
+  }
+  void Close(TfrmUpdate& window) {
+    program.prompter.ExpectAsk("在线升级", Icon::Question, kClosingQuestion, false);
+    window.close();
+    program.prompter.Verify();
+  }
+
+  HubProgram hub;
+  test::TestProgram program;
+  NetworkHttp http;
+  ReleaseKeyPair key;
+  std::string installed;
+};
+
+TEST_F(HubUpdaterTest, ASignedReleaseFromTheHubIsPutInPlace) {
+  const std::string release = Executable("new", 5);
+  Publish(release, SignRelease(release, key.privatePem));
+  auto window = Run();
+  EXPECT_EQ(State(*window), "完成");
+  EXPECT_TRUE(ReadFileBytes(mainProgram()) == release) << "the new program is not in place";
+  EXPECT_EQ(ReadVersionText(mainProgram().string()), "1.2.3.5");
+  Close(*window);
+}
+
+TEST_F(HubUpdaterTest, AReleaseWhoseSignatureFailsReplacesNothing) {
+  const std::string release = Executable("new", 5);
+  const struct {
+    const char* what;
+    std::string signature;
+  } cases[] = {
+      {"signed by another key", SignRelease(release, MakeReleaseKeyPair().privatePem)},
+      {"signature of other bytes", SignRelease("other bytes", key.privatePem)},
+      {"no signature", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Publish(release, c.signature);
+    auto window = Run();
+    EXPECT_EQ(State(*window).left(3), "失败-");
+    EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed) << "the old program was touched";
+    EXPECT_FALSE(fs::exists(program.folder() / kTemporaryName));
+    Close(*window);
+  }
+}
+
+}  // namespace
+}  // namespace dovecart

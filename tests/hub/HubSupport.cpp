@@ -1,0 +1,211 @@
+#include "HubSupport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace hub::test {
+
+namespace fs = std::filesystem;
+
+TestGateway::TestGateway() {
+  server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      seen_.push_back({req.path, req.body, req.get_header_value("Content-Type")});
+    }
+    // A stall that ends early when the test is over, so tear-down does not wait for it.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(stallMs_.load());
+    while (!stopping_ && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard<std::mutex> lock(mu_);
+    res.status = status_;
+    res.set_content(body_, contentType_.c_str());
+  });
+  server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  const int port = server_.bind_to_any_port("127.0.0.1");
+  server_.RaiseBacklog();
+  base_ = "http://127.0.0.1:" + std::to_string(port);
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+TestGateway::~TestGateway() {
+  stopping_ = true;
+  server_.stop();
+  thread_.join();
+}
+
+std::vector<TestGateway::Received> TestGateway::Seen() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return seen_;
+}
+
+void TestGateway::Answer(std::string body, std::string contentType, int status) {
+  std::lock_guard<std::mutex> lock(mu_);
+  body_ = std::move(body);
+  contentType_ = std::move(contentType);
+  status_ = status;
+}
+
+std::string ClosedAddress() {
+  // A port the system just handed out and that is closed again.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  const int port = ntohs(address.sin_port);
+  close(fd);
+  return "http://127.0.0.1:" + std::to_string(port) + "/router/rest";
+}
+
+HubFolder::HubFolder() {
+  fs::create_directories(path() / "release");
+  WriteFileBytes(path() / "tips.txt", "\xbb\xb6\xd3\xad\r\n");  // "欢迎" in GBK
+}
+
+std::string HubFolder::WriteConfig(const std::string& gateway, long long allowance,
+                                   const std::string& extra) const {
+  const fs::path file = path() / "hub.conf";
+  WriteFileBytes(file, "# test hub\nlisten = 127.0.0.1:0\ngateway = " + gateway +
+                           "\nmonthly_allowance = " + std::to_string(allowance) +
+                           "\ncounter_db = counters.db\nrelease_folder = release\n"
+                           "tips_file = tips.txt\nlog_file = hub.log\n" +
+                           extra);
+  return file.string();
+}
+
+HubConfig HubFolder::Config(const std::string& gateway, long long allowance) const {
+  const ConfigResult read = ReadConfig(WriteConfig(gateway, allowance));
+  if (!read.ok()) throw std::runtime_error(read.errors.front());
+  return read.config;
+}
+
+RunningHub::RunningHub(HubConfig config, std::function<std::string()> month)
+    : config_(std::move(config)) {
+  log_ = std::make_unique<RequestLog>(logText_);
+  store_ = OpenSqliteCounterStore(config_.counterDb);
+  hub_ = std::make_unique<Hub>(config_, *store_, *log_, std::move(month));
+  hub_->Bind();
+  base_ = hub_->BaseUrl();
+  thread_ = std::thread([this] { hub_->Serve(); });
+}
+
+RunningHub::~RunningHub() {
+  hub_->Stop();
+  thread_.join();
+}
+
+std::string RunningHub::Log() {
+  // The log writes under its own lock; reading after the answers arrived sees their lines.
+  return logText_.str();
+}
+
+std::string HubProgram() {
+  return (dovecart::test::BinDir() / "dovecart-hub").string();
+}
+
+namespace {
+
+// Starts the program with stdout and stderr into `output`; the process id.
+int Spawn(const std::vector<std::string>& arguments, const fs::path& output) {
+  // Not the lines of an earlier run: the file starts empty before the program runs.
+  std::error_code ec;
+  fs::remove(output, ec);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::vector<char*> argv;
+    std::string program = HubProgram();
+    argv.push_back(program.data());
+    std::vector<std::string> copy = arguments;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+}  // namespace
+
+HubProcess::HubProcess(const std::string& configPath) {
+  const fs::path output = fs::path(configPath).parent_path() / "stdout.txt";
+  pid_ = Spawn({"--config", configPath}, output);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream in(output);
+    std::string line;
+    if (std::getline(in, line) && !in.eof() && line.rfind("http", 0) == 0) {
+      base_ = line;
+      return;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+HubProcess::~HubProcess() {
+  Stop();
+}
+
+void HubProcess::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+ProgramRun RunHubProgram(const std::vector<std::string>& arguments) {
+  TempDir dir;
+  const fs::path output = dir.path() / "output.txt";
+  ProgramRun run;
+  const int pid = Spawn(arguments, output);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.output = ReadFileBytes(output);
+  return run;
+}
+
+httplib::Result PostLines(const std::string& base, const std::vector<std::string>& lines) {
+  std::string body;
+  for (const std::string& line : lines) body += (body.empty() ? "" : "&") + line;
+  httplib::Client client(base);
+  client.set_read_timeout(std::chrono::seconds(10));
+  return client.Post("/openapi/getdata.aspx", body, "application/x-www-form-urlencoded");
+}
+
+std::vector<std::string> ClientLines(const std::string& shopEncoded, const std::string& session,
+                                     const std::string& sign) {
+  return {"app_key=12345678",
+          "fields=tid,status,receiver_name",
+          "format=xml",
+          "method=taobao.trades.sold.get",
+          "session=" + session,
+          "sign_method=md5",
+          "status=WAIT_SELLER_SEND_GOODS",
+          "timestamp=2026-12-13 20:15:07",
+          "v=2.0",
+          "sign=" + sign,
+          "codeid=" + shopEncoded,
+          "qxversion=1.0.0.1"};
+}
+
+}  // namespace hub::test

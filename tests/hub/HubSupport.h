@@ -1,0 +1,127 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Config.h"
+#include "CounterStore.h"
+#include "Hub.h"
+#include "RequestLog.h"
+#include "support/TestPaths.h"
+
+namespace hub::test {
+
+using dovecart::test::ReadFileBytes;
+using dovecart::test::TempDir;
+using dovecart::test::WriteFileBytes;
+
+// The open-platform gateway as the hub sees it: a loopback server that records every form post
+// and answers as the test says (body and type, status, a stall before answering).
+class TestGateway {
+ public:
+  struct Received {
+    std::string path, body, contentType;
+  };
+
+  TestGateway();
+  ~TestGateway();
+
+  std::string Address() const { return base_ + "/router/rest"; }
+  std::vector<Received> Seen();
+
+  void Answer(std::string body, std::string contentType = "text/xml;charset=UTF-8",
+              int status = 200);
+  void StallFor(std::chrono::milliseconds stall) { stallMs_ = static_cast<int>(stall.count()); }
+
+ private:
+  // The library listens with a backlog of 5; bursts of clients need more.
+  struct Server : httplib::Server {
+    void RaiseBacklog() { ::listen(svr_sock_, 1024); }
+  };
+  Server server_;
+  std::thread thread_;
+  std::string base_;
+  std::mutex mu_;
+  std::vector<Received> seen_;
+  std::string body_ =
+      "<trades_sold_get_response><total_results>0</total_results></trades_sold_get_response>";
+  std::string contentType_ = "text/xml;charset=UTF-8";
+  int status_ = 200;
+  std::atomic<int> stallMs_{0};
+  std::atomic<bool> stopping_{false};
+};
+
+// A loopback address nothing listens on.
+std::string ClosedAddress();
+
+// A folder with what a hub serves: a tips file, a release folder, the counter file's place.
+struct HubFolder {
+  TempDir dir;
+  HubFolder();
+  std::filesystem::path path() const { return dir.path(); }
+  // A configuration file naming this folder's parts, the gateway and the allowance; `extra`
+  // lines are added at the end.
+  std::string WriteConfig(const std::string& gateway, long long allowance,
+                          const std::string& extra = "") const;
+  HubConfig Config(const std::string& gateway, long long allowance) const;
+};
+
+// A hub in this process, on a free loopback port, logging into a string.
+class RunningHub {
+ public:
+  RunningHub(HubConfig config, std::function<std::string()> month = CurrentMonth);
+  ~RunningHub();
+
+  const std::string& base() const { return base_; }
+  std::string Log();
+  HubConfig& config() { return config_; }
+
+ private:
+  HubConfig config_;
+  std::ostringstream logText_;
+  std::unique_ptr<RequestLog> log_;
+  std::unique_ptr<CounterStore> store_;
+  std::unique_ptr<Hub> hub_;
+  std::thread thread_;
+  std::string base_;
+};
+
+// The built dovecart-hub program, started with a configuration file; stopped with SIGTERM.
+class HubProcess {
+ public:
+  explicit HubProcess(const std::string& configPath);
+  ~HubProcess();
+  const std::string& base() const { return base_; }  // empty when it did not start
+  void Stop();
+
+ private:
+  int pid_ = -1;
+  std::string base_;
+};
+
+// Runs dovecart-hub with arguments; its exit code and what it wrote on both streams.
+struct ProgramRun {
+  int exitCode = -1;
+  std::string output;
+};
+ProgramRun RunHubProgram(const std::vector<std::string>& arguments);
+
+std::string HubProgram();
+
+// A client post as Dovecart makes it: the lines joined by "&", sent as a form.
+httplib::Result PostLines(const std::string& base, const std::vector<std::string>& lines);
+// The signed lines of a call (sorted as the client sends them) followed by the hub's own two.
+std::vector<std::string> ClientLines(const std::string& shopEncoded,
+                                     const std::string& session = "6201a9c1e3f0",
+                                     const std::string& sign = "0F3A5B8C9D1E2F3A4B5C6D7E8F901234");
+
+}  // namespace hub::test

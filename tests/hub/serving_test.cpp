@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "HubSupport.h"
+#include "Release.h"
+
+namespace hub::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HubServing : public testing::Test {
+ protected:
+  httplib::Result Get(const std::string& path) {
+    httplib::Client client(hub.base());
+    return client.Get(path);
+  }
+  HubFolder folder;
+  TestGateway gateway;
+  RunningHub hub{folder.Config(gateway.Address(), 10)};
+};
+
+TEST_F(HubServing, TipsAreTheFileAsItIsBelowAnyFolder) {
+  for (const char* path : {"/DOROVU.asp", "/tips/DOROVU.asp", "/a/b/DOROVU.asp"}) {
+    const auto res = Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_EQ(res->body, "\xbb\xb6\xd3\xad\r\n") << path;
+  }
+  // The file is read at each request: a new tip needs no restart.
+  WriteFileBytes(folder.path() / "tips.txt", "new\r\n");
+  EXPECT_EQ(Get("/tips/DOROVU.asp")->body, "new\r\n");
+  EXPECT_EQ(Get("/tips/dorovu.aspx")->status, 404);
+}
+
+TEST_F(HubServing, TheReleaseFolderServesVersionProgramAndSignature) {
+  const fs::path release = folder.path() / "release";
+  // Nothing published yet: the updater reads that as "up to date".
+  for (const char* path :
+       {"/Dovecart/versioninfo.asp", "/Dovecart/Dovecart.exe", "/Dovecart/Dovecart.exe.sig"})
+    EXPECT_EQ(Get(path)->status, 404) << path;
+
+  std::string program(300000, '\0');
+  for (std::size_t i = 0; i < program.size(); ++i) program[i] = static_cast<char>(i * 31 % 251);
+  WriteFileBytes(release / kReleaseProgram, program);
+  WriteFileBytes(release / kReleaseSignature, std::string(64, '\x5a'));
+  WriteFileBytes(release / kReleaseVersion, "1.0.0.2\r\n");
+
+  EXPECT_EQ(Get("/Dovecart/versioninfo.asp")->body, "1.0.0.2") << "bare version, no line break";
+  const auto download = Get("/Dovecart/Dovecart.exe");
+  ASSERT_TRUE(download);
+  EXPECT_TRUE(download->body == program) << "the program arrived changed";
+  EXPECT_EQ(Get("/Dovecart/Dovecart.exe.sig")->body, std::string(64, '\x5a'));
+
+  httplib::Client client(hub.base());
+  const auto head = client.Head("/Dovecart/Dovecart.exe");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(program.size()));
+  EXPECT_TRUE(head->body.empty());
+}
+
+TEST_F(HubServing, TheQuotaPageWantsAShop) {
+  const auto res = Get("/DovecartHub/getflow.asp");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(Get("/DovecartHub/getflow.asp?codeid=")->status, 400);
+  EXPECT_EQ(Get("/DovecartHub/getflow.asp?codeid=shop%201")->body, "10");
+}
+
+// One line per request with its shop, method and outcome; the session key and the signature
+// of a call never show, whatever happened to it.
+TEST_F(HubServing, TheLogHasALinePerRequestWithoutSessionKeysOrSignatures) {
+  const std::string session = "6201f00dSESSIONKEYc0ffee";
+  const std::string sign = "D41D8CD98F00B204E9800998ECF8427E";
+  ASSERT_TRUE(PostLines(hub.base(), ClientLines("%E9%B9%BF%22%0A", session, sign)));
+  auto noMethod = ClientLines("shop2", session, sign);
+  noMethod.erase(noMethod.begin() + 3);
+  ASSERT_TRUE(PostLines(hub.base(), noMethod));
+  ASSERT_TRUE(Get("/DovecartHub/getflow.asp?codeid=shop2"));
+  ASSERT_TRUE(Get("/nothing/here"));
+
+  const std::string log = hub.Log();
+  EXPECT_EQ(log.find(session), std::string::npos) << log;
+  EXPECT_EQ(log.find(sign), std::string::npos) << log;
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << log;
+  const struct {
+    std::vector<std::string> parts;
+  } expected[] = {
+      {{"path=\"/openapi/getdata.aspx\"", "shop=\"鹿\\\"\\x0a\"", "method=taobao.trades.sold.get",
+        "outcome=forwarded", "status=200", " ms="}},
+      {{"shop=\"shop2\"", "method=-", "outcome=refused:missing-method", "status=200"}},
+      {{"path=\"/DovecartHub/getflow.asp\"", "shop=\"shop2\"", "outcome=flow"}},
+      {{"path=\"/nothing/here\"", "outcome=not-found", "status=404"}},
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].size() > 23 && lines[i][4] == '-' && lines[i][10] == 'T', true) << lines[i];
+    for (const auto& part : expected[i].parts)
+      EXPECT_NE(lines[i].find(part), std::string::npos) << part << " in " << lines[i];
+  }
+}
+
+TEST(HubLogLine, AMethodThatIsNoMethodNameIsNotWrittenOut) {
+  LogEntry entry;
+  entry.path = "/openapi/getdata.aspx";
+  entry.method = "taobao.trades.sold.get\nsession=abc";
+  entry.duration = std::chrono::microseconds(1250);
+  const std::string line = FormatLogLine(entry, std::chrono::system_clock::now());
+  EXPECT_NE(line.find("method=? "), std::string::npos) << line;
+  EXPECT_EQ(line.find("abc"), std::string::npos);
+  EXPECT_NE(line.find("ms=1.2"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace hub::test

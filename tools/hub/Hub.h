@@ -1,0 +1,53 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+
+#include "ApiProxy.h"
+#include "Config.h"
+#include "CounterStore.h"
+#include "RequestLog.h"
+
+namespace hub {
+
+// The maker's service: the open-platform proxy with its allowance, the quota page, the tips
+// page and the release the updater downloads.
+//
+//   POST /openapi/getdata.aspx           the client's signed API call
+//   GET  /DovecartHub/getflow.asp?codeid= the calls the shop has left this month
+//   GET  <any folder>/DOROVU.asp         the tips file, as it is
+//   GET  /Dovecart/versioninfo.asp       the announced version (version.txt)
+//   GET|HEAD /Dovecart/Dovecart.exe      the release program; .sig its signature
+class Hub {
+ public:
+  Hub(const HubConfig& config, CounterStore& store, RequestLog& log,
+      std::function<std::string()> month = CurrentMonth);
+  ~Hub();
+
+  // Builds the server (HTTPS when the configuration names a certificate) and binds it; the
+  // port it listens on (the configured one, or a free one for port 0). Throws
+  // std::runtime_error when the certificate cannot be loaded or the address cannot be bound.
+  int Bind();
+  // Serves until Stop(); call after Bind().
+  void Serve();
+  void Stop();
+  // "http://127.0.0.1:8080" once bound.
+  std::string BaseUrl() const;
+
+ private:
+  void Route(httplib::Server& server);
+
+  const HubConfig& config_;
+  RequestLog& log_;
+  ApiProxy proxy_;
+  std::unique_ptr<httplib::Server> server_;
+  int port_ = -1;
+};
+
+// The TLS server for the configured certificate and key; nothing and a reason when they do not
+// load (--check uses it too).
+std::unique_ptr<httplib::Server> MakeServer(const HubConfig& config, std::string& error);
+
+}  // namespace hub

@@ -1,0 +1,74 @@
+#include "RequestLog.h"
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+namespace hub {
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+bool IsMethodName(const std::string& m) {
+  if (m.empty() || m.size() > 100) return false;
+  for (const char c : m)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_')) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string FormatLogLine(const LogEntry& e, std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  char stamp[40];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  char tail[64];
+  std::snprintf(tail, sizeof tail, " status=%d ms=%.1f", e.status,
+                static_cast<double>(e.duration.count()) / 1000.0);
+
+  std::string line = stamp;
+  char ms[8];
+  std::snprintf(ms, sizeof ms, ".%03d", static_cast<int>(millis));
+  line += ms;
+  line += " path=" + Quoted(e.path);
+  line += " shop=" + Quoted(e.shop);
+  line += " method=" + (e.method.empty()         ? std::string("-")
+                        : IsMethodName(e.method) ? e.method
+                                                 : "?");
+  line += " outcome=" + (e.outcome.empty() ? std::string("-") : e.outcome);
+  line += tail;
+  return line;
+}
+
+void RequestLog::Write(const LogEntry& entry) {
+  const std::string line = FormatLogLine(entry, std::chrono::system_clock::now());
+  std::lock_guard<std::mutex> lock(mu_);
+  out_ << line << '\n';
+  out_.flush();
+}
+
+}  // namespace hub
