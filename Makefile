@@ -1,9 +1,10 @@
-# Dovecart — one-command set-up: `make run`, `make test`, `make demo`, `make bench`, `make sanitize`.
+# Dovecart — one-command set-up: `make run`, `make test`, `make demo`, `make bench`, `make sanitize`,
+# `make fuzz`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps run-deps configure build test bench run demo format clean sanitize
+.PHONY: all deps run-deps configure build test bench run demo format clean sanitize fuzz
 
 all: build
 
@@ -33,6 +34,17 @@ sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DDOVECART_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target core_tests sim_tests hub_tests
 	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) -E '^gui\.'
+
+# libFuzzer targets (clang) in build-fuzz/, every reader of outside bytes for FUZZ_TIME seconds
+# each; prints the executions per target, and any crash fails the run (scripts/fuzz says more).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 60
+
+fuzz:
+	@scripts/install-deps --fuzz
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DDOVECART_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
+	FUZZ_TIME=$(FUZZ_TIME) scripts/fuzz $(FUZZ_BUILD)
 
 run-deps:
 	@scripts/install-deps --run

@@ -110,6 +110,21 @@ TEST_F(KeyFile, AcceptsCrLfLineEndsAndComments) {
   EXPECT_EQ(SystemKeyText(ReadKeyFile(path_)), SystemKeyText(keys));
 }
 
+TEST(KeyText, TheLastLineNeedsNoLineEndAndErrorsBeginWithWhere) {
+  const KeyMaterial keys = FixedKeys();
+  const std::string text = "piece1=" + keys.piece1 + "\npiece2=" + keys.piece2 +
+                           "\n\n#\npiece3=" + keys.piece3 + "\npiece4=" + keys.piece4 +
+                           "\nsealed=" + keys.sealedDbPassword;
+  EXPECT_EQ(SystemKeyText(ReadKeyText(text, "")), SystemKeyText(keys));
+  // Blank and comment lines are counted in the line numbers.
+  try {
+    ReadKeyText(text + "\r\nbroken", "key file k: ");
+    ADD_FAILURE() << "no error";
+  } catch (const KeyFileError& e) {
+    EXPECT_STREQ(e.what(), "key file k: line 8 is not name=value");
+  }
+}
+
 TEST_F(KeyFile, DamagedFileNamesTheFileAndTheFault) {
   const KeyMaterial keys = FixedKeys();
   const std::string good = "piece1=" + keys.piece1 + "\npiece2=" + keys.piece2 +

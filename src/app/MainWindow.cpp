@@ -35,6 +35,7 @@
 #include <cmath>
 
 #include "app/Startup.h"
+#include "app/TipsText.h"
 #include "common/Gbk.h"
 #include "common/Text.h"
 #include "common/TradeStatus.h"
@@ -618,16 +619,10 @@ void TfrmMain::TimerEncoderTimer() {
   QFile tips(tipsFile_);
   if (tips.exists() && tips.open(QIODevice::ReadOnly)) {
     const QByteArray bytes = tips.readAll();
-    const qsizetype end = [&] {
-      for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' || bytes[i] == '\n') return i;
-      }
-      return bytes.size();
-    }();
-    try {
-      tipsMarquee_->setText(QString::fromStdString(GbkToUtf8(bytes.left(end).toStdString())));
-    } catch (const GbkError&) {
-      // An unreadable tips file leaves the marquee as it was.
+    // An unreadable tips file leaves the marquee as it was.
+    if (const auto line =
+            TipsLine(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+      tipsMarquee_->setText(QString::fromStdString(*line));
     }
   }
   emit TipsDone();

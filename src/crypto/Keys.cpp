@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -105,42 +106,48 @@ std::string GbkToUtf8Lossy(std::string_view gbk) {
 
 }  // namespace
 
-KeyMaterial ReadKeyFile(const std::string& path) {
-  const std::string where = "key file " + path + ": ";
-  std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  if (!in) throw KeyFileError(where + "cannot be read");
-
+KeyMaterial ReadKeyText(std::string_view text, const std::string& where) {
   KeyMaterial keys;
   std::array<bool, kFields.size()> seen{};
-  std::string line;
   int lineNumber = 0;
-  while (std::getline(in, line)) {
+  while (!text.empty()) {
+    const size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
     ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     const size_t eq = line.find('=');
-    if (eq == std::string::npos) {
+    if (eq == std::string_view::npos) {
       throw KeyFileError(where + "line " + std::to_string(lineNumber) + " is not name=value");
     }
-    const std::string name = line.substr(0, eq);
+    const std::string_view name = line.substr(0, eq);
     size_t index = 0;
     while (index < kFields.size() && name != kFields[index].name) ++index;
     if (index == kFields.size()) {
       throw KeyFileError(where + "line " + std::to_string(lineNumber) + " has an unknown name");
     }
-    if (seen[index]) throw KeyFileError(where + name + " is given twice");
+    if (seen[index]) throw KeyFileError(where + std::string(name) + " is given twice");
     seen[index] = true;
-    std::string value = line.substr(eq + 1);
+    std::string value(line.substr(eq + 1));
     if (std::string problem = CheckValue(kFields[index], value); !problem.empty()) {
       throw KeyFileError(where + problem);
     }
     keys.*kFields[index].member = std::move(value);
   }
-  if (in.bad()) throw KeyFileError(where + "cannot be read");
   for (size_t i = 0; i < kFields.size(); ++i) {
     if (!seen[i]) throw KeyFileError(where + kFields[i].name + " is missing");
   }
   return keys;
+}
+
+KeyMaterial ReadKeyFile(const std::string& path) {
+  const std::string where = "key file " + path + ": ";
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  if (!in) throw KeyFileError(where + "cannot be read");
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw KeyFileError(where + "cannot be read");
+  return ReadKeyText(text, where);
 }
 
 void WriteKeyFile(const std::string& path, const KeyMaterial& keys) {

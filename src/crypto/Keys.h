@@ -21,6 +21,8 @@ class KeyFileError : public std::runtime_error {
 
 // Reads and checks a key file; throws KeyFileError naming what is wrong.
 KeyMaterial ReadKeyFile(const std::string& path);
+// The same for the file's bytes; `where` begins every error text (ReadKeyFile gives the path).
+KeyMaterial ReadKeyText(std::string_view text, const std::string& where);
 // Writes a key file readable and writable by its owner only (replaces an existing one).
 void WriteKeyFile(const std::string& path, const KeyMaterial& keys);
 // Fresh random pieces, and the given database password sealed under them. Throws

@@ -24,6 +24,7 @@
 #include "ui/UiHelpers.h"
 #include "ui/Workbench.h"
 #include "web/Browser.h"
+#include "web/SignInPage.h"
 
 namespace dovecart {
 namespace {
@@ -350,53 +351,48 @@ void SignIn::WebBrowserLoginDocumentComplete(const QString& url) {
     if (w_.WantsPageSource()) w_.AddDebugLine("_WebBrowserLogin:" + text);
   }
 
-  if (text.contains(QStringLiteral("您可以尝试以下操作:"))) {
-    w_.prompter().error(w_.Window(), kTip, "无法正常访问互联网,请检查网络是否正常.");
-    w_.Busy().Hide();
-    return;
-  }
-  if (text.contains(QStringLiteral("请输入验证码"))) {
-    // A picture code: the user completes the sign-in by hand in the panel.
-    w_.Busy().Hide();
-    CentreLoginPanel();
-    LoginPanelToFront();
-    return;
-  }
-
-  const Endpoints& e = w_.endpoints();
-  auto startsWith = [&url](const std::string& prefix) {
-    return url.startsWith(Q(prefix), Qt::CaseInsensitive);
-  };
-  if (startsWith(e.login + "/member/login.jhtml")) {
-    if (submitted_) {
-      // The sign-in page came back after our submit: the password was refused. Submitting it
-      // again would only lock the account; the user signs in by hand in the panel (until the
-      // next sign-in starts, no page is filled in for them).
+  switch (ClassifySignInPage(w_.endpoints(), url, text)) {
+    case SignInPage::Offline:
+      w_.prompter().error(w_.Window(), kTip, "无法正常访问互联网,请检查网络是否正常.");
+      w_.Busy().Hide();
+      return;
+    case SignInPage::PictureCode:
+      // A picture code: the user completes the sign-in by hand in the panel.
       w_.Busy().Hide();
       CentreLoginPanel();
       LoginPanelToFront();
-      w_.AddDebugLine("ERR:自动登录失败，淘宝拒绝了账号的密码，请在登录窗口中手动登录.(淘宝账号:" +
-                          Q(login_.LoginUser) + ")",
-                      true);
       return;
-    }
-    FillInLoginPage();
-    return;
-  }
-  if (startsWith(e.personal + "/ie6.htm")) {
-    LoginPanelToBack();
-    w_.prompter().warn(w_.Window(), kTip,
-                       "检测到本机环境浏览器为IE6,淘宝已不支持，请升级至IE8以上版本。");
-    return;
-  }
-  if (startsWith(e.personal + "/my_taobao.htm") ||
-      startsWith(e.portal + "/?style=mini&c_isScure=true&quicklogin=true&oslanguage")) {
-    submitted_ = false;
-    LoginPanelToBack();
-    w_.Busy().SetCaption("登录成功.(" + Q(Trim(login_.LoginUser)) + ")");
-    w_.Busy().Hide();
-    MarkSignedIn(login_.LoginSide);
-    if (login_.ReLoginFlag == 1) emit ResumeDownload();
+    case SignInPage::LoginForm:
+      if (submitted_) {
+        // The sign-in page came back after our submit: the password was refused. Submitting it
+        // again would only lock the account; the user signs in by hand in the panel (until the
+        // next sign-in starts, no page is filled in for them).
+        w_.Busy().Hide();
+        CentreLoginPanel();
+        LoginPanelToFront();
+        w_.AddDebugLine(
+            "ERR:自动登录失败，淘宝拒绝了账号的密码，请在登录窗口中手动登录.(淘宝账号:" +
+                Q(login_.LoginUser) + ")",
+            true);
+        return;
+      }
+      FillInLoginPage();
+      return;
+    case SignInPage::OldBrowser:
+      LoginPanelToBack();
+      w_.prompter().warn(w_.Window(), kTip,
+                         "检测到本机环境浏览器为IE6,淘宝已不支持，请升级至IE8以上版本。");
+      return;
+    case SignInPage::SignedIn:
+      submitted_ = false;
+      LoginPanelToBack();
+      w_.Busy().SetCaption("登录成功.(" + Q(Trim(login_.LoginUser)) + ")");
+      w_.Busy().Hide();
+      MarkSignedIn(login_.LoginSide);
+      if (login_.ReLoginFlag == 1) emit ResumeDownload();
+      return;
+    case SignInPage::Other:
+      return;
   }
 }
 
