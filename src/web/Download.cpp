@@ -55,6 +55,8 @@ OrderDownload::OrderDownload(Workbench& workbench)
   TimerBizOrder.setObjectName("_TimerBizOrder");
   TimerBizOrder.setInterval(100);
   TimerBizOrder.setSingleShot(true);
+  // 100 ms exactly: a coarse timer may fire a few milliseconds early or late.
+  TimerBizOrder.setTimerType(Qt::PreciseTimer);
 }
 
 OrderDownload::~OrderDownload() = default;
