@@ -33,6 +33,8 @@ BusyPanel::BusyPanel(QWidget* workArea, std::function<QRect(int side)> sideGeome
   busy->setRange(0, 0);
   busy->setTextVisible(false);
   busy->setFixedSize(48, 16);
+  // Paints its own background: its animation frames repaint the bar only, not the panel.
+  busy->setAutoFillBackground(true);
   row->addWidget(busy, 0, Qt::AlignVCenter);
   caption_ = Named(PlainLabel("正在处理中..."), "_lblCaption");
   caption_->setWordWrap(true);

@@ -10,6 +10,10 @@ Marquee::Marquee(QWidget* parent) : QWidget(parent) {
   QPalette pal = palette();
   pal.setColor(QPalette::WindowText, QColor(0, 0, 128));
   setPalette(pal);
+  // Paints its whole area: a step repaints this widget only, not the status bar behind it.
+  setAutoFillBackground(true);
+  laidOut_.setTextFormat(Qt::PlainText);
+  laidOut_.setPerformanceHint(QStaticText::AggressiveCaching);
   timer_.setInterval(20);
   connect(&timer_, &QTimer::timeout, this, &Marquee::Step);
 }
@@ -18,6 +22,8 @@ void Marquee::setText(const QString& text) {
   text_ = text.left(kMaxLength);
   // A surrogate pair cut in half would show as a broken character.
   if (!text_.isEmpty() && text_.back().isHighSurrogate()) text_.chop(1);
+  laidOut_.setText(text_);
+  textWidth_ = -1;
   offset_ = width();
   setToolTip(text_.isEmpty() ? QString() : Qt::convertFromPlainText(text_, Qt::WhiteSpaceNoWrap));
   update();
@@ -28,10 +34,25 @@ QSize Marquee::sizeHint() const {
 }
 
 void Marquee::paintEvent(QPaintEvent*) {
+  if (text_.isEmpty() || offset_ >= width() || offset_ + TextWidth() <= 0) return;
   QPainter painter(this);
   painter.setPen(palette().color(QPalette::WindowText));
-  const int baseline = (height() + fontMetrics().ascent() - fontMetrics().descent()) / 2;
-  painter.drawText(offset_, baseline, text_);
+  const QFontMetrics metrics = fontMetrics();
+  const int baseline = (height() + metrics.ascent() - metrics.descent()) / 2;
+  painter.drawStaticText(offset_, baseline - metrics.ascent(), laidOut_);
+}
+
+void Marquee::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) {
+    laidOut_.setText(text_);  // laid out again in the new font
+    textWidth_ = -1;
+  }
+  QWidget::changeEvent(event);
+}
+
+int Marquee::TextWidth() {
+  if (textWidth_ < 0) textWidth_ = fontMetrics().horizontalAdvance(text_);
+  return textWidth_;
 }
 
 void Marquee::showEvent(QShowEvent*) {
@@ -46,7 +67,7 @@ void Marquee::hideEvent(QHideEvent*) {
 void Marquee::Step() {
   if (text_.isEmpty()) return;
   --offset_;
-  if (offset_ < -fontMetrics().horizontalAdvance(text_)) offset_ = width();
+  if (offset_ < -TextWidth()) offset_ = width();
   update();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 
@@ -8,7 +9,7 @@ namespace dovecart {
 
 // A one-line text that scrolls from right to left, one pixel per step, and starts again once it
 // has left the widget. Plain text only, also in its tooltip; a longer text is cut to kMaxLength
-// characters (each step measures the text).
+// characters. The text is measured and laid out when it is set, not at each step.
 class Marquee : public QWidget {
   Q_OBJECT
  public:
@@ -23,11 +24,16 @@ class Marquee : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void Step();
+  int TextWidth();
   QString text_;
-  int offset_ = 0;  // left edge of the text, relative to the widget
+  // The text laid out once: a step (every 20 ms) only draws it at its new place.
+  QStaticText laidOut_;
+  int textWidth_ = -1;  // -1: not measured for the current text and font
+  int offset_ = 0;      // left edge of the text, relative to the widget
   QTimer timer_;
 };
 

@@ -34,7 +34,8 @@ QString TrimmedText(const QString& text) {
 void WaitWithMessages(int milliseconds) {
   if (milliseconds <= 0) return;
   QEventLoop loop;
-  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  // The pause is exact: a coarse timer may end it up to 5 % early or late.
+  QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
   loop.exec();
 }
 

@@ -14,6 +14,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <memory>
@@ -145,6 +146,15 @@ Browser::Browser(QWidget* parent) : QWidget(parent) {
   view_->setPage(page_);
   layout->addWidget(view_);
   connect(page_, &QWebEnginePage::loadingChanged, this, &Browser::OnLoadingChanged);
+  // The DOM helper comes with every document, in its own world, so a call sends only itself
+  // instead of the whole helper each time.
+  QWebEngineScript helper;
+  helper.setName(QStringLiteral("dovecart-dom"));
+  helper.setSourceCode(QString::fromUtf8(kDomHelper));
+  helper.setWorldId(QWebEngineScript::ApplicationWorld);
+  helper.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  helper.setRunsOnSubFrames(false);
+  page_->scripts().insert(helper);
 }
 
 Browser::~Browser() {
@@ -330,8 +340,12 @@ void Browser::AwaitScripting() {
 bool Browser::WaitUntilComplete(const std::function<bool()>& cancelled) {
   QPointer<Browser> self(this);
   while (self && Busy() && !(cancelled && cancelled())) {
+    // Woken the moment the load state changes; the short tick only looks at the cancel request
+    // and at the end of a click's grace.
     QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    connect(this, &Browser::documentComplete, &loop, &QEventLoop::quit);
+    connect(page_, &QWebEnginePage::loadingChanged, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
   }
   return self && !Busy() && ready_ == Complete;
@@ -378,14 +392,23 @@ QVariant Browser::CallHelper(const char* op, const QVariantList& args, bool* fai
       QJsonDocument(QJsonArray{QString::fromLatin1(op), QJsonArray::fromVariantList(args)})
           .toJson(QJsonDocument::Compact);
   QString decoded = QString::fromUtf8(call);
-  QString script = QString::fromUtf8(kDomHelper);
-  script.reserve(script.size() + decoded.size() + 32);
-  script += QStringLiteral("__dovecartDom.apply(null, ");
+  // The helper normally came with the document; a document made without it (written by a
+  // script) gets it sent along.
+  QString script =
+      QStringLiteral("(typeof __dovecartDom === 'function') ? __dovecartDom.apply(null, ");
   script += decoded;
-  script += QStringLiteral(");");
+  script += QStringLiteral(") : {missing: true};");
   bool ok = false;
   QPointer<Browser> self(this);
-  const QVariant result = Evaluate(script, QWebEngineScript::ApplicationWorld, &ok);
+  QVariant result = Evaluate(script, QWebEngineScript::ApplicationWorld, &ok);
+  if (ok && self && result.toMap().value(QStringLiteral("missing")).toBool()) {
+    script.fill(QChar(0));
+    script = QString::fromUtf8(kDomHelper);
+    script += QStringLiteral("__dovecartDom.apply(null, ");
+    script += decoded;
+    script += QStringLiteral(");");
+    result = Evaluate(script, QWebEngineScript::ApplicationWorld, &ok);
+  }
   call.fill('\0');
   decoded.fill(QChar(0));
   script.fill(QChar(0));

@@ -28,6 +28,25 @@ const QString kCaption = QStringLiteral("提示");
 
 const QString kRule = QString(73, QLatin1Char('-'));
 
+// Times one step for the timing sink, when there is one.
+class StepClock {
+ public:
+  StepClock(DownloadTiming* sink, DownloadStep step) : sink_(sink), step_(step) {
+    if (sink_) start_ = std::chrono::steady_clock::now();
+  }
+  ~StepClock() { Stop(); }
+  void Stop() {
+    if (!sink_) return;
+    sink_->Spent(step_, std::chrono::steady_clock::now() - start_);
+    sink_ = nullptr;
+  }
+
+ private:
+  DownloadTiming* sink_;
+  DownloadStep step_;
+  std::chrono::steady_clock::time_point start_;
+};
+
 }  // namespace
 
 OrderDownload::OrderDownload(Workbench& workbench)
@@ -36,6 +55,8 @@ OrderDownload::OrderDownload(Workbench& workbench)
   TimerBizOrder.setObjectName("_TimerBizOrder");
   TimerBizOrder.setInterval(100);
   TimerBizOrder.setSingleShot(true);
+  // 100 ms exactly: a coarse timer may fire a few milliseconds early or late.
+  TimerBizOrder.setTimerType(Qt::PreciseTimer);
 }
 
 OrderDownload::~OrderDownload() = default;
@@ -169,6 +190,7 @@ bool OrderDownload::PostWebPage(int side) {
   const std::string auctionStatus = AuctionStatusKey(filter.status);
 
   while (!Cancelled()) {
+    StepClock load(Timing, DownloadStep::ListLoad);
     if (side == kSoldSide) {
       const std::string url = SoldListUrl(w_.endpoints());
       const std::string form = SoldListForm(firstDay, lastDay, auctionStatus, Crawl.PageNo);
@@ -183,11 +205,13 @@ bool OrderDownload::PostWebPage(int side) {
       WebBrowserSource->Navigate(QUrl(Q(url)));
     }
     WebBrowserSource->WaitUntilComplete([this] { return Cancelled(); });
+    load.Stop();
     if (Cancelled()) break;
     if (WebBrowserSource->GetReadyState() != Browser::Complete) {
       result = false;
       break;
     }
+    StepClock read(Timing, DownloadStep::ListRead);
     if (!GetList_BizOrderId(WebBrowserSource, side)) {
       result = false;
       break;
@@ -263,8 +287,10 @@ void OrderDownload::TimerBizOrderTimer() {
 
   const std::string head = BizOrderUrls.front();
   w_.AddDebugLine("Get:" + head);
+  StepClock load(Timing, DownloadStep::PageLoad);
   WebBrowserGet->Navigate(QUrl(Q(head)));
   WebBrowserGet->WaitUntilComplete([this] { return Cancelled(); });
+  load.Stop();
   if (Cancelled() || WebBrowserGet->GetReadyState() != Browser::Complete) return;
   if (!WebBrowserGet->HasDocument()) {
     w_.prompter().warn(w_.Window(), kCaption,
@@ -272,12 +298,18 @@ void OrderDownload::TimerBizOrderTimer() {
     HideProcessPanel();
     return;
   }
-  WaitWithMessages(PagePauseMs);
+  {
+    StepClock pause(Timing, DownloadStep::Pause);
+    WaitWithMessages(PagePauseMs);
+  }
+  StepClock serialise(Timing, DownloadStep::Serialise);
   const QString markup = WebBrowserGet->BodyOuterHtml();
   if (w_.WantsPageSource()) {
     w_.AddDebugLine("_WebBrowserGet:" + markup);
   }
-  ProcessHtml_Source(S(markup), WebBrowserGet->ShowsErrorPage());
+  const std::string page = S(markup);
+  serialise.Stop();
+  ProcessHtml_Source(page, WebBrowserGet->ShowsErrorPage());
 }
 
 void OrderDownload::ProcessHtml_Source(const std::string& markup, bool browserErrorPage) {
@@ -287,6 +319,7 @@ void OrderDownload::ProcessHtml_Source(const std::string& markup, bool browserEr
     if (browserErrorPage) {
       r.outcome = DetailOutcome::CannotDisplay;
     } else {
+      StepClock parse(Timing, DownloadStep::Parse);
       r = ParseOrderDetail(markup, side, S(w_.Side(kBoughtSide).Accounts()->currentText()),
                            S(w_.Side(kSoldSide).Accounts()->currentText()));
     }
@@ -336,7 +369,10 @@ void OrderDownload::ProcessHtml_Source(const std::string& markup, bool browserEr
       return;
     }
 
-    StoreOrderDetail(w_.db(), side, r, lastStatement_);
+    {
+      StepClock store(Timing, DownloadStep::Store);
+      StoreOrderDetail(w_.db(), side, r, lastStatement_);
+    }
     NextAddress();
     if (BizOrderUrls.empty()) {
       w_.prompter().info(w_.Window(), kCaption, QStringLiteral("下载完成，请确认."));

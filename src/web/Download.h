@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,25 @@ namespace dovecart {
 class Browser;
 class Workbench;
 struct TLOGIN;
+
+// The steps of a download that a timing sink is told about.
+enum class DownloadStep {
+  ListLoad,   // a list page: from the request until its document is complete
+  ListRead,   // a list page: its links and its markup read, the paging decided
+  PageLoad,   // a detail page: from the request until its document is complete
+  Pause,      // the pause after a detail page before its markup is read
+  Serialise,  // a detail page's markup taken from the browser
+  Parse,      // a detail page read into its order
+  Store,      // the duplicate check and the insert
+};
+
+// Where the time of a download goes (the download benchmark installs one). Without a sink the
+// download reads no clock.
+class DownloadTiming {
+ public:
+  virtual ~DownloadTiming() = default;
+  virtual void Spent(DownloadStep step, std::chrono::steady_clock::duration time) = 0;
+};
 
 // The order download of the main window ("下载订单(买)" and "下载订单(卖)"): the list stage reads
 // the order-list pages in the list browser and queues the detail addresses; the detail stage
@@ -59,6 +79,8 @@ class OrderDownload : public QObject {
   static constexpr int kLoadingRetries = 10;
   // The pause after each detail page before its markup is read (its scripts settle meanwhile).
   int PagePauseMs = 1000;
+  // Told the time of each step while set; not owned.
+  DownloadTiming* Timing = nullptr;
 
  signals:
   // A download has finished: its side's list is to be reloaded (0 bought, 1 sold).
