@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkCookie>
+#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QSet>
 #include <QTimer>
@@ -53,6 +54,14 @@ SessionCookies& Sessions() {
 
 QByteArray CookieKey(const QNetworkCookie& c) {
   return c.name() + '\x1f' + c.domain().toUtf8() + '\x1f' + c.path().toUtf8();
+}
+
+bool PlatformHasOpenGL() {
+  static const bool has = [] {
+    QOpenGLContext context;
+    return context.create();
+  }();
+  return has;
 }
 
 }  // namespace
@@ -147,9 +156,13 @@ Browser::Browser(QWidget* parent) : QWidget(parent) {
   // window and makes a new one for OpenGL, and under a window manager the new one may never
   // show (the main window flashed and vanished). A hidden OpenGL child from the start makes the
   // window be created for OpenGL at once, so it is never made again.
-  auto* surfaceHint = new QOpenGLWidget(this);
-  surfaceHint->setObjectName(QStringLiteral("BrowserSurfaceHint"));
-  surfaceHint->hide();
+  // Only where the platform draws with OpenGL at all (the offscreen platform does not: a window
+  // made for OpenGL there would have nothing to draw with).
+  if (PlatformHasOpenGL()) {
+    auto* surfaceHint = new QOpenGLWidget(this);
+    surfaceHint->setObjectName(QStringLiteral("BrowserSurfaceHint"));
+    surfaceHint->hide();
+  }
   page_ = new BrowserPage(SharedProfile(), this);
   view_->setPage(page_);
   layout->addWidget(view_);
