@@ -88,7 +88,11 @@ DriverRun RunDriver(const QStringList& args, int killAfterMs) {
       }
     }
     if (begun && killAfterMs >= 0 && sinceBegin.elapsed() >= killAfterMs) {
-      ::kill(static_cast<pid_t>(driver.processId()), SIGKILL);
+      // Only a child still running (not yet reaped: nothing reaps it between the check and the
+      // kill); a process id of 0 would kill this whole process group.
+      const qint64 pid = driver.processId();
+      if (driver.state() != QProcess::Running || pid <= 0) break;
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
       run.killed = true;
       break;
     }
