@@ -5,6 +5,8 @@
 
 #include "app/Features.h"
 #include "app/MainWindow.h"
+#include "store/DataStore.h"
+#include "store/Database.h"
 #include "store/Version.h"
 #include "ui/Prompter.h"
 
@@ -39,9 +41,15 @@ void RegisterDll(const std::string& libraryPath) {
 }
 
 void InstallProviderLibrary(Prompter& prompter, QWidget* parent, const QString& programFolder) {
-  const std::string failure = TryRegisterDll((programFolder + "sqlceoledb30.dll").toStdString());
+  const QString library = programFolder + "sqlceoledb30.dll";
+  const std::string failure = TryRegisterDll(library.toStdString());
   if (!failure.empty()) {
-    prompter.error(parent, "提示", QString::fromStdString(failure));
+    // The platform's own words (English) follow on the last line, for whoever looks further.
+    prompter.error(parent, "提示",
+                   "无法注册数据库驱动库:\n" + library +
+                       "\n\n请确认该文件是随本程序发布的驱动库且没有损坏,必要时重新安装本程序。"
+                       "\n(" +
+                       QString::fromStdString(failure) + ")");
     return;
   }
   prompter.info(parent, "提示", "成功安装 SQL CE 驱动,请重新运行" + kProductName + ".");
@@ -64,7 +72,18 @@ bool OpenDataModule(AppContext& context) {
     context.store = OpenDataStore(context.programFolder.toStdString());
     return true;
   } catch (const std::exception& e) {
-    ReportOpenFailure(*context.prompter, context.programFolder, QString::fromUtf8(e.what()));
+    // The box says in Chinese what failed and what to do; the English original goes to the
+    // error output (no debug memo exists yet: the program ends here).
+    const auto* dbError = dynamic_cast<const DbError*>(&e);
+    const QString advice =
+        dbError && !dbError->advice().empty()
+            ? QString::fromStdString(dbError->advice())
+            : "无法打开数据库:\n" +
+                  QString::fromStdString(DatabasePath(context.programFolder.toStdString())) +
+                  "\n\n请确认 TBData 文件夹中的数据库文件和密钥文件完好、可读写,然后重新运行"
+                  "本程序。";
+    std::fprintf(stderr, "Dovecart: the database cannot be opened: %s\n", e.what());
+    ReportOpenFailure(*context.prompter, context.programFolder, advice);
     return false;
   }
 }

@@ -209,7 +209,7 @@ void TfrmLogistics::ExportCSV(const QString& prefix) {
         file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
             static_cast<qint64>(bytes.size()) ||
         !file.flush()) {
-      throw std::runtime_error(file.errorString().toStdString());
+      throw std::runtime_error(CannotWriteFileText(path, file.errorString()).toStdString());
     }
   } catch (const std::exception& e) {
     ShowErrorBox(prompter_, this, e);

@@ -36,7 +36,7 @@ void WriteWholeFile(const QString& path, const std::string& bytes) {
       file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
           static_cast<qint64>(bytes.size()) ||
       !file.commit()) {
-    throw std::runtime_error(file.errorString().toStdString());
+    throw std::runtime_error(CannotWriteFileText(path, file.errorString()).toStdString());
   }
 }
 

@@ -33,6 +33,41 @@ void RemoveDatabaseFiles(const std::string& path) {
   RemoveQuietly(path + "-shm");
 }
 
+// The open's failures as the user reads them: which file, and what to do about it.
+std::string KeyMissingAdvice(const std::string& keyPath) {
+  return "找不到数据库的密钥文件:\n" + keyPath +
+         "\n\n数据库只能用创建它时一同生成的密钥文件打开。请把原来的密钥文件 TBDataPX.key "
+         "放回上面的位置(搬移或备份安装时,数据库文件和密钥文件要一起复制),然后重新运行本程序。";
+}
+
+std::string KeyDamagedAdvice(const std::string& keyPath) {
+  return "数据库的密钥文件无法读取或已损坏:\n" + keyPath +
+         "\n\n数据库只能用创建它时一同生成的密钥文件打开。请从备份或原来的安装中复制该密钥文件,"
+         "覆盖上面的文件,然后重新运行本程序。";
+}
+
+std::string OpenAdvice(const DbError& e, const std::string& dbPath, const std::string& keyPath) {
+  switch (e.kind()) {
+    case DbError::Kind::NotADatabase:
+      return "数据库文件无法用现有的密钥文件打开:\n" + dbPath +
+             "\n\n数据库只能用创建它时一同生成的密钥文件打开,而现在的密钥文件\n" + keyPath +
+             "\n不是它的(或数据库文件已损坏)。请把与这个数据库一起的密钥文件放回,"
+             "或从备份中恢复这两个文件。";
+    case DbError::Kind::FileMissing:
+      if (!QFileInfo::exists(Q(dbPath))) {
+        return "找不到数据库文件:\n" + dbPath +
+               "\n\n请把数据库文件 TBDataPX.db 和它的密钥文件一起放回 TBData 文件夹,"
+               "或重新安装本程序。";
+      }
+      return "无法读取数据库文件:\n" + dbPath +
+             "\n\n请检查该文件和 TBData 文件夹的权限:它们应属于运行本程序的用户,并且可读写。";
+    default:
+      return "无法打开数据库文件:\n" + dbPath +
+             "\n\n请确认磁盘有剩余空间、文件可读写,然后重新运行本程序;仍然失败时,请从备份中"
+             "恢复 TBData 文件夹(数据库文件和密钥文件一起)。";
+  }
+}
+
 }  // namespace
 
 std::string DatabasePath(const std::string& programFolder) {
@@ -47,21 +82,26 @@ DataStore OpenDataStore(const std::string& programFolder) {
   std::string keyPath = KeyFilePath(programFolder);
   QFileInfo keyInfo(Q(keyPath));
   if (!keyInfo.exists() || !keyInfo.isFile()) {
-    throw DbError(DbError::Kind::FileMissing, "key file not found: " + keyPath);
+    throw DbError(DbError::Kind::FileMissing, "key file not found: " + keyPath,
+                  KeyMissingAdvice(keyPath));
   }
   DataStore store;
   try {
     store.keys = ReadKeyFile(keyPath);
   } catch (const KeyFileError& e) {
-    throw DbError(DbError::Kind::Other, e.what());
+    throw DbError(DbError::Kind::Other, e.what(), KeyDamagedAdvice(keyPath));
   }
   // Owner-only before the open, so that journals SQLite creates now take the same permissions;
   // files an older build left readable to others are mended here.
   const std::string dbPath = DatabasePath(programFolder);
   RestrictFolderToOwner(QFileInfo(Q(dbPath)).absolutePath().toStdString());
   RestrictDatabaseFilesToOwner(dbPath);
-  store.db = Database::Open(dbPath, DbPassword(store.keys));
-  UpgradeDatabase(*store.db);
+  try {
+    store.db = Database::Open(dbPath, DbPassword(store.keys));
+    UpgradeDatabase(*store.db);
+  } catch (const DbError& e) {
+    throw DbError(e.kind(), e.what(), OpenAdvice(e, dbPath, keyPath));
+  }
   return store;
 }
 

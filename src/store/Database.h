@@ -26,11 +26,16 @@ class DbError : public std::runtime_error {
     Statement,     // a statement failed (syntax, constraint, ...)
     Other,
   };
-  DbError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  DbError(Kind kind, const std::string& message, std::string advice = {})
+      : std::runtime_error(message), kind_(kind), advice_(std::move(advice)) {}
   Kind kind() const { return kind_; }
+  // What a message box tells the user: in Chinese, what failed and what to do. Empty when the
+  // failure has no such text; what() stays the English original for logs.
+  const std::string& advice() const { return advice_; }
 
  private:
   Kind kind_;
+  std::string advice_;
 };
 
 // The column names of one result, shared by its rows so that a row outlives its cursor.

@@ -79,4 +79,12 @@ void ShowErrorBox(Prompter& prompter, QWidget* parent, const std::exception& err
   prompter.error(parent, kProductName, QString::fromUtf8(error.what()));
 }
 
+QString CannotWriteFileText(const QString& path, const QString& reason) {
+  return QStringLiteral("无法写入文件:\n") + path +
+         QStringLiteral(
+             "\n\n请确认该位置可以写入、磁盘有剩余空间,且文件没有被其他程序打开,"
+             "然后重新导出或另选位置。\n(") +
+         reason + QStringLiteral(")");
+}
+
 }  // namespace dovecart

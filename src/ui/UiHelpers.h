@@ -64,4 +64,8 @@ class EnterAsTabFilter : public QObject {
 // the product name, error icon, the error's message.
 void ShowErrorBox(Prompter& prompter, QWidget* parent, const std::exception& error);
 
+// The text of a file that could not be written, for the error box: the file, what to do, and
+// the platform's own words (English) last.
+QString CannotWriteFileText(const QString& path, const QString& reason);
+
 }  // namespace dovecart

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkCookie>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -53,6 +55,14 @@ SessionCookies& Sessions() {
 
 QByteArray CookieKey(const QNetworkCookie& c) {
   return c.name() + '\x1f' + c.domain().toUtf8() + '\x1f' + c.path().toUtf8();
+}
+
+bool PlatformHasOpenGL() {
+  static const bool has = [] {
+    QOpenGLContext context;
+    return context.create();
+  }();
+  return has;
 }
 
 }  // namespace
@@ -142,6 +152,18 @@ Browser::Browser(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   view_ = new QWebEngineView(this);
+  // The view's drawing surface (OpenGL) arrives only once its page has started, a turn of the
+  // event loop after the window holding it was shown; Qt then destroys that window's native
+  // window and makes a new one for OpenGL, and under a window manager the new one may never
+  // show (the main window flashed and vanished). A hidden OpenGL child from the start makes the
+  // window be created for OpenGL at once, so it is never made again.
+  // Only where the platform draws with OpenGL at all (the offscreen platform does not: a window
+  // made for OpenGL there would have nothing to draw with).
+  if (PlatformHasOpenGL()) {
+    auto* surfaceHint = new QOpenGLWidget(this);
+    surfaceHint->setObjectName(QStringLiteral("BrowserSurfaceHint"));
+    surfaceHint->hide();
+  }
   page_ = new BrowserPage(SharedProfile(), this);
   view_->setPage(page_);
   layout->addWidget(view_);
