@@ -140,17 +140,31 @@ int FindOptionByValue(const WebElement& select, const QString& value) {
 Browser::Browser(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  view_ = new QWebEngineView(this);
-  page_ = new BrowserPage(SharedProfile(), this);
-  view_->setPage(page_);
-  layout->addWidget(view_);
-  connect(page_, &QWebEnginePage::loadingChanged, this, &Browser::OnLoadingChanged);
 }
 
 Browser::~Browser() {
   // The page must go before the view that shows it.
-  view_->setPage(nullptr);
+  if (view_) view_->setPage(nullptr);
   delete page_;
+}
+
+BrowserPage* Browser::Page() {
+  if (!page_) {
+    view_ = new QWebEngineView(this);
+    page_ = new BrowserPage(SharedProfile(), this);
+    view_->setPage(page_);
+    layout()->addWidget(view_);
+    // Shown with the browser, as a view made with it would be: a page never shown answers no
+    // scripts.
+    view_->show();
+    connect(page_, &QWebEnginePage::loadingChanged, this, &Browser::OnLoadingChanged);
+  }
+  return page_;
+}
+
+QWebEngineView* Browser::View() {
+  Page();
+  return view_;
 }
 
 void Browser::PrepareProcess() {
@@ -213,7 +227,7 @@ void Browser::Navigate(const QUrl& url) {
     ShowErrorPage(url);
     return;
   }
-  page_->load(url);
+  Page()->load(url);
 }
 
 void Browser::NavigatePost(const QUrl& url, const QByteArray& body, const QByteArray& contentType) {
@@ -221,7 +235,7 @@ void Browser::NavigatePost(const QUrl& url, const QByteArray& body, const QByteA
   request.setPostData(body);
   request.setHeader("Content-Type", contentType);
   StartNavigation();
-  page_->load(request);
+  Page()->load(request);
 }
 
 bool Browser::Busy() const {
@@ -229,7 +243,7 @@ bool Browser::Busy() const {
 }
 
 QUrl Browser::Url() const {
-  return page_->url();
+  return page_ ? page_->url() : QUrl();
 }
 
 void Browser::NoteAction() {
@@ -282,7 +296,7 @@ void Browser::ShowErrorPage(const QUrl& url) {
   const quint64 generation = navigationGeneration_;
   QTimer::singleShot(0, this, [this, generation, url] {
     if (generation != navigationGeneration_ || !errorPagePending_) return;
-    page_->setHtml(BrowserErrorPageHtml(url.toString()), url);
+    Page()->setHtml(BrowserErrorPageHtml(url.toString()), url);
   });
 }
 
@@ -346,7 +360,7 @@ QVariant Browser::Evaluate(const QString& script, quint32 world, bool* ok) {
     QPointer<QEventLoop> loop;
   };
   auto pending = std::make_shared<Pending>();
-  page_->runJavaScript(script, world, [pending](const QVariant& value) {
+  Page()->runJavaScript(script, world, [pending](const QVariant& value) {
     pending->done = true;
     pending->value = value;
     if (pending->loop) pending->loop->quit();
