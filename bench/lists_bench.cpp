@@ -149,6 +149,26 @@ void BM_StatementOnly(benchmark::State& state, int side) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+// (a') The statement alone, its values looked at where the engine keeps them (no copies): the
+// least any reader of these rows pays.
+void BM_StatementStepOnly(benchmark::State& state, int side) {
+  Database& db = BenchDatabase();
+  SetPageCache(db, state.range(1));
+  const Statement st =
+      BuildListStatement(side, BenchFilter(side, static_cast<int>(state.range(0))));
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    DbCursor cursor = db.Cursor(st.sql, st.params);
+    const int columns = static_cast<int>(cursor.columns().size());
+    while (cursor.step()) {
+      for (int c = 0; c < columns; ++c) benchmark::DoNotOptimize(cursor.ValueAt(c));
+      ++rows;
+    }
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
 // (b) The whole load: statement, list rows, the pacer as the window runs it, the rows handed to
 // the list's storage.
 void BM_WholeLoad(benchmark::State& state, int side) {
@@ -188,12 +208,22 @@ BENCHMARK_CAPTURE(BM_StatementOnly, sold, kSoldSide)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
+BENCHMARK_CAPTURE(BM_StatementStepOnly, sold, kSoldSide)
+    ->Apply(LinkModes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_WholeLoad, sold, kSoldSide)
     ->Apply(LinkModes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_StatementOnly, bought, kBoughtSide)
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_StatementStepOnly, bought, kBoughtSide)
     ->Args({0, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)

@@ -170,6 +170,36 @@ TEST_F(DatabaseTest, CursorRowsOutliveTheCursor) {
   EXPECT_EQ(kept[2].integer("n"), 0);
 }
 
+TEST_F(DatabaseTest, SteppingReadsEachValueInPlaceAsStored) {
+  // Texts with a NUL and Chinese characters keep their bytes; numbers keep their kind.
+  db->Execute("insert into t(a,n,r) values (?,?,?)",
+              {std::string("收货\0人", 10), std::int64_t{-7}, 2.5});
+  db->Execute("insert into t(a,n,r) values (?,?,?)", {std::string(), DbValue(), DbValue()});
+  DbCursor cursor = db->Cursor("select a, n, r, '' || n from t order by id");
+  ASSERT_TRUE(cursor.step());
+  EXPECT_EQ(std::get<std::string_view>(cursor.ValueAt(0)), std::string_view("收货\0人", 10));
+  EXPECT_EQ(std::get<std::int64_t>(cursor.ValueAt(1)), -7);
+  EXPECT_EQ(std::get<double>(cursor.ValueAt(2)), 2.5);
+  EXPECT_EQ(std::get<std::string_view>(cursor.ValueAt(3)), "-7");
+  ASSERT_TRUE(cursor.step());
+  EXPECT_EQ(std::get<std::string_view>(cursor.ValueAt(0)), "");  // empty text, not NULL
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(cursor.ValueAt(1)));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(cursor.ValueAt(3)));
+  EXPECT_FALSE(cursor.step());
+  EXPECT_FALSE(cursor.step());  // stays at the end
+}
+
+TEST_F(DatabaseTest, SteppingIntoAFailingRowThrows) {
+  for (int i = 0; i < 3; ++i) db->Execute("insert into t(n) values (?)", {std::int64_t{i}});
+  // On the third row the value is the smallest integer, whose abs() overflows: the engine fails
+  // on that row only.
+  DbCursor cursor = db->Cursor("select n, abs(-9223372036854775806 - n) from t order by id");
+  EXPECT_TRUE(cursor.step());
+  EXPECT_TRUE(cursor.step());
+  EXPECT_THROW(cursor.step(), DbError);
+  EXPECT_FALSE(cursor.step());
+}
+
 TEST_F(DatabaseTest, FindsTablesAndColumnsWhateverTheirCase) {
   EXPECT_TRUE(db->HasTable("T"));
   EXPECT_FALSE(db->HasTable("u"));

@@ -153,5 +153,68 @@ TEST(UpgradeDatabase, AFailureHalfWayThroughTheAccountColumnsAddsNone) {
   db->ExecuteScript("begin; commit;");
 }
 
+// The index columns of a stored index, in order.
+std::string IndexColumns(Database& db, const std::string& index) {
+  std::string columns;
+  for (const DbRow& row : db.Query("PRAGMA index_info(" + index + ")")) {
+    columns += (columns.empty() ? "" : ",") + row.text("name");
+  }
+  return columns;
+}
+
+TEST(UpgradeDatabase, OldLinkIndexesAreRebuiltWithTheLinkedValuesOnce) {
+  TempDir dir;
+  // The order tables of an older delivered file, with the one-column indexes it had.
+  const std::string columns =
+      "(uniqid INTEGER PRIMARY KEY AUTOINCREMENT, doctype INTEGER, nick TEXT, trade_status "
+      "INTEGER, bizOrderId TEXT, bizOrderId_fk TEXT, dealtime TEXT, real_price REAL, post_fee "
+      "REAL, consign_time TEXT, logistics_type TEXT, logistics_company TEXT, logistics_id TEXT, "
+      "addr TEXT, seller_nick TEXT, receiver_name TEXT, receiver_mobile TEXT, receiver_phone TEXT)";
+  WriteStore(dir.path(),
+             std::string(kParametersWithout90) + kOldAccounts + "create table TB_Order_Source" +
+                 columns + "; create table TB_Order_Object" + columns +
+                 ";"
+                 "CREATE INDEX IX_TB_Order_Source_addr ON TB_Order_Source(addr);"
+                 "CREATE INDEX IX_TB_Order_Source_bizOrderId_fk ON TB_Order_Source(bizOrderId_fk);"
+                 "CREATE INDEX IX_TB_Order_Source_receiver ON TB_Order_Source(receiver_name, "
+                 "receiver_mobile);"
+                 "CREATE INDEX IX_TB_Order_Source_nick ON TB_Order_Source(nick);"
+                 "CREATE INDEX IX_TB_Order_Object_addr ON TB_Order_Object(addr);"
+                 "CREATE INDEX IX_TB_Order_Object_seller_nick ON TB_Order_Object(seller_nick);"
+                 "insert into TB_Order_Source(nick,addr,bizOrderId_fk,logistics_id) values "
+                 "('买家','杭州','3001','SF1'),('买家','南京',NULL,'SF2');");
+  struct Expected {
+    const char* index;
+    const char* columns;
+  } const expected[] = {
+      {"IX_TB_Order_Source_addr",
+       "addr,bizOrderId_fk,logistics_type,logistics_company,logistics_id"},
+      {"IX_TB_Order_Source_bizOrderId_fk",
+       "bizOrderId_fk,logistics_type,logistics_company,logistics_id"},
+      {"IX_TB_Order_Source_receiver",
+       "receiver_name,receiver_mobile,receiver_phone,bizOrderId_fk,logistics_type,"
+       "logistics_company,logistics_id"},
+      {"IX_TB_Order_Source_nick", "nick,dealtime"},
+      {"IX_TB_Order_Object_addr", "addr"},  // unchanged
+      {"IX_TB_Order_Object_seller_nick", "seller_nick,dealtime"},
+  };
+  std::string schemaVersion;
+  {
+    DataStore store = OpenDataStore(dir.str());
+    Database& db = *store.db;
+    for (const Expected& e : expected) EXPECT_EQ(IndexColumns(db, e.index), e.columns) << e.index;
+    // The rows are all there and the rebuilt index finds them.
+    EXPECT_EQ(db.Query("select logistics_id from TB_Order_Source indexed by "
+                       "IX_TB_Order_Source_addr where addr='杭州'")[0]
+                  .text(std::size_t{0}),
+              "SF1");
+    EXPECT_EQ(db.Query("select count(*) from TB_Order_Source")[0].text(std::size_t{0}), "2");
+    schemaVersion = db.Query("pragma schema_version")[0].text(std::size_t{0});
+  }
+  // A second start finds every index in its present form and rebuilds none.
+  DataStore again = OpenDataStore(dir.str());
+  EXPECT_EQ(again.db->Query("pragma schema_version")[0].text(std::size_t{0}), schemaVersion);
+}
+
 }  // namespace
 }  // namespace dovecart

@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <cstdio>
 
 #include "app/MainWindow.h"
 #include "app/Startup.h"
@@ -8,6 +10,20 @@
 #include "ui/Http.h"
 #include "ui/Prompter.h"
 #include "web/Browser.h"
+
+namespace {
+
+// The process's resident set in kB (Linux; -1 elsewhere).
+long ResidentKb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  }
+  return -1;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   // The embedded browsers need this before the application object exists.
@@ -28,5 +44,17 @@ int main(int argc, char* argv[]) {
   if (!window) return 1;
   QObject::connect(window.get(), &dovecart::TfrmMain::Closed, &app, &QApplication::quit,
                    Qt::QueuedConnection);
+  // For the start-up benchmark: once the window is shown and the set-up has filled both lists,
+  // report the resident set and end.
+  if (qEnvironmentVariableIsSet("DOVECART_EXIT_WHEN_READY")) {
+    QObject::connect(
+        window.get(), &dovecart::TfrmMain::SetupDone, &app,
+        [] {
+          std::printf("ready rss_kb=%ld\n", ResidentKb());
+          std::fflush(stdout);
+          QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
+  }
   return app.exec();
 }

@@ -36,23 +36,29 @@ std::string FieldCountError(int side, int lineNumber, std::size_t count) {
          (side == kSoldSide ? "9 或 10" : "9") + " 个";
 }
 
-// The inserts of one import, prepared once per shape (the sold side has two). They run as
-// "values (...)": the engine takes "select" of constants for a statement that may write many
-// rows and keeps a statement journal for it, into which SQLCipher enciphers every page the row
-// touches; a single row of values needs none. Same columns, same values; the memo still shows
-// the "select" form.
+// The inserts of one import, prepared once per shape (the sold side has two: with and without
+// identcode). They run as "values (...)": the engine takes "select" of constants for a statement
+// that may write many rows and keeps a statement journal for it; a single row of values needs
+// none. Same columns, same values; the memo still shows the "select" form.
 class InsertCache {
  public:
-  explicit InsertCache(Database& db) : db_(db) {}
-  void Run(const Statement& insert) {
-    for (auto& [sql, prepared] : cache_) {
-      if (sql == insert.sql) {
-        prepared.Execute(insert.params);
-        return;
-      }
+  InsertCache(Database& db, int side, std::string_view account)
+      : db_(db), side_(side), account_(account) {}
+
+  // Stores the fields as one row; the fields are taken. On a failure `rendered` gets the
+  // statement with its values written in.
+  void Run(std::vector<std::string>& fields, std::string& rendered) {
+    Shape& shape = ShapeFor(fields.size());
+    params_.resize(fields.size() + 1);
+    params_[0] = account_;
+    for (std::size_t i = 0; i < fields.size(); ++i) params_[i + 1] = std::move(fields[i]);
+    try {
+      shape.prepared->Execute(params_);
+    } catch (...) {
+      // Written out only when it is needed: rendering every line would cost the import time.
+      rendered = Database::Render(shape.sql, params_);
+      throw;
     }
-    cache_.emplace_back(insert.sql, db_.Prepared(AsValues(insert.sql)));
-    cache_.back().second.Execute(insert.params);
   }
   static std::string AsValues(const std::string& sql) {
     const std::size_t select = sql.rfind("\nSelect ");
@@ -60,8 +66,27 @@ class InsertCache {
   }
 
  private:
+  struct Shape {
+    std::size_t fieldCount = 0;
+    std::string sql;  // the "select" form, for the memo
+    std::optional<DbPrepared> prepared;
+  };
+  Shape& ShapeFor(std::size_t fieldCount) {
+    for (Shape& shape : shapes_) {
+      if (shape.fieldCount == fieldCount) return shape;
+    }
+    Shape& shape = shapes_.emplace_back();
+    shape.fieldCount = fieldCount;
+    shape.sql = OrderInsertStatement(side_, account_, std::vector<std::string>(fieldCount)).sql;
+    shape.prepared.emplace(db_.Prepared(AsValues(shape.sql)));
+    return shape;
+  }
+
   Database& db_;
-  std::vector<std::pair<std::string, DbPrepared>> cache_;
+  int side_;
+  std::string account_;
+  std::vector<Shape> shapes_;
+  DbParams params_;
 };
 
 }  // namespace
@@ -150,7 +175,7 @@ OrderImportResult ImportOrders(Database& db, const OrderImportJob& job, std::str
   int lineNumber = 0;
   try {
     ToUtf8Converter decode(file.utf8 ? "UTF-8" : "GB18030");
-    InsertCache inserts(db);
+    InsertCache inserts(db, job.side, job.account);
     // The delete and every insert stand or fall together: a failure or a cancel half-way
     // rolls all of them back when the transaction goes out of scope uncommitted.
     Transaction transaction(db);
@@ -168,19 +193,12 @@ OrderImportResult ImportOrders(Database& db, const OrderImportJob& job, std::str
       if (progress && !progress(lineNumber, lineCount)) {
         throw LineFailure(LineText(lineNumber) + ": 导入已取消");
       }
-      const std::vector<std::string> fields = SplitImportFields(decode(*line));
-      const Statement insert = OrderInsertStatement(job.side, job.account, fields);
+      std::vector<std::string> fields = SplitImportFields(decode(*line));
       if (!FieldCountFits(job.side, fields.size())) {
-        result.lastStatement = insert.Rendered();
+        result.lastStatement = OrderInsertStatement(job.side, job.account, fields).Rendered();
         throw LineFailure(FieldCountError(job.side, lineNumber, fields.size()));
       }
-      try {
-        inserts.Run(insert);
-      } catch (...) {
-        // Written out only when it is needed: rendering every line would cost the import time.
-        result.lastStatement = insert.Rendered();
-        throw;
-      }
+      inserts.Run(fields, result.lastStatement);
       ++result.imported;
     }
     transaction.Commit();

@@ -77,17 +77,28 @@ void OrderExchange::ImportData(int side, bool append) {
       file.close();
       QElapsedTimer sincePump;
       sincePump.start();
+      // The caption names the line in hand. It is written into the panel whenever the window
+      // gets its turn (and at the end), which is the only time it can be seen or read: setting a
+      // word-wrapped label at every line would cost more than storing the line.
+      int captionLine = 0;
+      int captionLines = 0;
+      auto showCaption = [&] {
+        if (captionLine > 0) busy.SetCaption(Q(ImportCaption(captionLine, captionLines)));
+      };
       result = ImportOrders(w_.db(), job, std::string_view(bytes.constData(), bytes.size()),
                             [&](int line, int lineCount) {
-                              busy.SetCaption(Q(ImportCaption(line, lineCount)));
+                              captionLine = line;
+                              captionLines = lineCount;
                               // Time for the window often enough to stay live and to hear
                               // "取消"; not at every line, which would slow a large file.
                               if (sincePump.elapsed() >= pumpIntervalMs_) {
+                                showCaption();
                                 QCoreApplication::processEvents();
                                 sincePump.restart();
                               }
                               return !busy.Cancelled();
                             });
+      showCaption();
     }
     if (result.noData) {
       prompter.warn(w_.Window(), kCaption, QStringLiteral("导入的文件没有数据，请检查后再导入."));

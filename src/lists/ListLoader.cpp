@@ -22,9 +22,8 @@ FetchResult FetchListRows(Database& db, int side, const Statement& statement,
       lastPump = Clock::now();
     }
     try {
-      std::optional<DbRow> row = cursor.next();
-      if (!row) break;
-      result.rows.push_back(reader.Read(*row));
+      if (!cursor.step()) break;
+      result.rows.push_back(reader.Read(cursor));
     } catch (const std::exception& e) {
       result.error = e.what();
       break;

@@ -41,25 +41,29 @@ std::string RealText(double v) {
 }
 
 // NULL reads as the empty text.
-std::string AsText(const DbValue& v) {
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+std::string AsText(const DbValueView& v) {
+  if (const auto* s = std::get_if<std::string_view>(&v)) return std::string(*s);
   if (const auto* i = std::get_if<std::int64_t>(&v)) return IntegerText(*i);
   if (const auto* d = std::get_if<double>(&v)) return RealText(*d);
   return {};
 }
 
 // NULL reads as 0.
-std::int64_t AsInteger(const DbValue& v) {
+std::int64_t AsInteger(const DbValueView& v) {
   if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
   if (const auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(*d);
-  if (const auto* s = std::get_if<std::string>(&v)) return std::strtoll(s->c_str(), nullptr, 10);
+  if (const auto* s = std::get_if<std::string_view>(&v)) {
+    return std::strtoll(std::string(*s).c_str(), nullptr, 10);
+  }
   return 0;
 }
 
-double AsReal(const DbValue& v) {
+double AsReal(const DbValueView& v) {
   if (const auto* d = std::get_if<double>(&v)) return *d;
   if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-  if (const auto* s = std::get_if<std::string>(&v)) return std::strtod(s->c_str(), nullptr);
+  if (const auto* s = std::get_if<std::string_view>(&v)) {
+    return std::strtod(std::string(*s).c_str(), nullptr);
+  }
   return 0;
 }
 
@@ -78,7 +82,7 @@ bool IsStoredDateTime(std::string_view stored) {
 }
 
 // Anything else is read and written again; what cannot be read shows as stored.
-std::string DateText(const DbValue& v) {
+std::string DateText(const DbValueView& v) {
   if (std::holds_alternative<std::monostate>(v)) return {};
   std::string stored = AsText(v);
   if (IsStoredDateTime(stored)) return stored;
@@ -197,9 +201,10 @@ ListRowReader::ListRowReader(int side, const std::vector<std::string>& columns) 
   }
 }
 
-ListRow ListRowReader::Read(const DbRow& row) const {
-  static const DbValue kNull;
-  auto value = [&](int column) -> const DbValue& { return column < 0 ? kNull : row[column]; };
+ListRow ListRowReader::Read(const DbCursor& row) const {
+  auto value = [&](int column) -> DbValueView {
+    return column < 0 ? DbValueView() : row.ValueAt(column);
+  };
   const int count = TextCountOf(side_);
   const int status = static_cast<int>(AsInteger(value(tradeStatus_)));
   // Each piece is looked at where it lies when it can be; the row is then written in one go.
@@ -208,10 +213,10 @@ ListRow ListRowReader::Read(const DbRow& row) const {
   made[0] = IntegerText(AsInteger(value(doctype_)));
   pieces[0] = made[0];
   for (int i = 0; i < count; ++i) {
-    const DbValue& v = value(text_[i]);
+    const DbValueView v = value(text_[i]);
     std::string& own = made[static_cast<size_t>(i + 1)];
     std::string_view& piece = pieces[static_cast<size_t>(i + 1)];
-    const auto* stored = std::get_if<std::string>(&v);
+    const auto* stored = std::get_if<std::string_view>(&v);
     switch (KindOf(i)) {
       case Kind::Status:
         piece = StatusText(status);

@@ -86,7 +86,8 @@ bool IsReadyToShip(std::string_view trackingId, std::string_view logisticsType, 
 class ListRowReader {
  public:
   ListRowReader(int side, const std::vector<std::string>& columns);
-  ListRow Read(const DbRow& row) const;
+  // The cursor's current row, read in place.
+  ListRow Read(const DbCursor& row) const;
 
  private:
   int side_;

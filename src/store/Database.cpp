@@ -50,11 +50,20 @@ std::string_view ValueText(sqlite3_value* value) {
              : std::string_view();
 }
 
-// T-SQL getdate(): the local time as the tables store date-times.
+// T-SQL getdate(): the local time as the tables store date-times. The text changes once a
+// second; it is written again only then (an import calls this for every row, and the local-time
+// conversion looks the time zone up each time).
 void GetDateFunction(sqlite3_context* ctx, int, sqlite3_value**) {
-  std::string now =
-      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
-  sqlite3_result_text(ctx, now.data(), static_cast<int>(now.size()), SQLITE_TRANSIENT);
+  thread_local std::int64_t second = -1;
+  thread_local std::string text;
+  const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+  if (now != second) {
+    text = QDateTime::fromSecsSinceEpoch(now)
+               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+               .toStdString();
+    second = now;
+  }
+  sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 // T-SQL len(): characters, trailing blanks not counted.
@@ -127,9 +136,11 @@ void Configure(sqlite3* db) {
   char* error = nullptr;
   // A 64 MB page cache: SQLCipher deciphers every page that falls out of the cache again, and the
   // sold list's link joins over a large order table revisit pages a small cache has dropped.
-  int rc = sqlite3_exec(
-      db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536;", nullptr,
-      nullptr, &error);
+  // Temporary data (sorts, statement journals) stays in memory rather than in enciphered files.
+  int rc = sqlite3_exec(db,
+                        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                        "PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY;",
+                        nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
     std::string message = error ? error : ErrorText(db);
     sqlite3_free(error);
@@ -255,6 +266,32 @@ std::optional<DbRow> DbCursor::next() {
   done_ = true;
   if (rc == SQLITE_DONE) return std::nullopt;
   throw DbError(DbError::Kind::Statement, ErrorText(db_));
+}
+
+bool DbCursor::step() {
+  if (done_ || !stmt_) return false;
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  done_ = true;
+  if (rc == SQLITE_DONE) return false;
+  throw DbError(DbError::Kind::Statement, ErrorText(db_));
+}
+
+DbValueView DbCursor::ValueAt(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt_, column);
+    case SQLITE_NULL:
+      return std::monostate{};
+    default: {
+      const void* data = sqlite3_column_blob(stmt_, column);
+      const int size = sqlite3_column_bytes(stmt_, column);
+      return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size))
+                  : std::string_view();
+    }
+  }
 }
 
 // ---- Database ----

@@ -41,6 +41,10 @@ class DbError : public std::runtime_error {
 // The column names of one result, shared by its rows so that a row outlives its cursor.
 using DbColumnNames = std::shared_ptr<const std::vector<std::string>>;
 
+// A value of the cursor's current row, read where the engine keeps it: a text is a view that
+// stays valid until the cursor steps on. NULL is std::monostate.
+using DbValueView = std::variant<std::monostate, std::int64_t, double, std::string_view>;
+
 // One row of a result, by column index or (case-insensitive) name. Reading a column the result
 // lacks throws DbError(Statement).
 class DbRow {
@@ -72,6 +76,10 @@ class DbCursor {
   DbCursor& operator=(DbCursor&&) = delete;
   // The next row, or nothing at the end. Throws DbError(Statement) on a failure.
   std::optional<DbRow> next();
+  // Steps to the next row without copying it out: true while there is a row, whose values
+  // ValueAt then gives (for readers of many rows). Throws DbError(Statement) on a failure.
+  bool step();
+  DbValueView ValueAt(int column) const;
   const std::vector<std::string>& columns() const { return *names_; }
 
  private:

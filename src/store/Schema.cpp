@@ -1,5 +1,7 @@
 #include "store/Schema.h"
 
+#include <map>
+
 #include "common/Encode64.h"
 #include "store/Config.h"
 #include "store/Database.h"
@@ -30,17 +32,37 @@ constexpr const char* kOrderColumns =
     "  receiver_mobile TEXT,\n"
     "  receiver_phone TEXT";
 
-std::string OrderIndexes(const std::string& table, const char* filterColumn) {
-  std::string s;
-  auto index = [&](const std::string& suffix, const std::string& columns) {
-    s += "CREATE INDEX IX_" + table + "_" + suffix + " ON " + table + "(" + columns + ");\n";
+struct IndexDefinition {
+  std::string name;
+  std::string sql;  // as the engine keeps it in sqlite_master
+};
+
+// The order tables' indexes. The bought table's link indexes carry the four values a linked
+// sold row takes from its bought order, so the sold list's join reads them from the index alone
+// instead of visiting the bought row; the account indexes carry the deal time, so a list comes in
+// its order (newest first) without a sort, and only the rows of its date range are read.
+std::vector<IndexDefinition> OrderIndexes() {
+  constexpr const char* kLinked = "bizOrderId_fk, logistics_type, logistics_company, logistics_id";
+  std::vector<IndexDefinition> all;
+  auto index = [&](const std::string& table, const std::string& suffix,
+                   const std::string& columns) {
+    const std::string name = "IX_" + table + "_" + suffix;
+    all.push_back({name, "CREATE INDEX " + name + " ON " + table + "(" + columns + ")"});
   };
-  index("bizOrderId", "bizOrderId");
-  index("bizOrderId_fk", "bizOrderId_fk");
-  index("addr", "addr");
-  index("receiver", "receiver_name, receiver_mobile");
-  index(filterColumn, filterColumn);
-  return s;
+  const std::string bought = "TB_Order_Source";
+  index(bought, "bizOrderId", "bizOrderId");
+  index(bought, "bizOrderId_fk", kLinked);
+  index(bought, "addr", std::string("addr, ") + kLinked);
+  index(bought, "receiver",
+        std::string("receiver_name, receiver_mobile, receiver_phone, ") + kLinked);
+  index(bought, "nick", "nick, dealtime");
+  const std::string sold = "TB_Order_Object";
+  index(sold, "bizOrderId", "bizOrderId");
+  index(sold, "bizOrderId_fk", "bizOrderId_fk");
+  index(sold, "addr", "addr");
+  index(sold, "receiver", "receiver_name, receiver_mobile");
+  index(sold, "seller_nick", "seller_nick, dealtime");
+  return all;
 }
 
 // Every shipping attempt, both ways: written "attempting" before the order goes out and completed
@@ -95,9 +117,9 @@ void CreateSchema(Database& db) {
       "  Company_Name TEXT,\n"
       "  ButtonID TEXT\n"
       ");\n"
-      "CREATE INDEX IX_TB_Logistics_Company_Name ON TB_Logistics(Company_Name);\n" +
-      OrderIndexes("TB_Order_Source", "nick") + OrderIndexes("TB_Order_Object", "seller_nick") +
-      kShipJournal;
+      "CREATE INDEX IX_TB_Logistics_Company_Name ON TB_Logistics(Company_Name);\n";
+  for (const IndexDefinition& index : OrderIndexes()) script += index.sql + ";\n";
+  script += kShipJournal;
   db.ExecuteScript(script);
 }
 
@@ -207,6 +229,25 @@ void UpgradeDatabase(Database& db) {
   if (!db.HasTable("TB_Ship_Journal")) {
     Transaction transaction(db);
     db.ExecuteScript(kShipJournal);
+    transaction.Commit();
+  }
+  // An index found in an older form (fewer columns) is rebuilt in its present one, all in one go.
+  std::map<std::string, std::string> present;
+  for (const DbRow& row : db.Query("select name, sql from sqlite_master where type='index'")) {
+    present[row.text(std::size_t{0})] = row.text(std::size_t{1});
+  }
+  std::vector<const IndexDefinition*> stale;
+  const std::vector<IndexDefinition> wanted = OrderIndexes();
+  for (const IndexDefinition& index : wanted) {
+    const auto found = present.find(index.name);
+    if (found != present.end() && found->second != index.sql) stale.push_back(&index);
+  }
+  if (!stale.empty()) {
+    Transaction transaction(db);
+    for (const IndexDefinition* index : stale) {
+      db.Execute("DROP INDEX IF EXISTS " + index->name);
+      db.Execute(index->sql);
+    }
     transaction.Commit();
   }
 }

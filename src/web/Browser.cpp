@@ -151,12 +151,12 @@ int FindOptionByValue(const WebElement& select, const QString& value) {
 Browser::Browser(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  view_ = new QWebEngineView(this);
   // The view's drawing surface (OpenGL) arrives only once its page has started, a turn of the
   // event loop after the window holding it was shown; Qt then destroys that window's native
   // window and makes a new one for OpenGL, and under a window manager the new one may never
   // show (the main window flashed and vanished). A hidden OpenGL child from the start makes the
-  // window be created for OpenGL at once, so it is never made again.
+  // window be created for OpenGL at once, so it is never made again (the engine itself starts
+  // on first use).
   // Only where the platform draws with OpenGL at all (the offscreen platform does not: a window
   // made for OpenGL there would have nothing to draw with).
   if (PlatformHasOpenGL()) {
@@ -164,25 +164,40 @@ Browser::Browser(QWidget* parent) : QWidget(parent) {
     surfaceHint->setObjectName(QStringLiteral("BrowserSurfaceHint"));
     surfaceHint->hide();
   }
-  page_ = new BrowserPage(SharedProfile(), this);
-  view_->setPage(page_);
-  layout->addWidget(view_);
-  connect(page_, &QWebEnginePage::loadingChanged, this, &Browser::OnLoadingChanged);
-  // The DOM helper comes with every document, in its own world, so a call sends only itself
-  // instead of the whole helper each time.
-  QWebEngineScript helper;
-  helper.setName(QStringLiteral("dovecart-dom"));
-  helper.setSourceCode(QString::fromUtf8(kDomHelper));
-  helper.setWorldId(QWebEngineScript::ApplicationWorld);
-  helper.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  helper.setRunsOnSubFrames(false);
-  page_->scripts().insert(helper);
 }
 
 Browser::~Browser() {
   // The page must go before the view that shows it.
-  view_->setPage(nullptr);
+  if (view_) view_->setPage(nullptr);
   delete page_;
+}
+
+BrowserPage* Browser::Page() {
+  if (!page_) {
+    view_ = new QWebEngineView(this);
+    page_ = new BrowserPage(SharedProfile(), this);
+    view_->setPage(page_);
+    layout()->addWidget(view_);
+    // Shown with the browser, as a view made with it would be: a page never shown answers no
+    // scripts.
+    view_->show();
+    connect(page_, &QWebEnginePage::loadingChanged, this, &Browser::OnLoadingChanged);
+    // The DOM helper comes with every document, in its own world, so a call sends only itself
+    // instead of the whole helper each time.
+    QWebEngineScript helper;
+    helper.setName(QStringLiteral("dovecart-dom"));
+    helper.setSourceCode(QString::fromUtf8(kDomHelper));
+    helper.setWorldId(QWebEngineScript::ApplicationWorld);
+    helper.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    helper.setRunsOnSubFrames(false);
+    page_->scripts().insert(helper);
+  }
+  return page_;
+}
+
+QWebEngineView* Browser::View() {
+  Page();
+  return view_;
 }
 
 void Browser::PrepareProcess() {
@@ -245,7 +260,7 @@ void Browser::Navigate(const QUrl& url) {
     ShowErrorPage(url);
     return;
   }
-  page_->load(url);
+  Page()->load(url);
 }
 
 void Browser::NavigatePost(const QUrl& url, const QByteArray& body, const QByteArray& contentType) {
@@ -253,7 +268,7 @@ void Browser::NavigatePost(const QUrl& url, const QByteArray& body, const QByteA
   request.setPostData(body);
   request.setHeader("Content-Type", contentType);
   StartNavigation();
-  page_->load(request);
+  Page()->load(request);
 }
 
 bool Browser::Busy() const {
@@ -261,7 +276,7 @@ bool Browser::Busy() const {
 }
 
 QUrl Browser::Url() const {
-  return page_->url();
+  return page_ ? page_->url() : QUrl();
 }
 
 void Browser::NoteAction() {
@@ -314,7 +329,7 @@ void Browser::ShowErrorPage(const QUrl& url) {
   const quint64 generation = navigationGeneration_;
   QTimer::singleShot(0, this, [this, generation, url] {
     if (generation != navigationGeneration_ || !errorPagePending_) return;
-    page_->setHtml(BrowserErrorPageHtml(url.toString()), url);
+    Page()->setHtml(BrowserErrorPageHtml(url.toString()), url);
   });
 }
 
@@ -382,7 +397,7 @@ QVariant Browser::Evaluate(const QString& script, quint32 world, bool* ok) {
     QPointer<QEventLoop> loop;
   };
   auto pending = std::make_shared<Pending>();
-  page_->runJavaScript(script, world, [pending](const QVariant& value) {
+  Page()->runJavaScript(script, world, [pending](const QVariant& value) {
     pending->done = true;
     pending->value = value;
     if (pending->loop) pending->loop->quit();

@@ -154,7 +154,8 @@ class Browser : public QWidget {
   void SetScriptTimeout(int ms) { scriptTimeoutMs_ = ms; }
   QString LastError() const { return lastError_; }
 
-  QWebEngineView* View() const { return view_; }
+  // The engine's view; made on first use (see Page()).
+  QWebEngineView* View();
 
  signals:
   // After each finished top-level load, also for an error page; `url` is the document's address
@@ -168,6 +169,9 @@ class Browser : public QWidget {
   friend class WebElement;
   friend class BrowserPage;
 
+  // The engine's page and view are made on first use, not with the browser: the first one starts
+  // the engine (its helper processes and profile), which the window need not wait for at start.
+  BrowserPage* Page();
   void StartNavigation();
   void OnLoadingChanged(const QWebEngineLoadingInfo& info);
   void OnNavigationRequested();

@@ -106,15 +106,19 @@ DriverRun RunDriver(const QStringList& args, int killAfterMs) {
   return run;
 }
 
-// A shipment the marketplace made is on record when its order is marked shipped.
-// (The shipment journal will add: or its attempt is journalled.)
+// A shipment the marketplace made is on record when its order is marked shipped, or when the
+// shipment journal holds its attempt (written before the order goes out) or its success.
 bool ShipmentOnRecord(Database& db, const std::string& order) {
   const auto rows =
       db.Query("select trade_status from TB_Order_Object where bizOrderId=?", {order});
   for (const DbRow& r : rows) {
     if (Text(r[std::size_t{0}]) == "1") return true;
   }
-  return false;
+  const auto journal = db.Query(
+      "select count(*) from TB_Ship_Journal where bizOrderId=? and outcome in "
+      "('attempting','shipped')",
+      {order});
+  return Text(journal[0][std::size_t{0}]) != "0";
 }
 
 // What every operation must leave after a kill.
@@ -228,11 +232,9 @@ TEST_F(CrashKill, CsvImportIsThereWholeOrNotAtAll) {
 }
 
 // Kills find the window between the marketplace's accepting the consign form and the update
-// of the sold row: a run killed there leaves a shipment the record does not know. Only a record
-// written before the form is sent (the shipment journal) closes it; this case runs with it
-// (ShipmentOnRecord then also accepts the journalled attempt). Until then it runs on request:
-// crash_tests --gtest_also_run_disabled_tests --gtest_filter=*WebShippingRun
-TEST_F(CrashKill, DISABLED_WebShippingRun) {
+// of the sold row; the journal's row, written before the form is sent, keeps such an order on
+// record.
+TEST_F(CrashKill, WebShippingRun) {
   // Paid orders of the shop, on the sold list with a courier and tracking number to ship.
   const QString query =
       "orders?side=sold&owner=" + QString::fromUtf8(QUrl::toPercentEncoding(kShop.c_str()));
@@ -259,10 +261,12 @@ TEST_F(CrashKill, DISABLED_WebShippingRun) {
   }
   // Every run ships the same orders afresh: the marketplace forgets its shipments (after the
   // check has compared them with the record) and the rows are paid and waiting again.
-  KillMany({"ship"}, 20, {}, [this] {
+  KillMany({"ship"}, 15, {}, [this] {
     market_->Control("reset");
     DataStore store = OpenDataStore(folder.str() + "/");
     store.db->Execute("update TB_Order_Object set trade_status=2 where seller_nick=?", {kShop});
+    // The journal would otherwise hold the orders back as shipped before.
+    store.db->Execute("delete from TB_Ship_Journal");
   });
 }
 

@@ -122,6 +122,16 @@ class ExchangeWindowTest : public ::testing::Test {
     return captions;
   }
 
+  // The position of a column in the side's rows.
+  std::size_t ColumnIndex(int side, const std::string& name) {
+    for (const auto& column :
+         db().Query(std::string("PRAGMA table_info(") + OrderTable(side) + ")")) {
+      if (column.text("name") == name) return std::stoul(column.text("cid"));
+    }
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+  }
+
   // Every column of the side's rows with its type, in insert order: what "as it was" means.
   Rows Table(int side, const std::string& where = "1=1") {
     const std::string table = OrderTable(side);
@@ -365,8 +375,12 @@ TEST_F(ExchangeWindowTest, Utf8WithMarkAndGbkFilesStoreTheSameRows) {
   Import(Toolbar(kBoughtSide, SideAction::ImportAppend), File("gbk.csv", Utf8ToGbk(text)), Done(1));
   Rows rows = Table(kBoughtSide);
   ASSERT_EQ(rows.size(), 2u);
-  // Not the uniqid, and not the deal time (the clock may have moved on).
-  for (auto& row : rows) row.erase(row.begin(), row.begin() + 2);
+  // Not the uniqid, and not the deal time (the clock may have moved on between the imports).
+  const auto dealtime = static_cast<std::ptrdiff_t>(ColumnIndex(kBoughtSide, "dealtime"));
+  for (auto& row : rows) {
+    row.erase(row.begin() + dealtime);
+    row.erase(row.begin());
+  }
   EXPECT_EQ(rows[0], rows[1]);
   EXPECT_EQ(Column(kBoughtSide, "addr")[0], "广东省深圳市南山区科技园");
 }

@@ -360,7 +360,12 @@ TEST_F(WebSignIn, PictureCodeHandsOverToTheUser) {
 
 TEST_F(WebSignIn, DroppedConnection) {
   test::StoreAccount(prog, 0, kBuyer, kBuyerPassword);
-  TfrmMain& w = Open();
+  TfrmMain& w = prog.OpenWindow();
+  QSignalSpy tips(&w, &TfrmMain::TipsDone);
+  ASSERT_TRUE(prog.WaitForSetup());
+  // The start's tips request must be over, or it may take the one dropped connection meant for
+  // the sign-in page.
+  ASSERT_TRUE(tips.count() > 0 || tips.wait(10000));
   market_->Control("faults?drop=1");
   prog.prompter.ExpectInform(kTip, Icon::Critical, "无法正常访问互联网,请检查网络是否正常.");
   QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
