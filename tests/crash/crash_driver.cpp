@@ -6,6 +6,7 @@
 //   crash_driver FOLDER download         sold orders of the shop, every status, last 3 days
 //   crash_driver FOLDER import FILE      FILE into the sold list, replacing the earlier import
 //   crash_driver FOLDER ship             the shop's checked sold orders, errors ignored
+//   crash_driver FOLDER ship-api         the same in the API way (no web sign-in)
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -74,7 +75,7 @@ void ShowEveryStatus(TfrmMain& w) {
 
 int Run(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: crash_driver FOLDER download|import FILE|ship\n");
+    std::fprintf(stderr, "usage: crash_driver FOLDER download|import FILE|ship|ship-api\n");
     return 2;
   }
   const QString operation = QString::fromUtf8(argv[2]);
@@ -108,8 +109,8 @@ int Run(int argc, char** argv) {
     endText = QStringLiteral("完成导入数据");
     Say("begin");
     w.findChild<OrderExchange*>()->ImportData(kSoldSide, false);
-  } else if (operation == "ship") {
-    if (!SignInTheShop(w)) return 5;
+  } else if (operation == "ship" || operation == "ship-api") {
+    if (operation == "ship" && !SignInTheShop(w)) return 5;
     ShowEveryStatus(w);
     w.findChild<ListsController*>()->RefreshData(kSoldSide);
     Named<QCheckBox>(w, "_IgnoreError")->setChecked(true);

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "accounts/AccountStore.h"
+#include "common/Gbk.h"
 #include "common/Side.h"
 #include "crypto/Encode64.h"
 #include "crypto/Keys.h"
@@ -35,6 +36,7 @@
 #include "support/SimulatedMarketplace.h"
 #include "support/TestPaths.h"
 #include "support/TestStore.h"
+#include "ui/Http.h"
 
 namespace dovecart {
 namespace {
@@ -205,6 +207,50 @@ class CrashKill : public testing::Test {
               << std::endl;
   }
 
+  // Six paid orders of the shop on the sold list, with a courier and tracking number to ship.
+  void StoreSixPaidOrders() {
+    const QString query =
+        "orders?side=sold&owner=" + QString::fromUtf8(QUrl::toPercentEncoding(kShop.c_str()));
+    std::vector<std::string> paid;
+    for (const QJsonValue& v : market_->Control(query).array()) {
+      if (v.toObject()["status"].toInt() == 2)
+        paid.push_back(v.toObject()["id"].toString().toStdString());
+    }
+    ASSERT_GE(paid.size(), 6u);
+    {
+      DataStore store = OpenDataStore(folder.str() + "/");
+      for (std::size_t i = 0; i < 6; ++i) {
+        test::OrderSpec o;
+        o.sellerNick = kShop;
+        o.nick = "买家";
+        o.bizOrderId = paid[i];
+        o.dealtime = QDate::currentDate().toString("yyyy-MM-dd").toStdString() + " 09:00:0" +
+                     std::to_string(i);
+        o.logisticsType = "快递";
+        o.logisticsCompany = "中通快递";
+        o.logisticsId = "ZT7730" + std::to_string(100000 + i);
+        test::InsertOrder(*store.db, kSoldSide, o);
+      }
+    }
+  }
+
+  // Every run ships the same orders afresh: the marketplace forgets its shipments (after the
+  // check has compared them with the record) and the rows are paid and waiting again.
+  void ShipAgainAndAgain(const QString& operation, int kills) {
+    // Unkilled, a run ships all six: the kills below cut a run that works.
+    market_->Control("reset");
+    const DriverRun whole = RunDriver({QString::fromStdString(folder.str()), operation}, -1);
+    ASSERT_GE(whole.operationMs, 0) << whole.output.toStdString();
+    ASSERT_EQ(market_->State()["shipments"].toArray().size(), 6) << whole.output.toStdString();
+    KillMany({operation}, kills, {}, [this] {
+      market_->Control("reset");
+      DataStore store = OpenDataStore(folder.str() + "/");
+      store.db->Execute("update TB_Order_Object set trade_status=2 where seller_nick=?", {kShop});
+      // The journal would otherwise hold the orders back as shipped before.
+      store.db->Execute("delete from TB_Ship_Journal");
+    });
+  }
+
   static inline test::SimulatedMarketplace* market_ = nullptr;
   TempDir folder;
 };
@@ -235,39 +281,40 @@ TEST_F(CrashKill, CsvImportIsThereWholeOrNotAtAll) {
 // of the sold row; the journal's row, written before the form is sent, keeps such an order on
 // record.
 TEST_F(CrashKill, WebShippingRun) {
-  // Paid orders of the shop, on the sold list with a courier and tracking number to ship.
-  const QString query =
-      "orders?side=sold&owner=" + QString::fromUtf8(QUrl::toPercentEncoding(kShop.c_str()));
-  std::vector<std::string> paid;
-  for (const QJsonValue& v : market_->Control(query).array()) {
-    if (v.toObject()["status"].toInt() == 2)
-      paid.push_back(v.toObject()["id"].toString().toStdString());
-  }
-  ASSERT_GE(paid.size(), 6u);
+  StoreSixPaidOrders();
+  ShipAgainAndAgain("ship", 15);
+}
+
+// The API way: one signed call an order; the journal's row is written before each call.
+TEST_F(CrashKill, ApiShippingRun) {
   {
     DataStore store = OpenDataStore(folder.str() + "/");
-    for (std::size_t i = 0; i < 6; ++i) {
-      test::OrderSpec o;
-      o.sellerNick = kShop;
-      o.nick = "买家";
-      o.bizOrderId = paid[i];
-      o.dealtime = QDate::currentDate().toString("yyyy-MM-dd").toStdString() + " 09:00:0" +
-                   std::to_string(i);
-      o.logisticsType = "快递";
-      o.logisticsCompany = "中通快递";
-      o.logisticsId = "ZT7730" + std::to_string(100000 + i);
-      test::InsertOrder(*store.db, kSoldSide, o);
-    }
+    SetParaValue(*store.db, KeyOf(Setting::ApiWay), "1");
+    // The shop authorised for the first key: the tokens the marketplace's page shows.
+    const std::string appKey = DemoApiCredentials().appKeyA;
+    NetworkHttp http;
+    const QByteArray body =
+        "TPL_username=" + QByteArray::fromStdString(Utf8ToGbk(kShop)).toPercentEncoding() +
+        "&TPL_password=" + kShopPassword.toUtf8().toPercentEncoding();
+    const HttpResponse r = http.Post(market_->base() + "/authorize?response_type=token&client_id=" +
+                                         QString::fromStdString(appKey),
+                                     body, "application/x-www-form-urlencoded", 10000);
+    const std::string page = GbkToUtf8(r.body.toStdString());
+    auto cut = [&page](const std::string& id) {
+      const std::size_t at = page.find("id=" + id + ">");
+      if (at == std::string::npos) return std::string();
+      const std::size_t from = at + id.size() + 4;
+      return page.substr(from, page.find('<', from) - from);
+    };
+    AccountRow shop = LoadAccountList(*store.db, true).at(0);
+    shop.appkey = appKey;
+    shop.session = cut("J_AccessToken");
+    shop.refreshToken = cut("J_RefreshToken");
+    ASSERT_FALSE(shop.session.empty()) << page.substr(0, 300);
+    SaveAccount(*store.db, shop);
   }
-  // Every run ships the same orders afresh: the marketplace forgets its shipments (after the
-  // check has compared them with the record) and the rows are paid and waiting again.
-  KillMany({"ship"}, 15, {}, [this] {
-    market_->Control("reset");
-    DataStore store = OpenDataStore(folder.str() + "/");
-    store.db->Execute("update TB_Order_Object set trade_status=2 where seller_nick=?", {kShop});
-    // The journal would otherwise hold the orders back as shipped before.
-    store.db->Execute("delete from TB_Ship_Journal");
-  });
+  StoreSixPaidOrders();
+  ShipAgainAndAgain("ship-api", 12);
 }
 
 }  // namespace
