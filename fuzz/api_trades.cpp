@@ -5,6 +5,7 @@
 
 #include "Fuzz.h"
 #include "api/ApiCore.h"
+#include "store/Database.h"
 
 using namespace dovecart;
 
@@ -13,7 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& piece : SplitTrades(answer)) {
     if (const auto trade = ReadTrade(piece)) {
       fuzz::Require(!trade->tid.empty(), "a trade is only read with its number");
-      (void)InsertTradeStatement(*trade).Rendered();
+      try {
+        (void)InsertTradeStatement(*trade).Rendered();
+      } catch (const DbError&) {
+        // The header's promise for a time or amount the database could not read: the download
+        // shows it as a database error.
+      }
     }
   }
   (void)TotalResultsOf(answer);
