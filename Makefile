@@ -24,7 +24,8 @@ bench: build
 	@set -e; for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
 # Core, simulator and hub tests under AddressSanitizer and UndefinedBehaviorSanitizer; any finding fails
-# the run. The window tests (QtWebEngine) are left out.
+# the run. The window tests (QtWebEngine) and the crash harness, which drives the window, are left
+# out.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1:detect_leaks=1:suppressions=$(CURDIR)/tests/sanitize/asan.supp \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0 \
@@ -33,7 +34,7 @@ SANITIZE_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1:
 sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DDOVECART_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target core_tests sim_tests hub_tests
-	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) -E '^gui\.'
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) -E '^(gui|crash)\.'
 
 # libFuzzer targets (clang) in build-fuzz/, every reader of outside bytes for FUZZ_TIME seconds
 # each; prints the executions per target, and any crash fails the run (scripts/fuzz says more).
