@@ -163,20 +163,22 @@ std::vector<std::string> ShippingRun::JournalSecrets() {
   return secrets;
 }
 
-void ShippingRun::TimerBizOrderSendTimer() {
-  TimerBizOrderSend.stop();
+std::optional<OrderToShip> ShippingRun::NextOrder(QTimer& timer) {
+  timer.stop();
   if (w_.CancelRequested()) {
     emit RunEnded();
-    return;
+    return std::nullopt;
   }
   OrderListModel& rows = w_.Side(kSoldSide).Model();
   TLOGIN& login = w_.Login();
   login.SendIndex = rows.GetItemIndex();
   if (login.SendIndex < 0) {
+    if (platform_) w_.Busy().SetCaption(QStringLiteral("完成批量发货."));
     w_.Busy().Hide();
     w_.prompter().info(w_.Window(), kCaption, QStringLiteral("完成批量发货，请确认."));
+    if (platform_) platform_->GetFlow();
     emit RunEnded();
-    return;
+    return std::nullopt;
   }
   const int r = login.SendIndex;
   OrderToShip order;
@@ -185,6 +187,15 @@ void ShippingRun::TimerBizOrderSendTimer() {
   order.trackingId = rows.text(r, col::kTrackingId);
   order.logisticsType = rows.text(r, col::kLogisticsType);
   order.identCode = rows.text(r, col::kIdentCode).trimmed();
+  order.uniqid = rows.text(r, col::kUniqid);
+  return order;
+}
+
+void ShippingRun::TimerBizOrderSendTimer() {
+  const std::optional<OrderToShip> next = NextOrder(TimerBizOrderSend);
+  if (!next) return;
+  const OrderToShip& order = *next;
+  OrderListModel& rows = w_.Side(kSoldSide).Model();
 
   // No order goes out without its journal row.
   const std::optional<std::int64_t> journalId = JournalBegin(order, ShipWay::Web);
@@ -243,28 +254,10 @@ int ShippingRun::RowOf(const OrderToShip& order) {
 }
 
 void ShippingRun::TimerUploadTimer() {
-  TimerUpload.stop();
-  if (w_.CancelRequested()) {
-    emit RunEnded();
-    return;
-  }
-  OrderListModel& rows = w_.Side(kSoldSide).Model();
-  TLOGIN& login = w_.Login();
-  login.SendIndex = rows.GetItemIndex();
-  if (login.SendIndex < 0) {
-    w_.Busy().Hide();
-    w_.prompter().info(w_.Window(), kCaption, QStringLiteral("完成批量发货，请确认."));
-    platform_->GetFlow();
-    emit RunEnded();
-    return;
-  }
-  const int r = login.SendIndex;
-  OrderToShip order;
-  order.orderId = rows.text(r, col::kOrderId);
-  order.company = rows.text(r, col::kCompany);
-  order.trackingId = rows.text(r, col::kTrackingId);
-  order.logisticsType = rows.text(r, col::kLogisticsType);
-  order.uniqid = rows.text(r, col::kUniqid);
+  const std::optional<OrderToShip> next = NextOrder(TimerUpload);
+  if (!next) return;
+  const OrderToShip& order = *next;
+  const TLOGIN& login = w_.Login();
   const std::string code = LookupCourier(w_.db(), order.company.toStdString()).buttonId;
   w_.AddDebugLine(
       ApiShipDebugLine(order.logisticsType, QString::fromStdString(code), order.company), true);

@@ -90,6 +90,10 @@ class ShippingRun : public QObject {
   std::string PostApiShipment(const OrderToShip& order, const std::string& courierCode);
   // The row of the order in hand, found again by its number (the first checked row otherwise).
   int RowOf(const OrderToShip& order);
+  // The start of a tick of either way: stops its timer, ends the run on a cancel or when no row
+  // is checked (the completion message, and the quota in the API way), else reads the first
+  // checked row.
+  std::optional<OrderToShip> NextOrder(QTimer& timer);
 
   Workbench& w_;
   OrderShipper& shipper_;
