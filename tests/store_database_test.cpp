@@ -156,6 +156,33 @@ TEST_F(DatabaseTest, PreparedStatementRunsAgainAfterAFailure) {
   EXPECT_THROW(db->Prepared("select 1; select 2"), DbError);
 }
 
+// A large write goes through a rollback journal and the WAL comes back after it, committed or
+// not; while a statement is still reading the journal cannot be switched and the WAL stays.
+TEST_F(DatabaseTest, DirectWritesSwitchTheJournalForOneTransactionOnly) {
+  auto mode = [&] { return db->Query("PRAGMA journal_mode")[0].text(0); };
+  auto count = [&] { return db->Query("select count(*) from t")[0].text(0); };
+  db->Execute("insert into t(a) values ('kept')");
+  for (const bool commit : {true, false}) {
+    {
+      DirectWrites direct(*db);
+      EXPECT_TRUE(direct.active());
+      EXPECT_EQ(mode(), "delete");
+      EXPECT_EQ(db->Query("PRAGMA synchronous")[0].text(0), "2");  // FULL
+      Transaction transaction(*db);
+      for (int i = 0; i < 500; ++i) db->Execute("insert into t(n) values (?)", {std::int64_t{i}});
+      if (commit) transaction.Commit();
+    }
+    EXPECT_EQ(mode(), "wal");
+    EXPECT_EQ(db->Query("PRAGMA synchronous")[0].text(0), "1");
+    EXPECT_EQ(count(), "501") << "commit " << commit;
+  }
+  DbCursor reading = db->Cursor("select id from t");
+  ASSERT_TRUE(reading.step());
+  DirectWrites refused(*db);
+  EXPECT_FALSE(refused.active());
+  EXPECT_EQ(mode(), "wal");
+}
+
 TEST_F(DatabaseTest, CursorRowsOutliveTheCursor) {
   for (int i = 0; i < 3; ++i) db->Execute("insert into t(n) values (?)", {std::int64_t{i}});
   std::vector<DbRow> kept;

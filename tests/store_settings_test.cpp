@@ -162,7 +162,7 @@ std::string IndexColumns(Database& db, const std::string& index) {
   return columns;
 }
 
-TEST(UpgradeDatabase, OldLinkIndexesAreRebuiltWithTheLinkedValuesOnce) {
+TEST(UpgradeDatabase, OldIndexesAreRebuiltWithTheLinkedValuesOrDroppedOnce) {
   TempDir dir;
   // The order tables of an older delivered file, with the one-column indexes it had.
   const std::string columns =
@@ -180,6 +180,8 @@ TEST(UpgradeDatabase, OldLinkIndexesAreRebuiltWithTheLinkedValuesOnce) {
                  "receiver_mobile);"
                  "CREATE INDEX IX_TB_Order_Source_nick ON TB_Order_Source(nick);"
                  "CREATE INDEX IX_TB_Order_Object_addr ON TB_Order_Object(addr);"
+                 "CREATE INDEX IX_TB_Order_Object_receiver ON TB_Order_Object(receiver_name, "
+                 "receiver_mobile);"
                  "CREATE INDEX IX_TB_Order_Object_seller_nick ON TB_Order_Object(seller_nick);"
                  "insert into TB_Order_Source(nick,addr,bizOrderId_fk,logistics_id) values "
                  "('买家','杭州','3001','SF1'),('买家','南京',NULL,'SF2');");
@@ -195,7 +197,8 @@ TEST(UpgradeDatabase, OldLinkIndexesAreRebuiltWithTheLinkedValuesOnce) {
        "receiver_name,receiver_mobile,receiver_phone,bizOrderId_fk,logistics_type,"
        "logistics_company,logistics_id"},
       {"IX_TB_Order_Source_nick", "nick,dealtime"},
-      {"IX_TB_Order_Object_addr", "addr"},  // unchanged
+      {"IX_TB_Order_Object_addr", ""},  // no statement searches the sold table by these
+      {"IX_TB_Order_Object_receiver", ""},
       {"IX_TB_Order_Object_seller_nick", "seller_nick,dealtime"},
   };
   std::string schemaVersion;

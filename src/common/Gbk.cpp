@@ -18,10 +18,12 @@ iconv_t Open(const char* to, const char* from) {
 
 // One conversion on an open descriptor; any byte that does not convert is an error, never
 // skipped.
-std::string ConvertWith(iconv_t cd, std::string_view in, const char* to, const char* from) {
+void ConvertInto(iconv_t cd, std::string_view in, std::string& out, const char* to,
+                 const char* from) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a failed piece leaves no shift state behind
-  std::string out;
-  out.resize(in.size() * 2 + 16);
+  // Room enough for most pieces at once (UTF-8 takes at most twice the bytes of GBK text plus a
+  // little for four-byte forms); grown when it is not.
+  if (out.size() < in.size() * 2 + 16) out.resize(in.size() * 2 + 16);
   char* inPtr = const_cast<char*>(in.data());
   size_t inLeft = in.size();
   char* outPtr = out.data();
@@ -41,6 +43,11 @@ std::string ConvertWith(iconv_t cd, std::string_view in, const char* to, const c
                    " sequence at byte " + std::to_string(offset) + " (converting to " + to + ")");
   }
   out.resize(out.size() - outLeft);
+}
+
+std::string ConvertWith(iconv_t cd, std::string_view in, const char* to, const char* from) {
+  std::string out;
+  ConvertInto(cd, in, out, to, from);
   return out;
 }
 
@@ -79,6 +86,12 @@ ToUtf8Converter::~ToUtf8Converter() {
 
 std::string ToUtf8Converter::operator()(std::string_view bytes) {
   return ConvertWith(static_cast<iconv_t>(cd_), bytes, "UTF-8", from_);
+}
+
+void ToUtf8Converter::Convert(std::string_view bytes, std::string& out) {
+  // The buffer is used at its full size and cut back after.
+  out.resize(out.capacity());
+  ConvertInto(static_cast<iconv_t>(cd_), bytes, out, "UTF-8", from_);
 }
 
 }  // namespace dovecart

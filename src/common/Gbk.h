@@ -32,6 +32,8 @@ class ToUtf8Converter {
   ToUtf8Converter(const ToUtf8Converter&) = delete;
   ToUtf8Converter& operator=(const ToUtf8Converter&) = delete;
   std::string operator()(std::string_view bytes);
+  // The same into `out`, whose storage is reused from piece to piece.
+  void Convert(std::string_view bytes, std::string& out);
 
  private:
   void* cd_;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 
 #include "common/Gbk.h"
 #include "common/Side.h"
@@ -14,6 +15,9 @@ namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr int kOrderFields = 9;          // both sides
 constexpr int kSoldFieldsWithCode = 10;  // the sold side's optional identcode
+// From this many lines on an import writes its pages straight into the file (DirectWrites): past
+// about a thousand pages the WAL would have them copied again by a checkpoint at the commit.
+constexpr int kDirectWriteLines = 2000;
 
 // A failure whose text already names its line.
 class LineFailure : public std::runtime_error {
@@ -45,13 +49,20 @@ class InsertCache {
   InsertCache(Database& db, int side, std::string_view account)
       : db_(db), side_(side), account_(account) {}
 
-  // Stores the fields as one row; the fields are taken. On a failure `rendered` gets the
+  // Stores the fields as one row. On a failure `rendered` gets the
   // statement with its values written in.
-  void Run(std::vector<std::string>& fields, std::string& rendered) {
+  void Run(const std::vector<std::string>& fields, std::string& rendered) {
     Shape& shape = ShapeFor(fields.size());
     params_.resize(fields.size() + 1);
     params_[0] = account_;
-    for (std::size_t i = 0; i < fields.size(); ++i) params_[i + 1] = std::move(fields[i]);
+    // Copied into the strings the values already hold, so a line costs no allocation here.
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (auto* held = std::get_if<std::string>(&params_[i + 1])) {
+        held->assign(fields[i]);
+      } else {
+        params_[i + 1] = fields[i];
+      }
+    }
     try {
       shape.prepared->Execute(params_);
     } catch (...) {
@@ -96,8 +107,9 @@ class InsertCache {
 std::optional<std::string_view> LineCursor::Next() {
   if (at_ >= text_.size()) return std::nullopt;
   const std::size_t start = at_;
-  const std::size_t end = text_.find_first_of("\r\n", start);
-  if (end == std::string_view::npos) {
+  std::size_t end = start;
+  while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n') ++end;
+  if (end == text_.size()) {
     at_ = text_.size();
     return text_.substr(start);
   }
@@ -118,16 +130,31 @@ OrderFileText ClassifyOrderFile(std::string_view bytes) {
   return {bytes, false};
 }
 
-std::vector<std::string> SplitImportFields(std::string_view line) {
-  std::vector<std::string> fields(1);
-  fields.reserve(kSoldFieldsWithCode);
-  for (char c : line) {
-    if (c == ',') {
-      fields.emplace_back();
-    } else if (c != '"') {
-      fields.back() += c;
-    }
+void SplitImportFields(std::string_view line, std::vector<std::string>& fields) {
+  std::size_t count = 0;
+  auto field = [&]() -> std::string& {
+    if (count == fields.size()) fields.emplace_back();
+    std::string& f = fields[count++];
+    f.clear();
+    return f;
+  };
+  std::string* current = &field();
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c != ',' && c != '"') continue;
+    current->append(line, run, i - run);
+    run = i + 1;
+    if (c == ',') current = &field();
   }
+  current->append(line, run, line.size() - run);
+  fields.resize(count);
+}
+
+std::vector<std::string> SplitImportFields(std::string_view line) {
+  std::vector<std::string> fields;
+  fields.reserve(kSoldFieldsWithCode);
+  SplitImportFields(line, fields);
   return fields;
 }
 
@@ -176,6 +203,8 @@ OrderImportResult ImportOrders(Database& db, const OrderImportJob& job, std::str
   try {
     ToUtf8Converter decode(file.utf8 ? "UTF-8" : "GB18030");
     InsertCache inserts(db, job.side, job.account);
+    std::optional<DirectWrites> direct;
+    if (lineCount >= kDirectWriteLines) direct.emplace(db);
     // The delete and every insert stand or fall together: a failure or a cancel half-way
     // rolls all of them back when the transaction goes out of scope uncommitted.
     Transaction transaction(db);
@@ -184,6 +213,8 @@ OrderImportResult ImportOrders(Database& db, const OrderImportJob& job, std::str
       result.lastStatement = remove.Rendered();
       db.Execute(remove.sql, remove.params);
     }
+    std::string text;                 // the line in UTF-8
+    std::vector<std::string> fields;  // its fields; both reused from line to line
     LineCursor lines(file.body);
     lines.Next();  // the heading is never data
     lineNumber = 1;
@@ -193,7 +224,8 @@ OrderImportResult ImportOrders(Database& db, const OrderImportJob& job, std::str
       if (progress && !progress(lineNumber, lineCount)) {
         throw LineFailure(LineText(lineNumber) + ": 导入已取消");
       }
-      std::vector<std::string> fields = SplitImportFields(decode(*line));
+      decode.Convert(*line, text);
+      SplitImportFields(text, fields);
       if (!FieldCountFits(job.side, fields.size())) {
         result.lastStatement = OrderInsertStatement(job.side, job.account, fields).Rendered();
         throw LineFailure(FieldCountError(job.side, lineNumber, fields.size()));

@@ -42,6 +42,8 @@ OrderFileText ClassifyOrderFile(std::string_view bytes);
 // The fields of one import line: the text between commas, with no quoting convention: every
 // double quote is removed, a comma inside quotes still separates, blanks stay.
 std::vector<std::string> SplitImportFields(std::string_view line);
+// The same into `fields`, whose strings are reused from line to line.
+void SplitImportFields(std::string_view line, std::vector<std::string>& fields);
 
 // ---- statements ---------------------------------------------------------------------------
 

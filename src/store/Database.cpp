@@ -553,4 +553,33 @@ void Transaction::Commit() {
   open_ = false;
 }
 
+namespace {
+
+std::string JournalMode(Database& db, std::string_view mode) {
+  const std::vector<DbRow> rows = db.Query("PRAGMA journal_mode=" + std::string(mode));
+  return rows.empty() ? std::string() : rows[0].text(std::size_t{0});
+}
+
+}  // namespace
+
+DirectWrites::DirectWrites(Database& db) : db_(db) {
+  try {
+    active_ = JournalMode(db_, "DELETE") == "delete";
+    if (active_) db_.ExecuteScript("PRAGMA synchronous=FULL");
+  } catch (const DbError&) {
+    active_ = false;  // the WAL stays; the writes are only slower
+  }
+}
+
+DirectWrites::~DirectWrites() {
+  if (!active_) return;
+  try {
+    db_.ExecuteScript("PRAGMA synchronous=NORMAL");
+    JournalMode(db_, "WAL");
+  } catch (const DbError&) {
+    // The file stays in rollback-journal mode until the next open sets the WAL again; every
+    // write is still whole.
+  }
+}
+
 }  // namespace dovecart

@@ -164,6 +164,25 @@ class Transaction {
   bool open_ = true;
 };
 
+// For one transaction that writes many pages (a large import): while it lives the connection keeps
+// a rollback journal instead of the WAL, so each page is written once, into the file, rather than
+// to the WAL and again by the checkpoint that follows. The transaction stays all or nothing, and a
+// killed process leaves a journal the next open rolls back; the stricter sync covers a power loss.
+// Made outside any transaction. When the journal cannot be switched (a statement still reading),
+// the WAL is simply kept. The WAL comes back when it ends.
+class DirectWrites {
+ public:
+  explicit DirectWrites(Database& db);
+  ~DirectWrites();
+  DirectWrites(const DirectWrites&) = delete;
+  DirectWrites& operator=(const DirectWrites&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  Database& db_;
+  bool active_ = false;
+};
+
 // Runs `steps` inside one transaction: all of its changes are stored, or none.
 template <typename Steps>
 void InTransaction(Database& db, Steps&& steps) {

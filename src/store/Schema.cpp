@@ -56,14 +56,18 @@ std::vector<IndexDefinition> OrderIndexes() {
   index(bought, "receiver",
         std::string("receiver_name, receiver_mobile, receiver_phone, ") + kLinked);
   index(bought, "nick", "nick, dealtime");
+  // The sold table is only searched by order number and by account: the link joins start from it
+  // and look up the bought table. Every further index would only cost each insert (an import of
+  // 100,000 lines spent two thirds of its time on the three the sold table once had).
   const std::string sold = "TB_Order_Object";
   index(sold, "bizOrderId", "bizOrderId");
-  index(sold, "bizOrderId_fk", "bizOrderId_fk");
-  index(sold, "addr", "addr");
-  index(sold, "receiver", "receiver_name, receiver_mobile");
   index(sold, "seller_nick", "seller_nick, dealtime");
   return all;
 }
+
+// Indexes of older files that no statement uses any more.
+const char* const kRetiredIndexes[] = {"IX_TB_Order_Object_bizOrderId_fk",
+                                       "IX_TB_Order_Object_addr", "IX_TB_Order_Object_receiver"};
 
 // Every shipping attempt, both ways: written "attempting" before the order goes out and completed
 // with its outcome, so a run stopped half-way leaves a row that points at the order to check.
@@ -231,7 +235,8 @@ void UpgradeDatabase(Database& db) {
     db.ExecuteScript(kShipJournal);
     transaction.Commit();
   }
-  // An index found in an older form (fewer columns) is rebuilt in its present one, all in one go.
+  // An index found in an older form (fewer columns) is rebuilt in its present one, and one no
+  // statement uses any more is dropped, all in one go.
   std::map<std::string, std::string> present;
   for (const DbRow& row : db.Query("select name, sql from sqlite_master where type='index'")) {
     present[row.text(std::size_t{0})] = row.text(std::size_t{1});
@@ -242,12 +247,17 @@ void UpgradeDatabase(Database& db) {
     const auto found = present.find(index.name);
     if (found != present.end() && found->second != index.sql) stale.push_back(&index);
   }
-  if (!stale.empty()) {
+  std::vector<std::string> retired;
+  for (const char* name : kRetiredIndexes) {
+    if (present.contains(name)) retired.emplace_back(name);
+  }
+  if (!stale.empty() || !retired.empty()) {
     Transaction transaction(db);
     for (const IndexDefinition* index : stale) {
       db.Execute("DROP INDEX IF EXISTS " + index->name);
       db.Execute(index->sql);
     }
+    for (const std::string& name : retired) db.Execute("DROP INDEX IF EXISTS " + name);
     transaction.Commit();
   }
 }
