@@ -69,6 +69,61 @@ TEST_F(DatabaseTest, OpenTellsTheFailuresApart) {
             DbError::Kind::NotADatabase);
 }
 
+// Files of earlier builds have 1 KB pages, new ones 4 KB. Either opens, also when a process
+// that was killed left its write-ahead log or its rollback journal beside it: the open finds the
+// page size the journal was written in and the engine replays it.
+TEST(DatabasePages, EitherPageSizeOpensWithWhatAKilledProcessLeft) {
+  enum class Left { Nothing, Wal, Journal };
+  for (const int pageSize : {Database::kPageSize, Database::kLegacyPageSize}) {
+    for (const Left left : {Left::Nothing, Left::Wal, Left::Journal}) {
+      SCOPED_TRACE(testing::Message()
+                   << "page size " << pageSize << ", left " << static_cast<int>(left));
+      TempDir dir;
+      const std::filesystem::path file = dir.path() / "orders.db";
+      const std::filesystem::path copy = dir.path() / "copy.db";
+      auto db = Database::Create(file.string(), kPassword, pageSize);
+      db->ExecuteScript("create table t (id INTEGER PRIMARY KEY, a TEXT)");
+      db->Execute("insert into t(a) values ('before')");
+      auto copyFiles = [&] {
+        for (const char* suffix : {"", "-wal", "-journal"}) {
+          if (std::filesystem::exists(file.string() + suffix)) {
+            std::filesystem::copy_file(file.string() + suffix, copy.string() + suffix);
+          }
+        }
+      };
+      std::string expected = "1";
+      if (left == Left::Wal) {
+        // Committed into the log, not yet into the file.
+        db->Execute("PRAGMA wal_autocheckpoint=0");
+        db->Execute("insert into t(a) values ('logged')");
+        expected = "2";
+        copyFiles();
+      } else if (left == Left::Journal) {
+        // Half a large import: pages already written into the file, their old images in the
+        // journal, no commit.
+        DirectWrites direct(*db);
+        ASSERT_TRUE(direct.active());
+        Transaction transaction(*db);
+        db->Execute("PRAGMA cache_size=10");
+        for (int i = 0; i < 2000; ++i) {
+          db->Execute("insert into t(a) values (?)", {std::string(200, 'x')});
+        }
+        ASSERT_TRUE(std::filesystem::exists(file.string() + "-journal"));
+        copyFiles();
+      } else {
+        db.reset();
+        copyFiles();
+      }
+      db.reset();
+      auto again = Database::Open(copy.string(), kPassword);
+      EXPECT_EQ(again->Query("select count(*) from t")[0].text(0), expected);
+      EXPECT_EQ(again->Query("PRAGMA cipher_page_size")[0].text(0), std::to_string(pageSize));
+      EXPECT_EQ(again->Query("PRAGMA integrity_check")[0].text(0), "ok");
+      again->Execute("insert into t(a) values ('after')");
+    }
+  }
+}
+
 TEST_F(DatabaseTest, CreateRefusesAnExistingFile) {
   EXPECT_THROW(Database::Create(path(), kPassword), DbError);
 }

@@ -6,9 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include "common/Text.h"
@@ -302,6 +305,52 @@ Database::~Database() {
   sqlite3_close_v2(db_);
 }
 
+namespace {
+
+// Sets the key and the page size the file's pages are enciphered in; neither is checked before
+// the first page is read.
+int KeyConnection(sqlite3* db, const std::string& password, int pageSize) {
+  int rc = sqlite3_key(db, password.data(), static_cast<int>(password.size()));
+  if (rc != SQLITE_OK) return rc;
+  const std::string pragma = "PRAGMA cipher_page_size=" + std::to_string(pageSize);
+  return sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
+}
+
+std::uint32_t BigEndian32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+// The page size a journal left beside the file was written in, from its header (not
+// enciphered); 0 when there is none to read. The file must be opened with that size before the
+// engine replays the journal: a wrong one would have it read page images at the wrong length.
+int LeftJournalPageSize(const std::string& path) {
+  auto header = [](const std::string& file, std::size_t bytes) {
+    QFile f(QString::fromStdString(file));
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    QByteArray data = f.read(static_cast<qint64>(bytes));
+    return data.size() == static_cast<qsizetype>(bytes) ? data : QByteArray();
+  };
+  auto known = [](std::uint32_t size) {
+    return size == Database::kPageSize || size == Database::kLegacyPageSize ? static_cast<int>(size)
+                                                                            : 0;
+  };
+  // Write-ahead log: magic 0x377f0682/3 at 0, page size at 8.
+  if (const QByteArray wal = header(path + "-wal", 32); !wal.isEmpty()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(wal.constData());
+    if ((BigEndian32(p) & 0xFFFFFFFEu) == 0x377f0682u) return known(BigEndian32(p + 8));
+  }
+  // Rollback journal: its eight magic bytes at 0, page size at 24.
+  if (const QByteArray journal = header(path + "-journal", 28); !journal.isEmpty()) {
+    static const unsigned char kMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    const auto* p = reinterpret_cast<const unsigned char*>(journal.constData());
+    if (std::equal(std::begin(kMagic), std::end(kMagic), p)) return known(BigEndian32(p + 24));
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::unique_ptr<Database> Database::Open(const std::string& path, const std::string& password) {
   QFileInfo info(QString::fromStdString(path));
   if (!info.exists() || !info.isFile()) {
@@ -310,33 +359,41 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
   if (!info.isReadable()) {
     throw DbError(DbError::Kind::FileMissing, "database file cannot be read: " + path);
   }
-  ConnectionGuard guard;
-  int rc = sqlite3_open_v2(path.c_str(), &guard.db, SQLITE_OPEN_READWRITE, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string message = guard.db ? ErrorText(guard.db) : sqlite3_errstr(rc);
+  // Today's page size first, then that of files made by earlier builds; a journal left beside
+  // the file names its size. The key is only checked when the first page is read, so a wrong
+  // page size looks like a wrong password.
+  std::vector<int> pageSizes = {kPageSize, kLegacyPageSize};
+  if (const int left = LeftJournalPageSize(path); left != 0) pageSizes = {left};
+  for (std::size_t attempt = 0;; ++attempt) {
+    ConnectionGuard guard;
+    int rc = sqlite3_open_v2(path.c_str(), &guard.db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string message = guard.db ? ErrorText(guard.db) : sqlite3_errstr(rc);
+      if ((rc & 0xFF) == SQLITE_CANTOPEN) {
+        throw DbError(DbError::Kind::FileMissing,
+                      "cannot open database file " + path + ": " + message);
+      }
+      throw DbError(DbError::Kind::Other, message);
+    }
+    rc = KeyConnection(guard.db, password, pageSizes[attempt]);
+    if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(guard.db));
+    rc = sqlite3_exec(guard.db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
+    if ((rc & 0xFF) == SQLITE_NOTADB) {
+      if (attempt + 1 < pageSizes.size()) continue;
+      throw DbError(DbError::Kind::NotADatabase, "file is not a database");
+    }
     if ((rc & 0xFF) == SQLITE_CANTOPEN) {
       throw DbError(DbError::Kind::FileMissing,
-                    "cannot open database file " + path + ": " + message);
+                    "cannot open database file " + path + ": " + ErrorText(guard.db));
     }
-    throw DbError(DbError::Kind::Other, message);
+    if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(guard.db));
+    Configure(guard.db);
+    return std::unique_ptr<Database>(new Database(guard.release(), path));
   }
-  rc = sqlite3_key(guard.db, password.data(), static_cast<int>(password.size()));
-  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(guard.db));
-  // The key is only checked when the first page is read.
-  rc = sqlite3_exec(guard.db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
-  if ((rc & 0xFF) == SQLITE_NOTADB) {
-    throw DbError(DbError::Kind::NotADatabase, "file is not a database");
-  }
-  if ((rc & 0xFF) == SQLITE_CANTOPEN) {
-    throw DbError(DbError::Kind::FileMissing,
-                  "cannot open database file " + path + ": " + ErrorText(guard.db));
-  }
-  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(guard.db));
-  Configure(guard.db);
-  return std::unique_ptr<Database>(new Database(guard.release(), path));
 }
 
-std::unique_ptr<Database> Database::Create(const std::string& path, const std::string& password) {
+std::unique_ptr<Database> Database::Create(const std::string& path, const std::string& password,
+                                           int pageSize) {
   if (QFileInfo::exists(QString::fromStdString(path))) {
     throw DbError(DbError::Kind::Other, "database file already exists: " + path);
   }
@@ -358,7 +415,7 @@ std::unique_ptr<Database> Database::Create(const std::string& path, const std::s
     std::string message = guard.db ? ErrorText(guard.db) : sqlite3_errstr(rc);
     throw DbError(DbError::Kind::Other, "cannot create database file " + path + ": " + message);
   }
-  rc = sqlite3_key(guard.db, password.data(), static_cast<int>(password.size()));
+  rc = KeyConnection(guard.db, password, pageSize);
   if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(guard.db));
   Configure(guard.db);
   return std::unique_ptr<Database>(new Database(guard.release(), path));

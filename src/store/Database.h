@@ -115,9 +115,15 @@ class Database {
   // Opens an existing file with the password; WAL journal, synchronous=NORMAL, and the
   // functions getdate(), len(), substring() registered. Throws DbError telling apart a
   // missing/unreadable file, a wrong password or non-database, and other errors.
+  // Files of earlier builds, with 1 KB pages, open as they are.
   static std::unique_ptr<Database> Open(const std::string& path, const std::string& password);
-  // Creates a new file (fails when one exists) with the password.
-  static std::unique_ptr<Database> Create(const std::string& path, const std::string& password);
+  // Creates a new file (fails when one exists) with the password, in pages of `pageSize` bytes
+  // (4 KB: a quarter of the pages to encipher, write and look up of the 1 KB SQLCipher 3 makes
+  // by default).
+  static constexpr int kPageSize = 4096;
+  static constexpr int kLegacyPageSize = 1024;
+  static std::unique_ptr<Database> Create(const std::string& path, const std::string& password,
+                                          int pageSize = kPageSize);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
