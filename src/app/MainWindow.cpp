@@ -360,13 +360,13 @@ void TfrmMain::TimerLoginTimer() {
       setupSteps_.begin(), setupSteps_.end(),
       [](const PendingSetupStep& a, const PendingSetupStep& b) { return a.order < b.order; });
   StartupMark("set-up timer fired");
+  // The lists read for themselves from here: two readers of the one connection would take turns.
+  ctx_.store.StopWarmUp();
   for (const PendingSetupStep& step : setupSteps_) {
     Guarded(step.run);
     if (StartupTraceOn()) StartupMark(QStringLiteral("set-up step %1 done").arg(step.order));
   }
   trayIcon_->setContextMenu(trayMenu_);
-  // The lists are loaded: what the warm-up has not read yet is no longer awaited.
-  ctx_.store.StopWarmUp();
   emit SetupDone();
 }
 

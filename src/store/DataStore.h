@@ -23,8 +23,9 @@ std::string KeyFilePath(const std::string& programFolder);   // <folder>/TBData/
 // program is still waiting to load its lists: SQLCipher deciphers each page on its first read,
 // and that, not the rows, is most of a first load's cost. It walks each account's orders newest
 // first, as the lists read them, and ends when every order has been read, when the cache is three
-// quarters full (it never pushes out what it read itself), or when stopped. The connection is
-// serialised and the walk only reads: the program goes on using it meanwhile.
+// quarters full (it never pushes out what it read itself), or when stopped (the program stops it
+// when the lists start loading: two readers of the one connection would only take turns). The
+// connection is serialised and the walk only reads: the program goes on using it meanwhile.
 class CacheWarmUp {
  public:
   explicit CacheWarmUp(Database& db);
