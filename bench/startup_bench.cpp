@@ -3,7 +3,10 @@
 // five times (the median counts). Each run is timed from the process's start to its report that the
 // main window is shown with both lists filled (DOVECART_EXIT_WHEN_READY makes it report and end).
 // rss_MB is the Dovecart process's resident set at that moment, without the browser's helper
-// processes.
+// processes. setup_ms is when the set-up timer fired (the window made and shown, and its 500 ms
+// waited) and lists_ms the time from there to the report (both lists loaded), from the program's
+// own DOVECART_STARTUP_TRACE lines (medians of the runs). DOVECART_STARTUP_BASELINE names another
+// build of Dovecart to run the same way in the same program, for a before-and-after side by side.
 
 #include <benchmark/benchmark.h>
 
@@ -13,12 +16,14 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "accounts/AccountStore.h"
 #include "store/Config.h"
@@ -59,6 +64,9 @@ const fs::path& ProgramFolder() {
                       ("dovecart-startup-bench-" + std::to_string(std::random_device{}()));
   fs::create_directories(folder);
   fs::copy_file(DOVECART_PROGRAM, folder / "Dovecart", fs::copy_options::overwrite_existing);
+  if (const char* baseline = std::getenv("DOVECART_STARTUP_BASELINE")) {
+    fs::copy_file(baseline, folder / "DovecartBaseline", fs::copy_options::overwrite_existing);
+  }
   if (kept && fs::exists(DatabasePath(folder.string() + "/"))) return folder;
   MakeDataStore(folder.string() + "/", ApiCredentials{}, false);
   DataStore store = OpenDataStore(folder.string() + "/");
@@ -105,19 +113,39 @@ long ResidentKb(const QByteArray& output) {
   return std::atol(output.constData() + at + 13);
 }
 
-void BM_StartUpBothListsFilled(benchmark::State& state) {
+// The milliseconds of a trace line "startup <ms> <what>", or -1.
+double TraceMs(const QByteArray& trace, const QByteArray& what) {
+  for (const QByteArray& line : trace.split('\n')) {
+    const QList<QByteArray> words = line.simplified().split(' ');
+    if (words.size() >= 3 && words[0] == "startup" && line.trimmed().endsWith(what)) {
+      return words[1].toDouble();
+    }
+  }
+  return -1;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void StartUp(benchmark::State& state, const char* program) {
   const fs::path& folder = ProgramFolder();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("DOVECART_EXIT_WHEN_READY", "1");
+  env.insert("DOVECART_STARTUP_TRACE", "1");
   if (!env.contains("QT_QPA_PLATFORM")) env.insert("QT_QPA_PLATFORM", "offscreen");
   long rssKb = 0;
+  std::vector<double> setup;
+  std::vector<double> lists;
   for (auto _ : state) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     QElapsedTimer clock;
     clock.start();
-    process.start(QString::fromStdString((folder / "Dovecart").string()), {});
+    process.start(QString::fromStdString((folder / program).string()), {});
     QByteArray output;
     while (ResidentKb(output) < 0 && process.state() != QProcess::NotRunning) {
       process.waitForReadyRead(100);
@@ -128,13 +156,26 @@ void BM_StartUpBothListsFilled(benchmark::State& state) {
     rssKb = ResidentKb(output);
     if (!process.waitForFinished(30000)) process.kill();
     process.waitForFinished();
+    const QByteArray trace = process.readAllStandardError();
     if (rssKb < 0) {
-      state.SkipWithError(("no report: " + process.readAllStandardError().toStdString()).c_str());
+      state.SkipWithError(("no report: " + trace.toStdString()).c_str());
       break;
+    }
+    const double fired = TraceMs(trace, "set-up timer fired");
+    const double ready = TraceMs(trace, "ready");
+    if (fired >= 0 && ready >= 0) {
+      setup.push_back(fired);
+      lists.push_back(ready - fired);
     }
     state.SetIterationTime(seconds);
   }
   state.counters["rss_MB"] = static_cast<double>(rssKb) / 1024.0;
+  state.counters["setup_ms"] = Median(setup);
+  state.counters["lists_ms"] = Median(lists);
+}
+
+void BM_StartUpBothListsFilled(benchmark::State& state) {
+  StartUp(state, "Dovecart");
 }
 BENCHMARK(BM_StartUpBothListsFilled)
     ->Unit(benchmark::kMillisecond)
@@ -143,12 +184,24 @@ BENCHMARK(BM_StartUpBothListsFilled)
     ->DisplayAggregatesOnly(true)
     ->UseManualTime();
 
+void BM_StartUpBaseline(benchmark::State& state) {
+  StartUp(state, "DovecartBaseline");
+}
+
 }  // namespace
 }  // namespace dovecart
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
+  if (std::getenv("DOVECART_STARTUP_BASELINE")) {
+    benchmark::RegisterBenchmark("BM_StartUpBaseline", dovecart::BM_StartUpBaseline)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->DisplayAggregatesOnly(true)
+        ->UseManualTime();
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -46,6 +46,7 @@
 #include "ui/Http.h"
 #include "ui/Prompter.h"
 #include "ui/SidePanel.h"
+#include "ui/StartupTrace.h"
 #include "ui/StatusWidgets.h"
 #include "ui/UiHelpers.h"
 
@@ -105,9 +106,11 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent) : QMainWindow(parent), 
 
   BuildMenu();
   BuildWorkArea();
+  StartupMark("work area built");
   BuildStatusBar();
   BuildTray();
   frmConfig_ = new TfrmConfig(db(), prompter(), this);
+  StartupMark("settings dialog made");
   AddSetupStep(SetupStep::BoughtSideShown, [this] {
     if (RequireInt(db(), Setting::BoughtSideShown) == 0) {
       sides_[kBoughtSide]->Toolbar()->hide();
@@ -321,6 +324,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::FormShow() {
+  StartupMark("first shown");
   PlaceFloatingPanels();
   SetBrowsersInFront(false);
   BrowserPanel(BrowserSlot::Get)->lower();
@@ -346,6 +350,7 @@ void TfrmMain::FormShow() {
   Guarded([&] { sold.IgnoreErrorBox()->setChecked(GetFlag(db(), Setting::IgnoreErrors)); });
   setupTimer_.start();
   tipsTimer_.start();
+  StartupMark("set-up timer started");
 }
 
 void TfrmMain::TimerLoginTimer() {
@@ -354,7 +359,13 @@ void TfrmMain::TimerLoginTimer() {
   std::stable_sort(
       setupSteps_.begin(), setupSteps_.end(),
       [](const PendingSetupStep& a, const PendingSetupStep& b) { return a.order < b.order; });
-  for (const PendingSetupStep& step : setupSteps_) Guarded(step.run);
+  StartupMark("set-up timer fired");
+  // The lists read for themselves from here: two readers of the one connection would take turns.
+  ctx_.store.StopWarmUp();
+  for (const PendingSetupStep& step : setupSteps_) {
+    Guarded(step.run);
+    if (StartupTraceOn()) StartupMark(QStringLiteral("set-up step %1 done").arg(step.order));
+  }
   trayIcon_->setContextMenu(trayMenu_);
   emit SetupDone();
 }

@@ -9,6 +9,7 @@
 #include "store/Database.h"
 #include "store/Version.h"
 #include "ui/Prompter.h"
+#include "ui/StartupTrace.h"
 
 namespace dovecart {
 
@@ -95,9 +96,15 @@ std::unique_ptr<TfrmMain> CreateMainWindow(AppContext& context) {
 }
 
 std::unique_ptr<TfrmMain> StartProgram(AppContext& context) {
+  StartupMark("opening the database");
   if (!OpenDataModule(context)) return nullptr;
+  StartupMark("database open");
+  // The lists load half a second after the window shows; until then the cache fills alongside.
+  context.store.StartWarmUp();
   auto window = CreateMainWindow(context);
+  StartupMark("main window made");
   window->showMaximized();
+  StartupMark("main window shown");
   return window;
 }
 

@@ -9,6 +9,7 @@
 #include "ui/AppContext.h"
 #include "ui/Http.h"
 #include "ui/Prompter.h"
+#include "ui/StartupTrace.h"
 #include "web/Browser.h"
 
 namespace {
@@ -26,9 +27,11 @@ long ResidentKb() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  dovecart::StartupMark("main entered (libraries loaded)");
   // The embedded browsers need this before the application object exists.
   dovecart::Browser::PrepareProcess();
   QApplication app(argc, argv);
+  dovecart::StartupMark("application object made");
   QApplication::setApplicationName("Dovecart");
   app.setQuitOnLastWindowClosed(false);
 
@@ -50,6 +53,7 @@ int main(int argc, char* argv[]) {
     QObject::connect(
         window.get(), &dovecart::TfrmMain::SetupDone, &app,
         [] {
+          dovecart::StartupMark("ready");
           std::printf("ready rss_kb=%ld\n", ResidentKb());
           std::fflush(stdout);
           QCoreApplication::exit(0);

@@ -26,6 +26,7 @@
 #include "ui/BusyPanel.h"
 #include "ui/Prompter.h"
 #include "ui/SidePanel.h"
+#include "ui/StartupTrace.h"
 #include "ui/UiHelpers.h"
 #include "ui/Workbench.h"
 
@@ -144,7 +145,9 @@ void ListsController::RefreshData(int side) {
                       model.Clear();
                       loading_[side == kSoldSide ? 1 : 0] = true;
                     }};
+    StartupMark("list statement built");
     fetched = FetchListRows(w_.db(), side, statement, pacer);
+    StartupMark("list rows read");
   } catch (const std::exception& e) {
     if (generation != generation_) return;
     loading_[side == kSoldSide ? 1 : 0] = false;
@@ -178,7 +181,9 @@ void ListsController::RefreshData(int side) {
     added = i + 1;
   }
   if (added > 0) w_.Busy().SetCaption(caption(added));
+  StartupMark("list rows handed over");
   model.ShowPending();
+  StartupMark("list rows shown");
   loading_[side == kSoldSide ? 1 : 0] = false;
   if (!fetched.error.empty()) {
     // The rows read so far stay; the total line keeps its previous text.
@@ -189,6 +194,7 @@ void ListsController::RefreshData(int side) {
   SetTotal(side);
   w_.Busy().Hide();
   w_.ClearCancel();
+  StartupMark("list loaded");
   emit Reloaded(side);
 }
 

@@ -70,6 +70,56 @@ std::string OpenAdvice(const DbError& e, const std::string& dbPath, const std::s
 
 }  // namespace
 
+CacheWarmUp::CacheWarmUp(Database& db) : db_(db), thread_([this] { Walk(); }) {}
+
+CacheWarmUp::~CacheWarmUp() {
+  Stop();
+}
+
+void CacheWarmUp::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void CacheWarmUp::Walk() {
+  try {
+    // cache_size: pages when positive, KiB when negative.
+    std::int64_t limit = 0;
+    const std::vector<DbRow> size = db_.Query("PRAGMA cache_size");
+    const std::vector<DbRow> page = db_.Query("PRAGMA page_size");
+    if (!size.empty() && !page.empty()) {
+      const std::int64_t pages = std::get<std::int64_t>(size[0][0]);
+      limit = pages < 0 ? -pages * 1024 : pages * std::get<std::int64_t>(page[0][0]);
+    }
+    const std::int64_t budget = limit / 4 * 3;
+    // The order the program loads them: the bought list first.
+    if (WalkTable("TB_Order_Source", "nick", budget)) {
+      WalkTable("TB_Order_Object", "seller_nick", budget);
+    }
+  } catch (const std::exception&) {
+    // Only a head start: a failure leaves the reading to the lists.
+  }
+  finished_ = true;
+}
+
+// Every account's orders, newest first, the way the lists read them (the account index backwards,
+// each row's page too: addr is a column the lists show and no account index holds). False when
+// the walk is to end.
+bool CacheWarmUp::WalkTable(const char* table, const char* nickColumn, std::int64_t budget) {
+  const std::string n(nickColumn);
+  DbCursor rows = db_.Cursor("select dealtime, addr from " + std::string(table) + " where " + n +
+                             " is not null order by " + n + " desc, dealtime desc");
+  int read = 0;
+  while (rows.step()) {
+    if (stop_ || (++read % 64 == 0 && db_.CacheUsedBytes() >= budget)) return false;
+  }
+  return true;
+}
+
+void DataStore::StartWarmUp() {
+  if (!warmUp && db) warmUp = std::make_unique<CacheWarmUp>(*db);
+}
+
 std::string DatabasePath(const std::string& programFolder) {
   return QDir::cleanPath(Q(programFolder) + QStringLiteral("/TBData/TBDataPX.db")).toStdString();
 }

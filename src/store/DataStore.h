@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "crypto/Keys.h"
 #include "store/Database.h"
@@ -17,9 +19,45 @@ std::string KeyFilePath(const std::string& programFolder);   // <folder>/TBData/
 // the start-up checks. A missing or unreadable key file or database file throws
 // DbError(FileMissing); a wrong key throws DbError(NotADatabase). The key material is kept
 // for the account-password cipher.
+// Reads the order lists' pages into the connection's page cache on a thread of its own while the
+// program is still waiting to load its lists: SQLCipher deciphers each page on its first read,
+// and that, not the rows, is most of a first load's cost. It walks each account's orders newest
+// first, as the lists read them, and ends when every order has been read, when the cache is three
+// quarters full (it never pushes out what it read itself), or when stopped (the program stops it
+// when the lists start loading: two readers of the one connection would only take turns). The
+// connection is serialised and the walk only reads: the program goes on using it meanwhile.
+class CacheWarmUp {
+ public:
+  explicit CacheWarmUp(Database& db);
+  ~CacheWarmUp();
+  CacheWarmUp(const CacheWarmUp&) = delete;
+  CacheWarmUp& operator=(const CacheWarmUp&) = delete;
+
+  // Asks the walk to end after the row in hand and waits for it. Further calls do nothing.
+  void Stop();
+  // The walk has ended (done, full, stopped or failed).
+  bool Finished() const { return finished_; }
+
+ private:
+  void Walk();
+  bool WalkTable(const char* table, const char* nickColumn, std::int64_t budget);
+
+  Database& db_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
+};
+
 struct DataStore {
   KeyMaterial keys;
   std::unique_ptr<Database> db;
+  // Set while the cache is being warmed; declared after the connection so that it stops first.
+  std::unique_ptr<CacheWarmUp> warmUp;
+
+  // Starts warming the cache (a running warm-up is kept).
+  void StartWarmUp();
+  // Stops the warm-up, if any, and waits for it.
+  void StopWarmUp() { warmUp.reset(); }
 };
 DataStore OpenDataStore(const std::string& programFolder);
 

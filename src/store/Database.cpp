@@ -560,6 +560,13 @@ std::int64_t Database::LastInsertId() const {
   return sqlite3_last_insert_rowid(db_);
 }
 
+std::int64_t Database::CacheUsedBytes() const {
+  int used = 0;
+  int highest = 0;
+  if (sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK) return 0;
+  return used;
+}
+
 std::string Database::Render(std::string_view sql, const DbParams& params) {
   std::string out;
   out.reserve(sql.size());

@@ -142,6 +142,8 @@ class Database {
   bool HasColumn(std::string_view table, std::string_view column);
   bool HasTable(std::string_view table);
   std::int64_t LastInsertId() const;
+  // Bytes the connection's page cache holds now.
+  std::int64_t CacheUsedBytes() const;
   const std::string& path() const { return path_; }
 
   // The statement with each `?` replaced by its value as SQL text: texts in single quotes
