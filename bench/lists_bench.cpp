@@ -122,13 +122,14 @@ ListFilter BenchFilter(int side, int linkMode) {
   return f;
 }
 
-// Heap bytes in use (glibc only; 0 elsewhere).
+// Heap bytes in use (glibc only; 0 elsewhere) and the rows' arena pieces.
 long HeapBytes() {
+  const long arena = static_cast<long>(ListRowArena::HeldBytes());
 #ifdef __GLIBC__
   const struct mallinfo2 m = mallinfo2();
-  return static_cast<long>(m.uordblks + m.hblkhd);
+  return static_cast<long>(m.uordblks + m.hblkhd) + arena;
 #else
-  return 0;
+  return arena;
 #endif
 }
 
@@ -165,10 +166,11 @@ struct LoadPass {
 };
 
 // One whole load: statement, list rows, the pacer as the window runs it, the rows handed to the
-// list's storage (moved one by one into a reserved vector, as the list model takes them).
-LoadPass RunWholeLoad(Database& db, int side, int mode) {
+// list's storage (moved one by one into a reserved vector, as the list model takes them). The
+// heap the list holds is measured only when asked (walking the heap takes time of its own).
+LoadPass RunWholeLoad(Database& db, int side, int mode, bool measureHeap = false) {
   LoadPass pass;
-  const long before = HeapBytes();
+  const long before = measureHeap ? HeapBytes() : 0;
   const Statement st = BuildListStatement(side, BenchFilter(side, mode));
   int pumps = 0;
   ReadPacer pacer{[&pumps](int) { return ++pumps > 0; }, 50, {}};
@@ -178,7 +180,7 @@ LoadPass RunWholeLoad(Database& db, int side, int mode) {
   for (auto& r : fetched.rows) list.push_back(std::move(r));
   fetched.rows.clear();
   fetched.rows.shrink_to_fit();
-  pass.heldBytes = HeapBytes() - before;
+  if (measureHeap) pass.heldBytes = HeapBytes() - before;
   pass.rows = list.size();
   benchmark::DoNotOptimize(list.data());
   return pass;
@@ -207,7 +209,7 @@ void BM_ListLoad(benchmark::State& state, int side) {
   const Statement st = BuildListStatement(side, BenchFilter(side, mode));
   RunStatement(db, st);
   RunStep(db, st);
-  RunWholeLoad(db, side, mode);
+  const LoadPass warm = RunWholeLoad(db, side, mode, true);
   std::vector<double> statementMs, stepMs, wholeMs;
   std::int64_t rows = 0;
   LoadPass pass;
@@ -232,7 +234,7 @@ void BM_ListLoad(benchmark::State& state, int side) {
   state.counters["whole_ms"] = whole;
   state.counters["whole_per_statement"] = statement > 0 ? whole / statement : 0;
   state.counters["rows"] = static_cast<double>(rows);
-  state.counters["list_MB"] = static_cast<double>(pass.heldBytes) / (1024.0 * 1024.0);
+  state.counters["list_MB"] = static_cast<double>(warm.heldBytes) / (1024.0 * 1024.0);
 }
 
 // Link modes 0..4 with 64 MB (the connection's own setting) and with the engine's default cache.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "lists/ListLoader.h"
 #include "support/OrderDb.h"
@@ -373,6 +374,36 @@ TEST_F(ListLoadTest, SoldRowTextsByIndex) {
     for (int i = 0; i < 18; ++i) EXPECT_EQ(rows[0].text(i), expected[i]) << "text " << i;
     EXPECT_TRUE(rows[0].checked);
   }
+}
+
+// Rows read from the database share big pieces of memory: rows that fill more than one piece,
+// a row too large for a piece, and rows kept after the others are gone all keep their texts.
+TEST_F(ListLoadTest, LargeRowsAndRowsKeptApartKeepTheirTexts) {
+  std::vector<std::string> addrs;
+  for (int i = 0; i < 40; ++i)
+    addrs.push_back(std::string(60000 + i, static_cast<char>('a' + i % 26)));
+  addrs[7] = std::string(300000, 'L');
+  for (int i = 0; i < 40; ++i) {
+    char time[32];
+    std::snprintf(time, sizeof time, "2024-03-%02d 10:00:00", 28 - i % 28);
+    InsertOrder(*db, kSoldSide,
+                {.sellerNick = "shop",
+                 .bizOrderId = std::to_string(i),
+                 .dealtime = time,
+                 .addr = addrs[static_cast<size_t>(i)]});
+  }
+  std::vector<ListRow> rows = Load(kSoldSide, Filter("shop"));
+  ASSERT_EQ(rows.size(), 40u);
+  for (const ListRow& r : rows) {
+    EXPECT_EQ(r.text(col::kAddr), addrs[std::stoul(std::string(r.text(col::kOrderId)))]);
+  }
+  const ListRow kept = rows[5];
+  ListRow moved = std::move(rows[30]);
+  const std::string keptId(kept.text(col::kOrderId));
+  const std::string movedId(moved.text(col::kOrderId));
+  rows.clear();
+  EXPECT_EQ(kept.text(col::kAddr), addrs[std::stoul(keptId)]);
+  EXPECT_EQ(moved.text(col::kAddr), addrs[std::stoul(movedId)]);
 }
 
 }  // namespace dovecart

@@ -123,6 +123,11 @@ void RegisterFunctions(sqlite3* db) {
   if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(db));
 }
 
+// A connection is used by the thread that opened it only (the UI thread, or a tool's or test's
+// main thread), so it goes without the engine's per-connection mutex, which otherwise is taken
+// and released on every step and every column read.
+constexpr int kOneThread = SQLITE_OPEN_NOMUTEX;
+
 // Closes a connection that has not been handed to a Database yet.
 struct ConnectionGuard {
   sqlite3* db = nullptr;
@@ -311,7 +316,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
     throw DbError(DbError::Kind::FileMissing, "database file cannot be read: " + path);
   }
   ConnectionGuard guard;
-  int rc = sqlite3_open_v2(path.c_str(), &guard.db, SQLITE_OPEN_READWRITE, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &guard.db, SQLITE_OPEN_READWRITE | kOneThread, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = guard.db ? ErrorText(guard.db) : sqlite3_errstr(rc);
     if ((rc & 0xFF) == SQLITE_CANTOPEN) {
@@ -352,8 +357,8 @@ std::unique_ptr<Database> Database::Create(const std::string& path, const std::s
     RestrictFileToOwner(path);
   }
   ConnectionGuard guard;
-  int rc =
-      sqlite3_open_v2(path.c_str(), &guard.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &guard.db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | kOneThread, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = guard.db ? ErrorText(guard.db) : sqlite3_errstr(rc);
     throw DbError(DbError::Kind::Other, "cannot create database file " + path + ": " + message);

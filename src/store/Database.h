@@ -107,7 +107,8 @@ class DbPrepared {
   sqlite3_stmt* stmt_;
 };
 
-// The one connection to the SQLCipher file. Values never enter SQL text: statements use `?`
+// The one connection to the SQLCipher file, for use on one thread at a time (it is opened
+// without the engine's connection mutex). Values never enter SQL text: statements use `?`
 // placeholders and the values are bound. Render() writes a statement with its values inlined
 // (texts quoted through EscapeSQLText) for the debug memo.
 class Database {
