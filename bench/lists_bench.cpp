@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -190,6 +191,18 @@ double Milliseconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// The calling thread's processor time in milliseconds: on a machine shared with other work it
+// shows what a quiet machine's clock would, where the wall clock also counts the waits.
+double ThreadCpuMs() {
+#ifdef CLOCK_THREAD_CPUTIME_ID
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
+#else
+  return 0;
+#endif
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
@@ -197,7 +210,8 @@ double Median(std::vector<double> values) {
 }
 
 // The bare statement (statement_ms), the statement read in place (step_ms) and the whole load
-// (the benchmark's time, whole_ms) of one link mode, side by side: after one untimed warm-up
+// (the benchmark's time, whole_ms; with the processor time of the first and last, *_cpu_ms) of
+// one link mode, side by side: after one untimed warm-up
 // pass of each (the page cache filled at the size under test), every iteration runs all three
 // in turn, so the machine's load of the moment weighs on them alike. The counters are medians
 // over the iterations; whole_per_statement is the ratio of the medians.
@@ -213,17 +227,24 @@ void BM_ListLoad(benchmark::State& state, int side) {
   std::vector<double> statementMs, stepMs, wholeMs;
   std::int64_t rows = 0;
   LoadPass pass;
+  std::vector<double> statementCpuMs, wholeCpuMs;
   for (auto _ : state) {
+    const double c0 = ThreadCpuMs();
     auto t0 = Clock::now();
     rows = RunStatement(db, st);
     auto t1 = Clock::now();
+    const double c1 = ThreadCpuMs();
     benchmark::DoNotOptimize(RunStep(db, st));
+    const double c2 = ThreadCpuMs();
     auto t2 = Clock::now();
     pass = RunWholeLoad(db, side, mode);
     auto t3 = Clock::now();
+    const double c3 = ThreadCpuMs();
     statementMs.push_back(Milliseconds(t1 - t0));
     stepMs.push_back(Milliseconds(t2 - t1));
     wholeMs.push_back(Milliseconds(t3 - t2));
+    statementCpuMs.push_back(c1 - c0);
+    wholeCpuMs.push_back(c3 - c2);
     state.SetIterationTime(std::chrono::duration<double>(t3 - t2).count());
   }
   if (pass.rows != static_cast<std::size_t>(rows)) state.SkipWithError("row counts differ");
@@ -233,6 +254,8 @@ void BM_ListLoad(benchmark::State& state, int side) {
   state.counters["step_ms"] = Median(stepMs);
   state.counters["whole_ms"] = whole;
   state.counters["whole_per_statement"] = statement > 0 ? whole / statement : 0;
+  state.counters["statement_cpu_ms"] = Median(statementCpuMs);
+  state.counters["whole_cpu_ms"] = Median(wholeCpuMs);
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["list_MB"] = static_cast<double>(warm.heldBytes) / (1024.0 * 1024.0);
 }
