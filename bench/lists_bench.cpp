@@ -1,12 +1,16 @@
 // Loading the order lists from a large database: for each link mode, the sold list's statement
-// alone through SQLite, against the whole load (statement, rows turned into list rows, rows
-// handed to the list's storage), with the engine's default page cache and with 64 MB. Also the
+// alone through SQLite against the whole load (statement, rows turned into list rows, rows
+// handed to the list's storage), measured in the same benchmark so that their ratio is printed
+// per mode; with the connection's 64 MB page cache and with the engine's default. Also the
 // bought list, and the heap a 100,000-row list holds (list_MB). Last, a click on a column header
 // of a 100,000-row list: the receiver column, Chinese text compared in the code page's order.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -119,13 +123,14 @@ ListFilter BenchFilter(int side, int linkMode) {
   return f;
 }
 
-// Heap bytes in use (glibc only; 0 elsewhere).
+// Heap bytes in use (glibc only; 0 elsewhere) and the rows' arena pieces.
 long HeapBytes() {
+  const long arena = static_cast<long>(ListRowArena::HeldBytes());
 #ifdef __GLIBC__
   const struct mallinfo2 m = mallinfo2();
-  return static_cast<long>(m.uordblks + m.hblkhd);
+  return static_cast<long>(m.uordblks + m.hblkhd) + arena;
 #else
-  return 0;
+  return arena;
 #endif
 }
 
@@ -134,105 +139,146 @@ void SetPageCache(Database& db, std::int64_t megabytes) {
   db.Execute("PRAGMA cache_size=" + std::to_string(megabytes > 0 ? -1024 * megabytes : -2000));
 }
 
-// (a) The statement alone: open it and step through every result row.
-void BM_StatementOnly(benchmark::State& state, int side) {
-  Database& db = BenchDatabase();
-  SetPageCache(db, state.range(1));
-  const Statement st =
-      BuildListStatement(side, BenchFilter(side, static_cast<int>(state.range(0))));
+// One pass of the bare statement: open it and step through every result row, each copied out
+// as the generic row reader does.
+std::int64_t RunStatement(Database& db, const Statement& st) {
   std::int64_t rows = 0;
-  for (auto _ : state) {
-    rows = 0;
-    DbCursor cursor = db.Cursor(st.sql, st.params);
-    while (auto row = cursor.next()) ++rows;
-  }
-  state.counters["rows"] = static_cast<double>(rows);
+  DbCursor cursor = db.Cursor(st.sql, st.params);
+  while (auto row = cursor.next()) ++rows;
+  return rows;
 }
 
-// (a') The statement alone, its values looked at where the engine keeps them (no copies): the
-// least any reader of these rows pays.
-void BM_StatementStepOnly(benchmark::State& state, int side) {
-  Database& db = BenchDatabase();
-  SetPageCache(db, state.range(1));
-  const Statement st =
-      BuildListStatement(side, BenchFilter(side, static_cast<int>(state.range(0))));
+// One pass of the statement with its values looked at where the engine keeps them (no copies):
+// the least any reader of these rows pays.
+std::int64_t RunStep(Database& db, const Statement& st) {
   std::int64_t rows = 0;
-  for (auto _ : state) {
-    rows = 0;
-    DbCursor cursor = db.Cursor(st.sql, st.params);
-    const int columns = static_cast<int>(cursor.columns().size());
-    while (cursor.step()) {
-      for (int c = 0; c < columns; ++c) benchmark::DoNotOptimize(cursor.ValueAt(c));
-      ++rows;
-    }
+  DbCursor cursor = db.Cursor(st.sql, st.params);
+  const int columns = static_cast<int>(cursor.columns().size());
+  while (cursor.step()) {
+    for (int c = 0; c < columns; ++c) benchmark::DoNotOptimize(cursor.ValueAt(c));
+    ++rows;
   }
-  state.counters["rows"] = static_cast<double>(rows);
+  return rows;
 }
 
-// (b) The whole load: statement, list rows, the pacer as the window runs it, the rows handed to
-// the list's storage.
-void BM_WholeLoad(benchmark::State& state, int side) {
+struct LoadPass {
+  std::size_t rows = 0;
+  long heldBytes = 0;
+};
+
+// One whole load: statement, list rows, the pacer as the window runs it, the rows handed to the
+// list's storage (moved one by one into a reserved vector, as the list model takes them). The
+// heap the list holds is measured only when asked (walking the heap takes time of its own).
+LoadPass RunWholeLoad(Database& db, int side, int mode, bool measureHeap = false) {
+  LoadPass pass;
+  const long before = measureHeap ? HeapBytes() : 0;
+  const Statement st = BuildListStatement(side, BenchFilter(side, mode));
+  int pumps = 0;
+  ReadPacer pacer{[&pumps](int) { return ++pumps > 0; }, 50, {}};
+  FetchResult fetched = FetchListRows(db, side, st, pacer);
+  std::vector<ListRow> list;
+  list.reserve(fetched.rows.size());
+  for (auto& r : fetched.rows) list.push_back(std::move(r));
+  fetched.rows.clear();
+  fetched.rows.shrink_to_fit();
+  if (measureHeap) pass.heldBytes = HeapBytes() - before;
+  pass.rows = list.size();
+  benchmark::DoNotOptimize(list.data());
+  return pass;
+}
+
+double Milliseconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The calling thread's processor time in milliseconds: on a machine shared with other work it
+// shows what a quiet machine's clock would, where the wall clock also counts the waits.
+double ThreadCpuMs() {
+#ifdef CLOCK_THREAD_CPUTIME_ID
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
+#else
+  return 0;
+#endif
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// The bare statement (statement_ms), the statement read in place (step_ms) and the whole load
+// (the benchmark's time, whole_ms; with the processor time of the first and last, *_cpu_ms) of
+// one link mode, side by side: after one untimed warm-up
+// pass of each (the page cache filled at the size under test), every iteration runs all three
+// in turn, so the machine's load of the moment weighs on them alike. The counters are medians
+// over the iterations; whole_per_statement is the ratio of the medians.
+void BM_ListLoad(benchmark::State& state, int side) {
+  using Clock = std::chrono::steady_clock;
   Database& db = BenchDatabase();
   SetPageCache(db, state.range(1));
   const int mode = static_cast<int>(state.range(0));
-  std::size_t rows = 0;
-  long heldBytes = 0;
+  const Statement st = BuildListStatement(side, BenchFilter(side, mode));
+  RunStatement(db, st);
+  RunStep(db, st);
+  const LoadPass warm = RunWholeLoad(db, side, mode, true);
+  std::vector<double> statementMs, stepMs, wholeMs;
+  std::int64_t rows = 0;
+  LoadPass pass;
+  std::vector<double> statementCpuMs, wholeCpuMs;
   for (auto _ : state) {
-    const long before = HeapBytes();
-    const Statement st = BuildListStatement(side, BenchFilter(side, mode));
-    int pumps = 0;
-    ReadPacer pacer{[&pumps](int) { return ++pumps > 0; }, 50, {}};
-    FetchResult fetched = FetchListRows(db, side, st, pacer);
-    std::vector<ListRow> list;
-    list.reserve(fetched.rows.size());
-    for (auto& r : fetched.rows) list.push_back(std::move(r));
-    fetched.rows.clear();
-    fetched.rows.shrink_to_fit();
-    heldBytes = HeapBytes() - before;
-    rows = list.size();
-    benchmark::DoNotOptimize(list.data());
+    const double c0 = ThreadCpuMs();
+    auto t0 = Clock::now();
+    rows = RunStatement(db, st);
+    auto t1 = Clock::now();
+    const double c1 = ThreadCpuMs();
+    benchmark::DoNotOptimize(RunStep(db, st));
+    const double c2 = ThreadCpuMs();
+    auto t2 = Clock::now();
+    pass = RunWholeLoad(db, side, mode);
+    auto t3 = Clock::now();
+    const double c3 = ThreadCpuMs();
+    statementMs.push_back(Milliseconds(t1 - t0));
+    stepMs.push_back(Milliseconds(t2 - t1));
+    wholeMs.push_back(Milliseconds(t3 - t2));
+    statementCpuMs.push_back(c1 - c0);
+    wholeCpuMs.push_back(c3 - c2);
+    state.SetIterationTime(std::chrono::duration<double>(t3 - t2).count());
   }
+  if (pass.rows != static_cast<std::size_t>(rows)) state.SkipWithError("row counts differ");
+  const double statement = Median(statementMs);
+  const double whole = Median(wholeMs);
+  state.counters["statement_ms"] = statement;
+  state.counters["step_ms"] = Median(stepMs);
+  state.counters["whole_ms"] = whole;
+  state.counters["whole_per_statement"] = statement > 0 ? whole / statement : 0;
+  state.counters["statement_cpu_ms"] = Median(statementCpuMs);
+  state.counters["whole_cpu_ms"] = Median(wholeCpuMs);
   state.counters["rows"] = static_cast<double>(rows);
-  state.counters["list_MB"] = static_cast<double>(heldBytes) / (1024.0 * 1024.0);
+  state.counters["list_MB"] = static_cast<double>(warm.heldBytes) / (1024.0 * 1024.0);
 }
 
-// Link modes 0..4 with the default page cache and with 64 MB.
+// Link modes 0..4 with 64 MB (the connection's own setting) and with the engine's default cache.
 void LinkModes(benchmark::internal::Benchmark* b) {
-  for (int cache : {0, 64}) {
+  for (int cache : {64, 0}) {
     for (int mode = 0; mode <= 4; ++mode) b->Args({mode, cache});
   }
 }
 
-BENCHMARK_CAPTURE(BM_StatementOnly, sold, kSoldSide)
+BENCHMARK_CAPTURE(BM_ListLoad, sold, kSoldSide)
+    ->ArgNames({"mode", "cache_MB"})
     ->Apply(LinkModes)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_StatementStepOnly, sold, kSoldSide)
-    ->Apply(LinkModes)
+    ->Iterations(5)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_ListLoad, bought, kBoughtSide)
+    ->ArgNames({"mode", "cache_MB"})
+    ->Args({0, 64})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_WholeLoad, sold, kSoldSide)
-    ->Apply(LinkModes)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_StatementOnly, bought, kBoughtSide)
-    ->Args({0, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_StatementStepOnly, bought, kBoughtSide)
-    ->Args({0, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_WholeLoad, bought, kBoughtSide)
-    ->Args({0, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
+    ->Iterations(5)
+    ->UseManualTime();
 
 // Sorting a 100,000-row list by its receiver column: every text converted to the code page once,
 // then the merge sort over the converted keys.

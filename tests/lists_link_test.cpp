@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "lists/ListLoader.h"
 #include "support/OrderDb.h"
@@ -258,4 +259,151 @@ TEST_F(ListLoadTest, LinkModesJoinTheWholeBoughtTable) {
 }
 
 }  // namespace
+// Values that are not what the columns normally hold still show as the list always showed them:
+// NULL amounts and dates, texts in number columns, numbers and blobs in text columns, dates in
+// another shape.
+TEST_F(ListLoadTest, OddlyStoredValuesShowAsText) {
+  struct Case {
+    int side;
+    const char* column;
+    DbValue stored;
+    int text;  // -1: the caption
+    const char* shown;
+  };
+  using I = std::int64_t;
+  const std::vector<Case> cases = {
+      {kBoughtSide, "real_price", DbValue(), col::kRealPrice, "0.00"},
+      {kBoughtSide, "real_price", std::string("abc"), col::kRealPrice, "0.00"},
+      {kBoughtSide, "real_price", std::string("12.345"), col::kRealPrice, "12.35"},
+      {kSoldSide, "real_price", -0.004, col::kRealPrice, "0.00"},
+      {kSoldSide, "post_fee", I{7}, col::kPostFee, "7.00"},
+      {kSoldSide, "post_fee", 1e16, col::kPostFee, "10000000000000000.00"},
+      {kBoughtSide, "doctype", 3.7, -1, "3"},
+      {kBoughtSide, "doctype", std::string("x"), -1, "0"},
+      {kSoldSide, "doctype", DbValue(), -1, "0"},
+      {kSoldSide, "doctype", I{-12}, -1, "-12"},
+      {kBoughtSide, "consign_time", std::string("2024-3-5 1:02:03"), col::kConsignTime,
+       "2024-03-05 01:02:03"},
+      {kSoldSide, "consign_time", std::string("not a date"), col::kConsignTime, "not a date"},
+      {kSoldSide, "consign_time", DbValue(), col::kConsignTime, ""},
+      {kBoughtSide, "addr", DbValue(), col::kAddr, ""},
+      {kSoldSide, "receiver_mobile", I{13800000001}, col::kMobile, "13800000001"},
+      {kBoughtSide, "bizOrderId", 1.5, col::kOrderId, "1.5"},
+      {kSoldSide, "identcode", std::string("ID-7"), col::kIdentCode, "ID-7"},
+      {kSoldSide, "logistics_id", std::string(""), col::kTrackingId, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + (c.side == kSoldSide ? " sold" : " bought"));
+    const std::int64_t id = InsertOrder(*db, c.side,
+                                        {.nick = "n",
+                                         .sellerNick = "n",
+                                         .bizOrderId = "1",
+                                         .dealtime = "2024-03-10 10:00:00",
+                                         .tradeStatus = 2});
+    const std::string table = OrderTable(c.side);
+    db->Execute("update " + table + " set " + c.column + "=? where uniqid=?", {c.stored, id});
+    const auto rows = Load(c.side, Filter("n"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(c.text < 0 ? rows[0].caption() : rows[0].text(c.text), c.shown);
+    db->Execute("delete from " + table + " where uniqid=?", {id});
+  }
+}
+
+// Every text of a sold row lands at its index, with and without a link.
+TEST_F(ListLoadTest, SoldRowTextsByIndex) {
+  InsertOrder(*db, kBoughtSide,
+              {.nick = "buyer",
+               .bizOrderId = "B1",
+               .bizOrderIdFk = "F1",
+               .logisticsType = "快递",
+               .logisticsCompany = "圆通速递",
+               .logisticsId = "YT9",
+               .receiverName = "张三",
+               .receiverMobile = "139"});
+  const std::int64_t id = InsertOrder(*db, kSoldSide,
+                                      {.nick = "买家甲",
+                                       .sellerNick = "shop",
+                                       .bizOrderId = "S1",
+                                       .bizOrderIdFk = "own-fk",
+                                       .dealtime = "2024-03-10 10:00:00",
+                                       .consignTime = "2024-03-11 11:00:00",
+                                       .logisticsType = "自己联系",
+                                       .logisticsCompany = "own-co",
+                                       .logisticsId = "own-id",
+                                       .addr = "地址",
+                                       .receiverName = "张三",
+                                       .receiverMobile = "139",
+                                       .receiverPhone = "0571",
+                                       .identcode = "识别-1",
+                                       .tradeStatus = 2,
+                                       .doctype = 4,
+                                       .realPrice = 99.5,
+                                       .postFee = 0.125});
+  const std::vector<std::string> common = {"买家已付款",
+                                           "2024-03-10 10:00:00",
+                                           "S1",
+                                           "",
+                                           "99.50",
+                                           "0.13",
+                                           "2024-03-11 11:00:00",
+                                           "",
+                                           "",
+                                           "",
+                                           "地址",
+                                           "张三",
+                                           "139",
+                                           "0571",
+                                           "shop",
+                                           "买家甲",
+                                           std::to_string(id),
+                                           "识别-1"};
+  for (int mode : {0, 3}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    std::vector<std::string> expected = common;
+    const std::vector<std::string> linked =
+        mode == 0 ? std::vector<std::string>{"own-fk", "自己联系", "own-co", "own-id"}
+                  : std::vector<std::string>{"F1", "快递", "圆通速递", "YT9"};
+    expected[col::kOtherOrderId] = linked[0];
+    expected[col::kLogisticsType] = linked[1];
+    expected[col::kCompany] = linked[2];
+    expected[col::kTrackingId] = linked[3];
+    const auto rows = Load(kSoldSide, Filter("shop", mode));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].caption(), "4");
+    ASSERT_EQ(rows[0].textCount(), 18);
+    for (int i = 0; i < 18; ++i) EXPECT_EQ(rows[0].text(i), expected[i]) << "text " << i;
+    EXPECT_TRUE(rows[0].checked);
+  }
+}
+
+// Rows read from the database share big pieces of memory: rows that fill more than one piece,
+// a row too large for a piece, and rows kept after the others are gone all keep their texts.
+TEST_F(ListLoadTest, LargeRowsAndRowsKeptApartKeepTheirTexts) {
+  std::vector<std::string> addrs;
+  for (int i = 0; i < 40; ++i)
+    addrs.push_back(std::string(60000 + i, static_cast<char>('a' + i % 26)));
+  addrs[7] = std::string(300000, 'L');
+  for (int i = 0; i < 40; ++i) {
+    char time[32];
+    std::snprintf(time, sizeof time, "2024-03-%02d 10:00:00", 28 - i % 28);
+    InsertOrder(*db, kSoldSide,
+                {.sellerNick = "shop",
+                 .bizOrderId = std::to_string(i),
+                 .dealtime = time,
+                 .addr = addrs[static_cast<size_t>(i)]});
+  }
+  std::vector<ListRow> rows = Load(kSoldSide, Filter("shop"));
+  ASSERT_EQ(rows.size(), 40u);
+  for (const ListRow& r : rows) {
+    EXPECT_EQ(r.text(col::kAddr), addrs[std::stoul(std::string(r.text(col::kOrderId)))]);
+  }
+  const ListRow kept = rows[5];
+  ListRow moved = std::move(rows[30]);
+  const std::string keptId(kept.text(col::kOrderId));
+  const std::string movedId(moved.text(col::kOrderId));
+  rows.clear();
+  EXPECT_EQ(kept.text(col::kAddr), addrs[std::stoul(keptId)]);
+  EXPECT_EQ(moved.text(col::kAddr), addrs[std::stoul(movedId)]);
+}
+
 }  // namespace dovecart

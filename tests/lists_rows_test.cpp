@@ -34,6 +34,33 @@ TEST(ListRows, TextsKeepTheirIndexesWhenOneChanges) {
   EXPECT_EQ(row.textCount(), 4);
 }
 
+TEST(ListRows, CopiesMovesAndChangesLeaveOtherRowsAlone) {
+  ListRow a({"1", "x", "yy", "zzz"});
+  a.checked = true;
+  ListRow b = a;
+  b.setText(0, "changed");
+  EXPECT_EQ(a.text(0), "x");
+  EXPECT_EQ(b.text(0), "changed");
+  EXPECT_TRUE(b.checked);
+  // A value that lies in the row's own texts.
+  a.setText(2, a.text(1));
+  a.setText(0, a.text(0).substr(0, 0));
+  EXPECT_EQ(a.text(0), "");
+  EXPECT_EQ(a.text(1), "yy");
+  EXPECT_EQ(a.text(2), "yy");
+  EXPECT_EQ(a.caption(), "1");
+
+  ListRow moved = std::move(b);
+  EXPECT_EQ(moved.text(0), "changed");
+  EXPECT_EQ(b.textCount(), 0);  // NOLINT(bugprone-use-after-move): a moved-from row is empty
+  EXPECT_EQ(b.caption(), "");
+  b = moved;
+  EXPECT_EQ(b.text(2), "zzz");
+  b = ListRow();
+  EXPECT_EQ(b.text(0), "");
+  EXPECT_EQ(moved.text(2), "zzz");
+}
+
 TEST(ListSort, ComparisonRoundsShortDecimalsAndFoldsAsciiCase) {
   struct Case {
     const char* a;

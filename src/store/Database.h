@@ -107,9 +107,10 @@ class DbPrepared {
   sqlite3_stmt* stmt_;
 };
 
-// The one connection to the SQLCipher file. Values never enter SQL text: statements use `?`
-// placeholders and the values are bound. Render() writes a statement with its values inlined
-// (texts quoted through EscapeSQLText) for the debug memo.
+// The one connection to the SQLCipher file. It keeps the engine's connection mutex: the start-up
+// cache warm-up reads through it on a thread of its own. Values never enter SQL text: statements
+// use `?` placeholders and the values are bound. Render() writes a statement with its values
+// inlined (texts quoted through EscapeSQLText) for the debug memo.
 class Database {
  public:
   // Opens an existing file with the password; WAL journal, synchronous=NORMAL, and the
