@@ -215,6 +215,11 @@ QWebEngineProfile* Browser::SharedProfile() {
     // No storage name: off the record, everything in memory.
     profile = new QWebEngineProfile(QCoreApplication::instance());
     profile->settings()->setDefaultTextEncoding(QStringLiteral("GBK"));
+    // The embedded browser shows no page icons: fetching /favicon.ico after each new page would
+    // only be one more request, started by the engine on its own beside the download's own
+    // one-at-a-time requests.
+    profile->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    profile->settings()->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
     QWebEngineCookieStore* store = profile->cookieStore();
     QObject::connect(store, &QWebEngineCookieStore::cookieAdded, [](const QNetworkCookie& c) {
       if (c.isSessionCookie()) {
