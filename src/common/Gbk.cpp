@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -22,8 +23,8 @@ void ConvertInto(iconv_t cd, std::string_view in, std::string& out, const char* 
                  const char* from) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a failed piece leaves no shift state behind
   // Room enough for most pieces at once (UTF-8 takes at most twice the bytes of GBK text plus a
-  // little for four-byte forms); grown when it is not.
-  if (out.size() < in.size() * 2 + 16) out.resize(in.size() * 2 + 16);
+  // little for four-byte forms), grown when it is not; storage `out` already has is used whole.
+  out.resize(std::max(out.capacity(), in.size() * 2 + 16));
   char* inPtr = const_cast<char*>(in.data());
   size_t inLeft = in.size();
   char* outPtr = out.data();
@@ -89,8 +90,6 @@ std::string ToUtf8Converter::operator()(std::string_view bytes) {
 }
 
 void ToUtf8Converter::Convert(std::string_view bytes, std::string& out) {
-  // The buffer is used at its full size and cut back after.
-  out.resize(out.capacity());
   ConvertInto(static_cast<iconv_t>(cd_), bytes, out, "UTF-8", from_);
 }
 

@@ -292,24 +292,12 @@ TEST_F(CrashKill, ApiShippingRun) {
     SetParaValue(*store.db, KeyOf(Setting::ApiWay), "1");
     // The shop authorised for the first key: the tokens the marketplace's page shows.
     const std::string appKey = DemoApiCredentials().appKeyA;
-    NetworkHttp http;
-    const QByteArray body =
-        "TPL_username=" + QByteArray::fromStdString(Utf8ToGbk(kShop)).toPercentEncoding() +
-        "&TPL_password=" + kShopPassword.toUtf8().toPercentEncoding();
-    const HttpResponse r = http.Post(market_->base() + "/authorize?response_type=token&client_id=" +
-                                         QString::fromStdString(appKey),
-                                     body, "application/x-www-form-urlencoded", 10000);
-    const std::string page = GbkToUtf8(r.body.toStdString());
-    auto cut = [&page](const std::string& id) {
-      const std::size_t at = page.find("id=" + id + ">");
-      if (at == std::string::npos) return std::string();
-      const std::size_t from = at + id.size() + 4;
-      return page.substr(from, page.find('<', from) - from);
-    };
+    std::string page;
+    const auto tokens = market_->Authorize(kShop, kShopPassword.toStdString(), appKey, &page);
     AccountRow shop = LoadAccountList(*store.db, true).at(0);
     shop.appkey = appKey;
-    shop.session = cut("J_AccessToken");
-    shop.refreshToken = cut("J_RefreshToken");
+    shop.session = tokens.session;
+    shop.refreshToken = tokens.refreshToken;
     ASSERT_FALSE(shop.session.empty()) << page.substr(0, 300);
     SaveAccount(*store.db, shop);
   }

@@ -49,9 +49,7 @@ using Icon = Prompter::Icon;
 const QString kTip = QStringLiteral("提示");
 const std::string kShop = "鹿鸣小铺";
 
-struct Tokens {
-  std::string session, refresh;
-};
+using Tokens = test::SimulatedMarketplace::Tokens;
 
 class ApiWay : public test::MarketplaceTest {
  protected:
@@ -70,7 +68,7 @@ class ApiWay : public test::MarketplaceTest {
       std::vector<std::string> secrets = {pairs.appSecretA, pairs.appSecretB};
       for (const Tokens& t : issued_) {
         secrets.push_back(t.session);
-        secrets.push_back(t.refresh);
+        secrets.push_back(t.refreshToken);
       }
       for (const std::string& s : secrets) {
         EXPECT_FALSE(memo.contains(QString::fromStdString(s))) << "unmasked in the memo: " << s;
@@ -82,23 +80,9 @@ class ApiWay : public test::MarketplaceTest {
   // The tokens the marketplace's authorisation page shows the shop for the key.
   Tokens Authorize(const std::string& user, const std::string& password,
                    const std::string& appKey) {
-    auto field = [](const std::string& value) {
-      return QByteArray::fromStdString(Utf8ToGbk(value)).toPercentEncoding();
-    };
-    const QByteArray body = "TPL_username=" + field(user) + "&TPL_password=" + field(password);
-    const HttpResponse r =
-        http_.Post(market_->base() +
-                       "/authorize?response_type=token&client_id=" + QString::fromStdString(appKey),
-                   body, "application/x-www-form-urlencoded", 10000);
-    const std::string page = GbkToUtf8(r.body.toStdString());
-    auto cut = [&page](const std::string& id) {
-      const std::size_t at = page.find("id=" + id + ">");
-      if (at == std::string::npos) return std::string();
-      const std::size_t from = at + id.size() + 4;
-      return page.substr(from, page.find('<', from) - from);
-    };
-    Tokens t{cut("J_AccessToken"), cut("J_RefreshToken")};
-    EXPECT_FALSE(t.session.empty()) << r.status << " " << page.substr(0, 300);
+    std::string page;
+    Tokens t = market_->Authorize(user, password, appKey, &page);
+    EXPECT_FALSE(t.session.empty()) << page.substr(0, 300);
     issued_.push_back(t);
     return t;
   }
@@ -114,7 +98,7 @@ class ApiWay : public test::MarketplaceTest {
     if (authorised) {
       const Tokens t = Authorize(kShop, "luming#shop1", row.appkey);
       row.session = t.session;
-      row.refreshToken = t.refresh;
+      row.refreshToken = t.refreshToken;
     }
     SaveAccount(prog.context().db(), row);
     prog.SetPara(KeyOf(Setting::LastSeller), name);
@@ -191,7 +175,6 @@ class ApiWay : public test::MarketplaceTest {
                             true);
   }
 
-  NetworkHttp http_;
   std::vector<Tokens> issued_;
 };
 

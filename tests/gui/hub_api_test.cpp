@@ -81,28 +81,15 @@ class HubApiWay : public test::MarketplaceTest {
   // A seller account with the tokens the authorisation page shows the shop for key A.
   void AddSeller() {
     const ApiCredentials pairs = DemoApiCredentials();
-    auto field = [](const std::string& value) {
-      return QByteArray::fromStdString(Utf8ToGbk(value)).toPercentEncoding();
-    };
-    const HttpResponse r = http_.Post(
-        market_->base() +
-            "/authorize?response_type=token&client_id=" + QString::fromStdString(pairs.appKeyA),
-        "TPL_username=" + field(kShop) + "&TPL_password=" + field("luming#shop1"),
-        "application/x-www-form-urlencoded", 10000);
-    const std::string page = GbkToUtf8(r.body.toStdString());
-    auto cut = [&page](const std::string& id) {
-      const std::size_t at = page.find("id=" + id + ">");
-      if (at == std::string::npos) return std::string();
-      const std::size_t from = at + id.size() + 4;
-      return page.substr(from, page.find('<', from) - from);
-    };
+    std::string page;
+    const auto tokens = market_->Authorize(kShop, "luming#shop1", pairs.appKeyA, &page);
     AccountRow row;
     row.ntype = 1;
     row.userName = kShop;
     row.password = EncipherAccountPassword(prog.context().store.keys, kShop, std::string("x"));
     row.appkey = pairs.appKeyA;
-    row.session = cut("J_AccessToken");
-    row.refreshToken = cut("J_RefreshToken");
+    row.session = tokens.session;
+    row.refreshToken = tokens.refreshToken;
     ASSERT_FALSE(row.session.empty()) << page.substr(0, 300);
     SaveAccount(prog.context().db(), row);
     prog.SetPara(KeyOf(Setting::LastSeller), kShop);
@@ -128,7 +115,6 @@ class HubApiWay : public test::MarketplaceTest {
   }
 
   HubProgram hub_{market_->base() + "/openapi/getdata.aspx", 1000};
-  NetworkHttp http_;
 };
 
 TEST_F(HubApiWay, ShippingAndDownloadGoThroughTheHubExactlyAsSigned) {

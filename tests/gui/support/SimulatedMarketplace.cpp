@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 
+#include "common/Gbk.h"
 #include "crypto/Encode64.h"
 #include "store/Config.h"
 #include "support/TestPaths.h"
@@ -22,6 +23,28 @@ SimulatedMarketplace::~SimulatedMarketplace() {
   process_.terminate();
   if (!process_.waitForFinished(5000)) process_.kill();
   process_.waitForFinished();
+}
+
+SimulatedMarketplace::Tokens SimulatedMarketplace::Authorize(const std::string& user,
+                                                             const std::string& password,
+                                                             const std::string& appKey,
+                                                             std::string* page) {
+  auto field = [](const std::string& value) {
+    return QByteArray::fromStdString(Utf8ToGbk(value)).toPercentEncoding();
+  };
+  const HttpResponse r = http_.Post(
+      base_ + "/authorize?response_type=token&client_id=" + QString::fromStdString(appKey),
+      "TPL_username=" + field(user) + "&TPL_password=" + field(password),
+      "application/x-www-form-urlencoded", 10000);
+  const std::string text = GbkToUtf8(r.body.toStdString());
+  auto cut = [&text](const std::string& id) {
+    const std::size_t at = text.find("id=" + id + ">");
+    if (at == std::string::npos) return std::string();
+    const std::size_t from = at + id.size() + 4;
+    return text.substr(from, text.find('<', from) - from);
+  };
+  if (page) *page = std::to_string(r.status) + " " + text;
+  return {cut("J_AccessToken"), cut("J_RefreshToken")};
 }
 
 QJsonDocument SimulatedMarketplace::Control(const QString& pathAndQuery) {

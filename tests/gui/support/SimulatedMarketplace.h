@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "ui/Http.h"
@@ -36,6 +37,14 @@ class SimulatedMarketplace {
   std::map<QString, int> DetailFetches();
   // The queries of the requests served for a path, in order.
   std::vector<QString> Served(const QString& path);
+
+  // The tokens the marketplace's authorisation page shows the shop `user` for the application
+  // key; empty when it shows none. `page` gets the page (UTF-8), for a failure message.
+  struct Tokens {
+    std::string session, refreshToken;
+  };
+  Tokens Authorize(const std::string& user, const std::string& password, const std::string& appKey,
+                   std::string* page = nullptr);
 
   // Points every outside address of the program's settings at the simulator.
   void PointAt(TestProgram& program) const;
