@@ -69,12 +69,26 @@ HttpResponse NetworkHttp::Send(const QByteArray& method, const HttpRequest& requ
                        if (!tooLarge) request.progress(received, total);
                      });
   }
+  QTimer idle;
+  idle.setSingleShot(true);
+  if (request.idleTimeoutMs > 0) {
+    QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+      timedOut = true;
+      reply->abort();
+    });
+    auto moved = [&] { idle.start(request.idleTimeoutMs); };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, moved);
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, moved);
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, moved);
+    idle.start(request.idleTimeoutMs);
+  }
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
   deadline.start(request.readTimeoutMs);
   if (!reply->isFinished()) {
     loop.exec(request.acceptUserInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
   }
   deadline.stop();
+  idle.stop();
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   response.status = status.isValid() ? status.toInt() : 0;

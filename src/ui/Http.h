@@ -28,6 +28,9 @@ struct HttpRequest {
   std::function<void(qint64 received, qint64 total)> progress = nullptr;
   // The window's own input (its buttons, its close box) is handled while the request runs.
   bool acceptUserInput = false;
+  // When above 0, the request also fails once this long passes without a byte of the answer (or
+  // of the upload) moving.
+  int idleTimeoutMs = 0;
 };
 
 enum class HttpError {
