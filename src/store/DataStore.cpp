@@ -117,7 +117,8 @@ bool CacheWarmUp::WalkTable(const char* table, const char* nickColumn, std::int6
 }
 
 void DataStore::StartWarmUp() {
-  if (!warmUp && db) warmUp = std::make_unique<CacheWarmUp>(*db);
+  // Only a head start: without the engine's mutex the connection is one thread's.
+  if (!warmUp && db && db->Serialized()) warmUp = std::make_unique<CacheWarmUp>(*db);
 }
 
 std::string DatabasePath(const std::string& programFolder) {
