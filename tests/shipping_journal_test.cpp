@@ -220,6 +220,15 @@ TEST(JournalExport, WritesCaptionsThenOneQuotedLinePerEntry) {
             "信息,完成时间\r\n"
             "2026-03-01 10:00:00,API,鹿鸣小铺,3001,快递,中通快递,ZTO,ZT1,\"A1,B2\",被拒绝,"
             "\"页面说 \"\"不能发货\"\"\n请核对\",\r\n");
+
+  // Messages come from pages and the platform: a formula in one reaches no spreadsheet.
+  e.message = "=HYPERLINK(\"http://evil\",\"点此\")";
+  e.identCode = "@SUM(A1)";
+  e.trackingId = "-1";
+  const std::string line = JournalCsv({e}).substr(JournalCsv({}).size());
+  EXPECT_EQ(line,
+            "2026-03-01 10:00:00,API,鹿鸣小铺,3001,快递,中通快递,ZTO,-1,'@SUM(A1),被拒绝,"
+            "\"'=HYPERLINK(\"\"http://evil\"\",\"\"点此\"\")\",\r\n");
 }
 
 TEST(JournalUpgrade, AFileWithoutTheJournalGetsItAndKeepsItsRowsAfterwards) {
