@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,7 +40,11 @@ long PeakKilobytes(pid_t pid) {
 }
 
 void BM_UpdateStreamsTwoGigabytes(benchmark::State& state) {
-  const std::int64_t length = std::int64_t{2} << 30;
+  // DOVECART_BENCH_RELEASE_MB shortens the run.
+  const char* megabytes = std::getenv("DOVECART_BENCH_RELEASE_MB");
+  const std::int64_t length = megabytes != nullptr && std::atoll(megabytes) > 0
+                                  ? std::atoll(megabytes) * (std::int64_t{1} << 20)
+                                  : std::int64_t{2} << 30;
   test::TempDir folder;
   const ReleaseKeyPair key = MakeReleaseKeyPair();
   test::ReleaseHost host;
