@@ -103,7 +103,12 @@ HttpResponse NetworkHttp::Send(const QByteArray& method, const HttpRequest& requ
     }
   };
   if (request.sink) {
-    reply->setReadBufferSize(256 * 1024);
+    // The limit reaches the reply's connection thread only once the request has been handed to
+    // it; set before that, it is lost. The answer's head comes after, so it is set again then.
+    constexpr qint64 kStreamBuffer = 256 * 1024;
+    reply->setReadBufferSize(kStreamBuffer);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop,
+                     [&] { reply->setReadBufferSize(kStreamBuffer); });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
   }
   // A peer that goes silent fails sooner than the whole deadline: every sign of life restarts it.
