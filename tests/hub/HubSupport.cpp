@@ -76,11 +76,17 @@ HubFolder::HubFolder() {
 std::string HubFolder::WriteConfig(const std::string& gateway, long long allowance,
                                    const std::string& extra) const {
   const fs::path file = path() / "hub.conf";
+  // Tests fire bursts from one loopback address: no per-address limits unless a test sets them.
+  std::string defaults;
+  for (const char* line : {"address_rate = 0", "connections_per_address = 1000"}) {
+    const std::string key = std::string(line).substr(0, std::string(line).find(' '));
+    if (extra.find(key + " =") == std::string::npos) defaults += std::string(line) + "\n";
+  }
   WriteFileBytes(file, "# test hub\nlisten = 127.0.0.1:0\ngateway = " + gateway +
                            "\nmonthly_allowance = " + std::to_string(allowance) +
                            "\ncounter_db = counters.db\nrelease_folder = release\n"
                            "tips_file = tips.txt\nlog_file = hub.log\n" +
-                           extra);
+                           defaults + extra);
   return file.string();
 }
 
@@ -93,7 +99,7 @@ HubConfig HubFolder::Config(const std::string& gateway, long long allowance) con
 RunningHub::RunningHub(HubConfig config, std::function<std::string()> month)
     : config_(std::move(config)) {
   log_ = std::make_unique<RequestLog>(logText_);
-  store_ = OpenSqliteCounterStore(config_.counterDb);
+  store_ = OpenCounterStore(config_);
   hub_ = std::make_unique<Hub>(config_, *store_, *log_, std::move(month));
   hub_->Bind();
   base_ = hub_->BaseUrl();
