@@ -81,6 +81,8 @@ class PostgresCounterStore final : public CounterStore {
       PQfinish(c);
       throw std::runtime_error("counter database: cannot connect: " + message);
     }
+    // The server's notices ("already exists, skipping") are no business of the request log.
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
     return c;
   }
 
