@@ -3,9 +3,9 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <functional>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -152,7 +152,9 @@ class ScriptedGateway {
   using Script = std::function<void(int fd, const std::atomic<bool>& stopping)>;
   explicit ScriptedGateway(Script script);
   ~ScriptedGateway();
-  std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/router/rest"; }
+  std::string Address() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/router/rest";
+  }
   int calls() const { return calls_; }
 
  private:

@@ -114,11 +114,11 @@ PostgresCluster::PostgresCluster() {
       throw std::runtime_error("initdb failed:\n" + ReadText(log));
 
     port_ = FreePort();
-    pid_ = Start({bin + "/postgres", "-D", dir_ + "/data", "-p", std::to_string(port_), "-k", dir_,
-                  "-c", "listen_addresses=", "-c", "fsync=off", "-c", "synchronous_commit=off",
-                  "-c", "full_page_writes=off", "-c", "max_connections=300", "-c",
-                  "shared_buffers=32MB"},
-                 log, true);
+    pid_ =
+        Start({bin + "/postgres", "-D", dir_ + "/data", "-p", std::to_string(port_), "-k", dir_,
+               "-c", "listen_addresses=", "-c", "fsync=off", "-c", "synchronous_commit=off", "-c",
+               "full_page_writes=off", "-c", "max_connections=300", "-c", "shared_buffers=32MB"},
+              log, true);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (PQping(Conninfo().c_str()) != PQPING_OK) {
       int exited = 0;

@@ -17,8 +17,7 @@ class CounterStores : public testing::TestWithParam<CounterStoreKind> {
   }
   // A new connection to the same counters, as a second hub has.
   std::unique_ptr<CounterStore> Open() {
-    if (GetParam() == CounterStoreKind::Postgresql)
-      return OpenPostgresCounterStore(conninfo_, 8);
+    if (GetParam() == CounterStoreKind::Postgresql) return OpenPostgresCounterStore(conninfo_, 8);
     return OpenSqliteCounterStore((dir_.path() / "c.db").string());
   }
   TempDir dir_;

@@ -111,7 +111,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         peer_(std::move(peer)),
         counted_(counted),
         capped_(capped),
-        buffer_(kMaxHeaderBytes + kMaxBodyBytes + 16 * 1024) {}
+        buffer_(kMaxHeaderBytes + kMaxBodyBytes + 16 * 1024),
+        deadline_(Lowest().get_executor()) {}
   ~Session() {
     if (counted_) server_.limits.Close(peer_, capped_);
   }
@@ -144,7 +145,18 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     entry_ = LogEntry{};
     entry_.client = peer_;
     start_ = Clock::now();
-    Lowest().expires_after(milliseconds(server_.config.requestTimeoutMs));
+    // The request's deadline breaks off the read but leaves the socket open for the 408 (the
+    // stream's own time-out, which closes it, is only the backstop).
+    const auto timeout = milliseconds(server_.config.requestTimeoutMs);
+    Lowest().expires_after(timeout + std::chrono::seconds(2));
+    timedOut_ = false;
+    deadline_.expires_after(timeout);
+    deadline_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      self->timedOut_ = true;
+      beast::error_code ignored;
+      self->Lowest().socket().cancel(ignored);
+    });
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                               self->OnHeader(ec);
@@ -194,11 +206,15 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     http::async_read(stream_, buffer_, *parser_,
                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                        if (ec) return self->OnReadError(ec);
+                       self->deadline_.cancel();
+                       if (self->timedOut_) return self->OnReadError(beast::error::timeout);
                        self->Handle();
                      });
   }
 
   void OnReadError(beast::error_code ec) {
+    deadline_.cancel();
+    if (timedOut_) ec = beast::error::timeout;
     const bool started = parser_ && parser_->got_some();
     if (ec == http::error::header_limit)
       return Refuse(431, "refused:headers-too-large", "headers too large");
@@ -223,6 +239,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   }
 
   void Refuse(int status, const std::string& outcome, const std::string& text) {
+    deadline_.cancel();
     Log(status, outcome);
     auto res = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(status), 11, text + "\n");
@@ -253,6 +270,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   }
 
   void Close() {
+    deadline_.cancel();
     beast::error_code ignored;
     Lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
     Lowest().close();
@@ -351,6 +369,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   LogEntry entry_;
   Clock::time_point start_;
   bool keepAlive_ = false;
+  asio::steady_timer deadline_;
+  bool timedOut_ = false;
   char drain_[16 * 1024];
   std::size_t drained_ = 0;
 };

@@ -82,7 +82,8 @@ class PostgresCounterStore final : public CounterStore {
       throw std::runtime_error("counter database: cannot connect: " + message);
     }
     // The server's notices ("already exists, skipping") are no business of the request log.
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
     return c;
   }
 
