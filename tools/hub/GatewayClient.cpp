@@ -44,51 +44,63 @@ void Run(asio::io_context& ioc, Stream& stream, const GatewayAddress& address,
   request.set(http::field::connection, "close");
   request.body() = form;
   request.prepare_payload();
-  beast::flat_buffer buffer;
+  // Never more held than the cap and a header, whatever the parser makes of the bytes.
+  beast::flat_buffer buffer(kMaxGatewayAnswerBytes + 4 * kMaxHeaderBytes);
   http::response_parser<http::string_body> parser;
   parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes * 4));
   parser.body_limit(static_cast<std::uint64_t>(kMaxGatewayAnswerBytes));
 
   Stage stage = Stage::Resolving;
   beast::error_code error;
+  // One timer for the whole call: at the deadline whatever is under way is broken off.
+  bool late = false;
+  asio::steady_timer timer(ioc, deadline);
+  timer.async_wait([&](beast::error_code ec) {
+    if (ec) return;
+    late = true;
+    resolver.cancel();
+    beast::error_code ignored;
+    socket.socket().close(ignored);
+  });
+  auto end = [&](beast::error_code ec) {
+    error = ec;
+    timer.cancel();
+  };
   auto write = [&] {
     stage = Stage::Writing;
     http::async_write(stream, request, [&](beast::error_code ec, std::size_t) {
-      if (ec) return void(error = ec);
+      if (ec) return end(ec);
       stage = Stage::Reading;
-      http::async_read(stream, buffer, parser, [&](beast::error_code e, std::size_t) {
-        if (e) return void(error = e);
-        stage = Stage::Done;
+      // The header first: a declared length past the cap ends the call before any body.
+      http::async_read_header(stream, buffer, parser, [&](beast::error_code e, std::size_t) {
+        if (e) return end(e);
+        const auto length = parser.content_length();
+        if (length && *length > kMaxGatewayAnswerBytes) return end(http::error::body_limit);
+        http::async_read(stream, buffer, parser, [&](beast::error_code b, std::size_t) {
+          if (!b) stage = Stage::Done;
+          end(b);
+        });
       });
     });
   };
   resolver.async_resolve(
       address.host, address.port, [&](beast::error_code ec, tcp::resolver::results_type found) {
-        if (ec) return void(error = ec);
+        if (ec) return end(ec);
         stage = Stage::Connecting;
         socket.async_connect(found, [&](beast::error_code e, tcp::endpoint) {
-          if (e) return void(error = e);
+          if (e) return end(e);
           if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
             write();
           } else {
             stage = Stage::Handshaking;
             stream.async_handshake(ssl::stream_base::client, [&](beast::error_code h) {
-              if (h) return void(error = h);
+              if (h) return end(h);
               write();
             });
           }
         });
       });
-  ioc.run_until(deadline);
-  const bool late = !ioc.stopped();
-  if (late) {
-    // The deadline is for the whole call: whatever is under way is broken off.
-    resolver.cancel();
-    beast::error_code ignored;
-    socket.socket().close(ignored);
-    ioc.restart();
-    ioc.run();
-  }
+  ioc.run();
 
   using Failure = GatewayReply::Failure;
   if (stage == Stage::Done) {
