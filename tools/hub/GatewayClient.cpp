@@ -83,23 +83,35 @@ void Run(asio::io_context& ioc, Stream& stream, const GatewayAddress& address,
       });
     });
   };
-  resolver.async_resolve(
-      address.host, address.port, [&](beast::error_code ec, tcp::resolver::results_type found) {
-        if (ec) return end(ec);
-        stage = Stage::Connecting;
-        socket.async_connect(found, [&](beast::error_code e, tcp::endpoint) {
-          if (e) return end(e);
-          if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
-            write();
-          } else {
-            stage = Stage::Handshaking;
-            stream.async_handshake(ssl::stream_base::client, [&](beast::error_code h) {
-              if (h) return end(h);
-              write();
-            });
-          }
+  auto connect = [&](const tcp::resolver::results_type& found) {
+    stage = Stage::Connecting;
+    socket.async_connect(found, [&](beast::error_code e, tcp::endpoint) {
+      if (e) return end(e);
+      if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+        write();
+      } else {
+        stage = Stage::Handshaking;
+        stream.async_handshake(ssl::stream_base::client, [&](beast::error_code h) {
+          if (h) return end(h);
+          write();
         });
-      });
+      }
+    });
+  };
+  // An address needs no look-up (an asynchronous one starts a thread of its own).
+  boost::system::error_code notAddress;
+  const auto ip = asio::ip::make_address(address.host, notAddress);
+  if (!notAddress) {
+    const auto port = static_cast<unsigned short>(std::stoi(address.port));
+    connect(
+        tcp::resolver::results_type::create(tcp::endpoint(ip, port), address.host, address.port));
+  } else {
+    resolver.async_resolve(address.host, address.port,
+                           [&](beast::error_code ec, tcp::resolver::results_type found) {
+                             if (ec) return end(ec);
+                             connect(found);
+                           });
+  }
   ioc.run();
 
   using Failure = GatewayReply::Failure;
