@@ -55,6 +55,7 @@ struct Options {
   int clients = 50;
   int shops = 10;
   bool marketsim = true;
+  int paceMs = 0;  // the scale part: pause of each honest client between calls (Dovecart: 100)
 };
 
 // The signed lines of each shop's call (without the hub's own two), when marketsim answers.
@@ -256,7 +257,7 @@ struct ScalePhase {
 
 // `clients` honest clients post for `seconds`, each from its own address, spread over `ports`.
 ScalePhase Honest(const std::vector<int>& ports, const std::string& path, int clients, int seconds,
-                  const std::string& shop) {
+                  const std::string& shop, int paceMs) {
   ScalePhase phase;
   std::mutex mu;
   const auto start = Clock::now();
@@ -278,6 +279,7 @@ ScalePhase Honest(const std::vector<int>& ports, const std::string& path, int cl
           continue;
         }
         mine.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        if (paceMs) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs));
       }
       std::lock_guard<std::mutex> lock(mu);
       phase.latenciesMs.insert(phase.latenciesMs.end(), mine.begin(), mine.end());
@@ -347,10 +349,13 @@ int RunScaleOut(const Options& o) {
     auto portOf = [](const HubProcess& h) {
       return std::atoi(h.base.c_str() + h.base.rfind(':') + 1);
     };
-    std::printf("hub_bench: two hubs on one PostgreSQL server, %d clients, %d s a phase\n",
-                o.clients, o.seconds);
+    std::printf(
+        "hub_bench: two hubs on one PostgreSQL server, %d clients, %d s a phase, "
+        "%d ms between a client's calls\n",
+        o.clients, o.seconds, o.paceMs);
 
-    const ScalePhase direct = Honest({gatewayPort}, "/router/rest", o.clients, o.seconds, "direct");
+    const ScalePhase direct =
+        Honest({gatewayPort}, "/router/rest", o.clients, o.seconds, "direct", o.paceMs);
     auto line = [&](const char* what, const ScalePhase& p) {
       std::printf("  %-22s %8zu calls %7.0f calls/s  median %6.2f ms  p99 %6.2f ms  failed %lld\n",
                   what, p.latenciesMs.size(), p.latenciesMs.size() / p.seconds,
@@ -365,7 +370,8 @@ int RunScaleOut(const Options& o) {
     {
       auto hubs = startHubs(1000000000, 1);
       const std::vector<int> ports = {portOf(*hubs[0]), portOf(*hubs[1])};
-      const ScalePhase both = Honest(ports, "/openapi/getdata.aspx", o.clients, o.seconds, "load");
+      const ScalePhase both =
+          Honest(ports, "/openapi/getdata.aspx", o.clients, o.seconds, "load", o.paceMs);
       line("two hubs", both);
       added(both);
       const long long forwarded = seenOf("load");
@@ -455,7 +461,7 @@ int RunScaleOut(const Options& o) {
         }
       });
       const ScalePhase attacked =
-          Honest(ports, "/openapi/getdata.aspx", o.clients, o.seconds, "honest");
+          Honest(ports, "/openapi/getdata.aspx", o.clients, o.seconds, "honest", o.paceMs);
       stop = true;
       for (auto& t : attackers) t.join();
       sampling.join();
@@ -496,6 +502,8 @@ int main(int argc, char** argv) {
     const int value = std::atoi(argv[i + 1]);
     if (flag == "--part")
       part = argv[i + 1];
+    else if (flag == "--pace-ms")
+      o.paceMs = value;
     else if (flag == "--seconds")
       o.seconds = value;
     else if (flag == "--clients")
@@ -505,7 +513,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: hub_bench [--part single|scale|all] [--seconds N] [--clients N] "
-                   "[--shops N]\n");
+                   "[--shops N] [--pace-ms N]\n");
       return 2;
     }
   }
