@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -76,11 +77,17 @@ HubFolder::HubFolder() {
 std::string HubFolder::WriteConfig(const std::string& gateway, long long allowance,
                                    const std::string& extra) const {
   const fs::path file = path() / "hub.conf";
+  // Tests fire bursts from one loopback address: no per-address limits unless a test sets them.
+  std::string defaults;
+  for (const char* line : {"address_rate = 0", "connections_per_address = 1000"}) {
+    const std::string key = std::string(line).substr(0, std::string(line).find(' '));
+    if (extra.find(key + " =") == std::string::npos) defaults += std::string(line) + "\n";
+  }
   WriteFileBytes(file, "# test hub\nlisten = 127.0.0.1:0\ngateway = " + gateway +
                            "\nmonthly_allowance = " + std::to_string(allowance) +
                            "\ncounter_db = counters.db\nrelease_folder = release\n"
                            "tips_file = tips.txt\nlog_file = hub.log\n" +
-                           extra);
+                           defaults + extra);
   return file.string();
 }
 
@@ -93,7 +100,7 @@ HubConfig HubFolder::Config(const std::string& gateway, long long allowance) con
 RunningHub::RunningHub(HubConfig config, std::function<std::string()> month)
     : config_(std::move(config)) {
   log_ = std::make_unique<RequestLog>(logText_);
-  store_ = OpenSqliteCounterStore(config_.counterDb);
+  store_ = OpenCounterStore(config_);
   hub_ = std::make_unique<Hub>(config_, *store_, *log_, std::move(month));
   hub_->Bind();
   base_ = hub_->BaseUrl();
@@ -182,6 +189,115 @@ ProgramRun RunHubProgram(const std::vector<std::string>& arguments) {
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.output = ReadFileBytes(output);
   return run;
+}
+
+int PortOf(const std::string& base) {
+  return std::stoi(base.substr(base.rfind(':') + 1));
+}
+
+long ResidentKiB(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+RawClient::RawClient(int port, const std::string& from) {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(static_cast<std::uint16_t>(port));
+  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawClient::~RawClient() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool RawClient::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string RawClient::Read(std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  std::string got;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[16384];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+bool RawClient::Closed(std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buffer[16384];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return true;
+    }
+  }
+  return false;
+}
+
+ScriptedGateway::ScriptedGateway(Script script) : script_(std::move(script)) {
+  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
+  listen(listener_, 64);
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] {
+    while (!stopping_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      // The request: its headers, and whatever of the body follows at once.
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        pollfd q{fd, POLLIN, 0};
+        if (poll(&q, 1, 1000) <= 0) break;
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+      }
+      ++calls_;
+      script_(fd, stopping_);
+      close(fd);
+    }
+  });
+}
+
+ScriptedGateway::~ScriptedGateway() {
+  stopping_ = true;
+  thread_.join();
+  close(listener_);
 }
 
 httplib::Result PostLines(const std::string& base, const std::vector<std::string>& lines) {

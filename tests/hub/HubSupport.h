@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -101,6 +102,7 @@ class HubProcess {
   explicit HubProcess(const std::string& configPath);
   ~HubProcess();
   const std::string& base() const { return base_; }  // empty when it did not start
+  int pid() const { return pid_; }
   void Stop();
 
  private:
@@ -117,6 +119,52 @@ ProgramRun RunHubProgram(const std::vector<std::string>& arguments);
 
 std::string HubProgram();
 
+// The port of a base address "http://127.0.0.1:8080".
+int PortOf(const std::string& base);
+// The resident memory of a process in KiB (VmRSS), or -1.
+long ResidentKiB(int pid);
+
+// A client on a bare socket, for what a library client would not send: from a chosen loopback
+// address, byte by byte, framing of its own.
+class RawClient {
+ public:
+  RawClient(int port, const std::string& from = "127.0.0.1");
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+  bool connected() const { return fd_ >= 0; }
+  // False once the server closed or reset the connection.
+  bool Send(std::string_view bytes);
+  // What has arrived within `wait` (until the server closes, or the time is up).
+  std::string Read(std::chrono::milliseconds wait);
+  // Whether the server has closed the connection (read gives end of file or a reset).
+  bool Closed(std::chrono::milliseconds wait);
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
+// A gateway on a bare socket that answers each connection with `script` (given the socket,
+// after the request's headers arrived); for answers no HTTP library would send.
+class ScriptedGateway {
+ public:
+  using Script = std::function<void(int fd, const std::atomic<bool>& stopping)>;
+  explicit ScriptedGateway(Script script);
+  ~ScriptedGateway();
+  std::string Address() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/router/rest";
+  }
+  int calls() const { return calls_; }
+
+ private:
+  Script script_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> calls_{0};
+  std::thread thread_;
+};
 // A client post as Dovecart makes it: the lines joined by "&", sent as a form.
 httplib::Result PostLines(const std::string& base, const std::vector<std::string>& lines);
 // The signed lines of a call (sorted as the client sends them) followed by the hub's own two.

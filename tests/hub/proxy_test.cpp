@@ -81,10 +81,12 @@ TEST_F(HubForwarding, AGatewayAnswerInAChineseCodePageArrivesAsUtf8) {
     std::string body;
     std::string expected;
   } cases[] = {
-      {"text/xml; charset=GBK", "<msg>\xd5\xc5\xc8\xfd</msg>", "<msg>张三</msg>"},
-      {"text/xml;charset=\"gb2312\"", "<msg>\xd5\xc5\xc8\xfd</msg>", "<msg>张三</msg>"},
-      {"text/xml; charset=utf-8", "<msg>张三</msg>", "<msg>张三</msg>"},
-      {"text/xml", "<msg>张三</msg>", "<msg>张三</msg>"},
+      {"text/xml; charset=GBK", "<a_response>\xd5\xc5\xc8\xfd</a_response>",
+       "<a_response>张三</a_response>"},
+      {"text/xml;charset=\"gb2312\"", "<a_response>\xd5\xc5\xc8\xfd</a_response>",
+       "<a_response>张三</a_response>"},
+      {"text/xml; charset=utf-8", "<a_response>张三</a_response>", "<a_response>张三</a_response>"},
+      {"text/xml", "<a_response>张三</a_response>", "<a_response>张三</a_response>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.contentType);

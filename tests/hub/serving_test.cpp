@@ -72,7 +72,9 @@ TEST_F(HubServing, TheQuotaPageWantsAShop) {
 TEST_F(HubServing, TheLogHasALinePerRequestWithoutSessionKeysOrSignatures) {
   const std::string session = "6201f00dSESSIONKEYc0ffee";
   const std::string sign = "D41D8CD98F00B204E9800998ECF8427E";
-  ASSERT_TRUE(PostLines(hub.base(), ClientLines("%E9%B9%BF%22%0A", session, sign)));
+  ASSERT_TRUE(PostLines(hub.base(), ClientLines("%E9%B9%BF%E9%B8%A3", session, sign)));
+  // A codeid that is no shop name (a quote and a line break) never reaches the log.
+  ASSERT_TRUE(PostLines(hub.base(), ClientLines("%E9%B9%BF%22%0Ainjected", session, sign)));
   auto noMethod = ClientLines("shop2", session, sign);
   noMethod.erase(noMethod.begin() + 3);
   ASSERT_TRUE(PostLines(hub.base(), noMethod));
@@ -85,12 +87,13 @@ TEST_F(HubServing, TheLogHasALinePerRequestWithoutSessionKeysOrSignatures) {
   std::vector<std::string> lines;
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 4u) << log;
+  ASSERT_EQ(lines.size(), 5u) << log;
   const struct {
     std::vector<std::string> parts;
   } expected[] = {
-      {{"path=\"/openapi/getdata.aspx\"", "shop=\"鹿\\\"\\x0a\"", "method=taobao.trades.sold.get",
-        "outcome=forwarded", "status=200", " ms="}},
+      {{"client=127.0.0.1 ", "path=\"/openapi/getdata.aspx\"", "shop=\"鹿鸣\"",
+        "method=taobao.trades.sold.get", "outcome=forwarded", "status=200", " ms="}},
+      {{"shop=\"\"", "outcome=refused:bad-codeid", "status=200"}},
       {{"shop=\"shop2\"", "method=-", "outcome=refused:missing-method", "status=200"}},
       {{"path=\"/DovecartHub/getflow.asp\"", "shop=\"shop2\"", "outcome=flow"}},
       {{"path=\"/nothing/here\"", "outcome=not-found", "status=404"}},

@@ -81,5 +81,51 @@ TEST(HubTls, AnHttpsGatewayGetsCallsOnlyWithATrustedCertificate) {
   serving.join();
 }
 
+// A private CA in gateway_ca_file is trusted besides the system's certificates, not instead of
+// them: a gateway certified by a CA of the system's store still gets its calls. The system's store
+// is stood in for by SSL_CERT_FILE, which OpenSSL reads for its default paths.
+TEST(HubTls, TheGatewayCaFileAddsToTheSystemsCertificates) {
+  HubFolder folder;
+  const std::string dir = folder.path().string();
+  const std::string newKey = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+  WriteFileBytes(folder.path() / "san.ext", "subjectAltName=IP:127.0.0.1\n");
+  const std::string commands =
+      "cd '" + dir + "' && openssl req -x509" + newKey +
+      "-days 2 -subj /CN=system-ca -keyout system.key -out system.pem && openssl req -x509" +
+      newKey + "-days 2 -subj /CN=private-ca -keyout private.key -out private.pem && openssl req" +
+      newKey +
+      "-subj /CN=127.0.0.1 -keyout gateway.key -out gateway.csr && openssl x509 -req -in "
+      "gateway.csr -CA system.pem -CAkey system.key -CAcreateserial -days 2 -extfile san.ext "
+      "-out gateway.pem";
+  ASSERT_EQ(std::system(("(" + commands + ") >/dev/null 2>&1").c_str()), 0) << commands;
+
+  httplib::SSLServer gateway((folder.path() / "gateway.pem").c_str(),
+                             (folder.path() / "gateway.key").c_str());
+  ASSERT_TRUE(gateway.is_valid());
+  gateway.Post("/router/rest", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<logistics_offline_send_response/>", "text/xml;charset=UTF-8");
+  });
+  const int port = gateway.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { gateway.listen_after_bind(); });
+
+  fs::create_directories(folder.path() / "no-certs");
+  setenv("SSL_CERT_FILE", (folder.path() / "system.pem").c_str(), 1);
+  setenv("SSL_CERT_DIR", (folder.path() / "no-certs").c_str(), 1);
+  {
+    const ConfigResult read =
+        ReadConfig(folder.WriteConfig("https://127.0.0.1:" + std::to_string(port) + "/router/rest",
+                                      5, "gateway_ca_file = private.pem\n"));
+    ASSERT_TRUE(read.ok()) << read.errors.front();
+    RunningHub hub(read.config);
+    const auto res = PostLines(hub.base(), ClientLines("shop"));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "<logistics_offline_send_response/>");
+  }
+  unsetenv("SSL_CERT_FILE");
+  unsetenv("SSL_CERT_DIR");
+  gateway.stop();
+  serving.join();
+}
+
 }  // namespace
 }  // namespace hub::test

@@ -1,7 +1,5 @@
 #include "ApiProxy.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -73,7 +71,150 @@ bool ToUtf8(const std::string& contentType, std::string& body) {
   return true;
 }
 
+// The next code point of UTF-8 text at `i` (moved past it); -1 for a byte that does not start a
+// well-formed sequence (overlong forms, surrogates and values past U+10FFFF included).
+long NextCodePoint(std::string_view text, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  int length = 0;
+  long cp = 0, least = 0;
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, cp = lead & 0x1F, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, cp = lead & 0x0F, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, cp = lead & 0x07, least = 0x10000;
+  } else {
+    ++i;
+    return -1;
+  }
+  if (i + length > text.size()) {
+    ++i;
+    return -1;
+  }
+  for (int k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return -1;
+    }
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return -1;
+  }
+  i += length;
+  return cp;
+}
+
+// Characters that show nothing, turn text around or are nobody's letters.
+bool IsInvisibleOrPrivate(long cp) {
+  return cp < 0xA0 || cp == 0xAD || (cp >= 0x2000 && cp <= 0x200F) ||
+         (cp >= 0x2028 && cp <= 0x202F) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF ||
+         (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0xFFF0 && cp <= 0xFFFF) || cp >= 0xE0000;
+}
+
+// At most `limit` bytes of what the gateway sent, as printable UTF-8 for a message.
+std::string Snippet(std::string_view text, std::size_t limit) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && out.size() < limit;) {
+    const std::size_t from = i;
+    const long cp = NextCodePoint(text, i);
+    if (cp < 0 || (cp < 0x20 && cp != ' ') || cp == 0x7F ||
+        (cp >= 0x80 && IsInvisibleOrPrivate(cp)))
+      out += (out.empty() || out.back() != ' ') ? " " : "";
+    else
+      out.append(text.substr(from, i - from));
+  }
+  return out;
+}
+
+std::string_view TextBetween(std::string_view text, std::string_view open, std::string_view close) {
+  const auto a = text.find(open);
+  if (a == std::string_view::npos) return {};
+  const auto b = text.find(close, a + open.size());
+  if (b == std::string_view::npos) return {};
+  return text.substr(a + open.size(), b - a - open.size());
+}
+
 }  // namespace
+
+bool IsShopName(std::string_view name) {
+  if (name.empty() || name.size() > 64 || name.front() == ' ' || name.back() == ' ') return false;
+  constexpr std::string_view kRefused = "\"'\\<>&%;=";
+  for (std::size_t i = 0; i < name.size();) {
+    const long cp = NextCodePoint(name, i);
+    if (cp < 0) return false;
+    if (cp < 0x80) {
+      if (cp < 0x20 || cp == 0x7F || kRefused.find(static_cast<char>(cp)) != std::string_view::npos)
+        return false;
+    } else if (IsInvisibleOrPrivate(cp)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsPlatformXml(std::string_view body) {
+  auto skipBlanks = [&](std::size_t at) {
+    while (at < body.size() &&
+           (body[at] == ' ' || body[at] == '\t' || body[at] == '\r' || body[at] == '\n'))
+      ++at;
+    return at;
+  };
+  std::size_t at = body.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  at = skipBlanks(at);
+  if (body.substr(at, 5) == "<?xml") {
+    const auto end = body.find("?>", at);
+    if (end == std::string_view::npos) return false;
+    at = skipBlanks(end + 2);
+  }
+  if (at >= body.size() || body[at] != '<') return false;
+  std::size_t nameEnd = at + 1;
+  while (nameEnd < body.size() && (std::isalnum(static_cast<unsigned char>(body[nameEnd])) ||
+                                   body[nameEnd] == '_' || body[nameEnd] == '.'))
+    ++nameEnd;
+  const std::string_view name = body.substr(at + 1, nameEnd - at - 1);
+  constexpr std::string_view kSuffix = "_response";
+  if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix)
+    return false;
+  if (nameEnd >= body.size()) return false;
+  const char after = body[nameEnd];
+  if (after != '>' && after != '/' && after != ' ' && after != '\t' && after != '\r' &&
+      after != '\n')
+    return false;
+  // The root must be closed at the end: a cut answer is not the platform's answer.
+  std::size_t last = body.size();
+  while (last > nameEnd && std::isspace(static_cast<unsigned char>(body[last - 1]))) --last;
+  const std::string_view tail = body.substr(0, last);
+  const std::string closing = "</" + std::string(name) + ">";
+  if (tail.size() >= closing.size() && tail.substr(tail.size() - closing.size()) == closing)
+    return true;
+  // <name .../> alone.
+  return tail.size() >= 2 && tail.substr(tail.size() - 2) == "/>" &&
+         tail.find('>', nameEnd) == tail.size() - 1;
+}
+
+int CallerRefusalCode(std::string_view body) {
+  if (!IsPlatformXml(body) || body.find("<error_response") == std::string_view::npos) return 0;
+  const std::string_view code = TextBetween(body, "<code>", "</code>");
+  int value = 0;
+  for (const char c : code) {
+    if (c < '0' || c > '9' || value > 100000) return 0;
+    value = value * 10 + (c - '0');
+  }
+  if (value >= 21 && value <= 34) return value;
+  // The sub_codes of the same refusals, for an answer whose main code says less.
+  const std::string_view sub = TextBetween(body, "<sub_code>", "</sub_code>");
+  for (const std::string_view known :
+       {"invalid-sessionkey", "isv.invalid-signature", "isv.appkey-not-exists",
+        "isv.session-expired", "isv.missing-session"})
+    if (sub == known) return value > 0 ? value : -1;
+  return 0;
+}
 
 std::vector<std::string> SplitFormBody(std::string_view body) {
   std::vector<std::string> lines;
@@ -130,7 +271,7 @@ std::string CurrentMonth() {
 }
 
 ApiProxy::ApiProxy(const HubConfig& config, CounterStore& store, std::function<std::string()> month)
-    : config_(config), store_(store), month_(std::move(month)) {}
+    : config_(config), store_(store), gateway_(config), month_(std::move(month)) {}
 
 long long ApiProxy::Remaining(const std::string& shop) const {
   return std::max(0LL, config_.monthlyAllowance - store_.Used(shop, month_()));
@@ -140,10 +281,18 @@ ProxyResult ApiProxy::Forward(std::string_view body) const {
   ProxyResult r;
   std::vector<std::string> kept;
   bool named[std::size(kRequiredLines)] = {};
+  bool badShop = false;
   for (std::string& line : SplitFormBody(body)) {
     const std::string_view name = LineName(line), value = LineValue(line);
     if (name == kShopLine) {
-      if (r.shop.empty()) r.shop = PercentDecode(value);
+      // The first codeid counts; one that is no shop name touches neither counters nor log.
+      if (r.shop.empty() && !badShop) {
+        std::string shop = PercentDecode(value);
+        if (IsShopName(shop))
+          r.shop = std::move(shop);
+        else
+          badShop = !value.empty();
+      }
       continue;
     }
     if (name == kVersionLine) continue;
@@ -151,6 +300,11 @@ ProxyResult ApiProxy::Forward(std::string_view body) const {
       if (name == kRequiredLines[i] && !value.empty()) named[i] = true;
     if (name == "method" && r.method.empty()) r.method = value;
     kept.push_back(std::move(line));
+  }
+  if (badShop) {
+    r.outcome = "refused:bad-codeid";
+    r.body = ErrorResponse("codeid不是有效的店铺名(UTF-8, 最多64字节).");
+    return r;
   }
 
   std::string missing;
@@ -179,59 +333,72 @@ ProxyResult ApiProxy::Forward(std::string_view body) const {
 
   std::string form;
   for (const std::string& line : kept) form += (form.empty() ? "" : "&") + line;
+  const GatewayReply answer = gateway_.Post(form);
 
-  GatewayAddress gateway;
-  SplitGatewayAddress(config_.gateway, gateway);
-  httplib::Client client(gateway.schemeHostPort);
-  // Up to a second to connect, the rest of the time for the answer: together they stay
-  // below the client's own time-out.
-  const int connectMs = std::min(1000, config_.gatewayTimeoutMs / 2);
-  client.set_connection_timeout(std::chrono::milliseconds(connectMs));
-  client.set_read_timeout(std::chrono::milliseconds(config_.gatewayTimeoutMs - connectMs));
-  client.set_write_timeout(std::chrono::milliseconds(config_.gatewayTimeoutMs - connectMs));
-  client.set_keep_alive(false);
-  // An https gateway must show a certificate we trust for its name: the calls carry session
-  // keys.
-  if (!config_.gatewayCaFile.empty()) client.set_ca_cert_path(config_.gatewayCaFile.c_str());
-  const httplib::Result answer =
-      client.Post(gateway.path, form, "application/x-www-form-urlencoded");
-
-  // A call counts once the platform may have carried it out: when it answered, or when its
-  // answer did not come in time. One that never got there, or a gateway failure, is given back.
+  // A call counts once the platform may have carried it out: when it answered it, or when its
+  // answer did not come (in time, or whole). One that never got there, that the gateway failed
+  // or that the platform refused at its own checks of the caller is given back.
   auto giveBack = [&] {
     try {
       store_.GiveBack(r.shop, month);
     } catch (const std::exception&) {
     }
   };
-  if (!answer) {
-    const httplib::Error error = answer.error();
-    if (error == httplib::Error::Read) {
+  using Failure = GatewayReply::Failure;
+  switch (answer.failure) {
+    case Failure::None:
+      break;
+    case Failure::Timeout:
       r.outcome = "failed:gateway-timeout";
       r.body = ErrorResponse("淘宝开放平台网关应答超时，请稍后重试.");
-    } else if (error == httplib::Error::SSLServerVerification) {
+      return r;
+    case Failure::Broken:
+      r.outcome = "failed:gateway-broken";
+      r.body = ErrorResponse("淘宝开放平台网关的应答中断(" + answer.detail + ")，请稍后重试.");
+      return r;
+    case Failure::TooLarge:
+      r.outcome = "failed:gateway-too-large";
+      r.body = ErrorResponse("淘宝开放平台网关的应答超过1MB，未转发.");
+      return r;
+    case Failure::Certificate:
       giveBack();
       r.outcome = "failed:gateway-certificate";
       r.body = ErrorResponse("淘宝开放平台网关的证书未通过验证，请求未发送.");
-    } else {
+      return r;
+    case Failure::Unreachable:
       giveBack();
       r.outcome = "failed:gateway-unreachable";
-      r.body =
-          ErrorResponse("无法连接淘宝开放平台网关(" + httplib::to_string(error) + ")，请稍后重试.");
-    }
-    return r;
+      r.body = ErrorResponse("无法连接淘宝开放平台网关(" + answer.detail + ")，请稍后重试.");
+      return r;
   }
-  if (answer->status < 200 || answer->status > 299) {
+  if (answer.status < 200 || answer.status > 299) {
     giveBack();
-    r.outcome = "failed:gateway-status-" + std::to_string(answer->status);
-    r.body = ErrorResponse("淘宝开放平台网关返回错误状态" + std::to_string(answer->status) +
+    r.outcome = "failed:gateway-status-" + std::to_string(answer.status);
+    r.body = ErrorResponse("淘宝开放平台网关返回错误状态" + std::to_string(answer.status) +
                            "，请稍后重试.");
     return r;
   }
-  r.body = answer->body;
-  if (!ToUtf8(answer->get_header_value("Content-Type"), r.body)) {
+  r.body = answer.body;
+  if (!ToUtf8(answer.contentType, r.body)) {
+    giveBack();
     r.outcome = "failed:gateway-encoding";
     r.body = ErrorResponse("淘宝开放平台网关的应答无法转换为UTF-8.");
+    return r;
+  }
+  if (!IsPlatformXml(r.body)) {
+    // A maintenance page, an empty answer, anything a box in front of the platform says: the
+    // client must not take it for the platform's answer. Nothing proves the call was carried
+    // out, so it is not counted.
+    giveBack();
+    r.outcome = "failed:gateway-not-xml";
+    r.body =
+        ErrorResponse("淘宝开放平台网关的应答不是开放平台的XML(" + Snippet(answer.contentType, 40) +
+                      "): " + (r.body.empty() ? std::string("空应答") : Snippet(r.body, 120)));
+    return r;
+  }
+  if (const int code = CallerRefusalCode(r.body); code != 0) {
+    giveBack();
+    r.outcome = "refused-by-platform:" + std::to_string(code);
     return r;
   }
   r.outcome = "forwarded";

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Config.h"
 #include "CounterStore.h"
+#include "GatewayClient.h"
 
 namespace hub {
 
@@ -18,6 +20,21 @@ std::string_view LineName(std::string_view line);
 std::string_view LineValue(std::string_view line);
 // %XX sequences to bytes, "+" to a blank; a "%" not followed by two hexadecimal digits stays.
 std::string PercentDecode(std::string_view text);
+
+// Whether a decoded codeid can be a shop's name: 1..64 bytes of UTF-8, letters of any script,
+// digits, blanks inside, and the punctuation nicks use; no control, invisible or direction
+// characters and none of " ' \ < > & % ; = (they serve only to break a log or a page).
+bool IsShopName(std::string_view name);
+
+// Whether a gateway answer is the platform's XML: an optional declaration, then one root element
+// named "error_response" or "…_response", closed at the end.
+bool IsPlatformXml(std::string_view body);
+
+// The error code of an <error_response> when it is one of the gateway's own checks of the call
+// (app key, signature, session, timestamp, method, format, version: codes 21..34, or the
+// sub_codes of a bad session, signature or app key): such a call never reached the method, and
+// who sent it may not hold the shop's session key. 0 for any other answer.
+int CallerRefusalCode(std::string_view body);
 
 // The answer the client's error path reads: <error_response><msg>…</msg></error_response>.
 std::string ErrorResponse(const std::string& message);
@@ -47,6 +64,7 @@ class ApiProxy {
  private:
   const HubConfig& config_;
   CounterStore& store_;
+  GatewayClient gateway_;
   std::function<std::string()> month_;
 };
 

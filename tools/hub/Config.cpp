@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -30,16 +31,62 @@ bool ReadNumber(const std::string& text, long long low, long long high, long lon
   return true;
 }
 
+bool IsIpAddress(const std::string& text) {
+  static const std::regex v4(R"(^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})$)");
+  static const std::regex v6(R"(^[0-9A-Fa-f:.]{2,45}$)");
+  std::smatch m;
+  if (std::regex_match(text, m, v4)) {
+    for (int i = 1; i <= 4; ++i)
+      if (std::stoi(m[i].str()) > 255) return false;
+    return true;
+  }
+  return text.find(':') != std::string::npos && std::regex_match(text, v6);
+}
+
+// One key of the file: how its value is read into the configuration. A reader gives the error
+// text for a bad value, nothing for a good one.
+using Reader = std::function<std::string(const std::string& value, HubConfig& c)>;
+
+Reader Number(const char* key, long long low, long long high,
+              std::function<void(HubConfig&, long long)> set, const std::string& what = "") {
+  return [=](const std::string& value, HubConfig& c) -> std::string {
+    long long n = 0;
+    if (!ReadNumber(value, low, high, n))
+      return std::string(key) + " must be " +
+             (what.empty() ? "a number of " + std::to_string(low) + ".." + std::to_string(high)
+                           : what) +
+             ", got \"" + value + "\"";
+    set(c, n);
+    return {};
+  };
+}
+
 }  // namespace
 
 bool SplitGatewayAddress(const std::string& address, GatewayAddress& out) {
   static const std::regex form(
-      R"(^(https?://[A-Za-z0-9.\-]+|https?://\[[0-9A-Fa-f:.]+\])(:[0-9]{1,5})?(/[^\s]*)?$)");
+      R"(^(https?)://([A-Za-z0-9.\-]+|\[[0-9A-Fa-f:.]+\])(:([0-9]{1,5}))?(/[^\s]*)?$)");
   std::smatch m;
   if (!std::regex_match(address, m, form)) return false;
-  out.schemeHostPort = m[1].str() + m[2].str();
-  out.path = m[3].matched ? m[3].str() : "/";
+  out.https = m[1].str() == "https";
+  out.schemeHostPort = m[1].str() + "://" + m[2].str() + m[3].str();
+  std::string host = m[2].str();
+  if (host.front() == '[') host = host.substr(1, host.size() - 2);
+  out.host = host;
+  out.port = m[4].matched ? m[4].str() : (out.https ? "443" : "80");
+  out.path = m[5].matched ? m[5].str() : "/";
   return true;
+}
+
+std::string WithoutPassword(const std::string& conninfo) {
+  // URI form: scheme://user:password@host...; key=value form: password=... (maybe quoted).
+  static const std::regex uri(R"(^(postgres(?:ql)?://[^:/@]*:)([^@]*)(@))");
+  static const std::regex keyValue(R"((password\s*=\s*)('(?:[^'\\]|\\.)*'|\S+))");
+  std::string out = std::regex_replace(conninfo, uri, "$1***$3");
+  out = std::regex_replace(out, keyValue, "$1***");
+  // A password given as a query parameter of the URI form.
+  static const std::regex query(R"(([?&]password=)[^&]*)");
+  return std::regex_replace(out, query, "$1***");
 }
 
 ConfigResult ParseConfig(const std::string& text, const std::string& name,
@@ -49,9 +96,95 @@ ConfigResult ParseConfig(const std::string& text, const std::string& name,
   auto error = [&](int line, const std::string& what) {
     result.errors.push_back(name + (line > 0 ? ":" + std::to_string(line) : "") + ": " + what);
   };
-  auto resolve = [&](const std::string& p) {
-    const fs::path path(p);
-    return (path.is_absolute() ? path : fs::path(folder) / path).lexically_normal().string();
+  auto path = [&](std::string HubConfig::*field) -> Reader {
+    return [field, folder](const std::string& value, HubConfig& config) -> std::string {
+      const fs::path p(value);
+      config.*field =
+          value.empty() ? ""
+                        : (p.is_absolute() ? p : fs::path(folder) / p).lexically_normal().string();
+      return {};
+    };
+  };
+
+  const std::map<std::string, Reader> keys = {
+      {"listen",
+       [](const std::string& value, HubConfig& config) -> std::string {
+         // host:port, [v6]:port
+         static const std::regex form(R"(^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.\-]+):([0-9]+)$)");
+         std::smatch m;
+         long long port = 0;
+         if (!std::regex_match(value, m, form) || !ReadNumber(m[2].str(), 0, 65535, port))
+           return "listen must be host:port with a port of 0..65535, got \"" + value + "\"";
+         std::string host = m[1].str();
+         if (host.front() == '[') host = host.substr(1, host.size() - 2);
+         config.listenHost = host;
+         config.port = static_cast<int>(port);
+         return {};
+       }},
+      {"gateway",
+       [](const std::string& value, HubConfig& config) -> std::string {
+         GatewayAddress parts;
+         if (!SplitGatewayAddress(value, parts))
+           return "gateway must be an http:// or https:// address, got \"" + value + "\"";
+         config.gateway = value;
+         return {};
+       }},
+      // The client gives up after 3500 ms; our error answer must reach it before that.
+      {"gateway_timeout_ms",
+       Number("gateway_timeout_ms", 100, 3400,
+              [](HubConfig& c, long long n) { c.gatewayTimeoutMs = int(n); })},
+      {"monthly_allowance", Number(
+                                "monthly_allowance", 0, 1'000'000'000'000LL,
+                                [](HubConfig& c, long long n) { c.monthlyAllowance = n; },
+                                "a whole number of 0 or more")},
+      {"threads",
+       Number("threads", 1, 1024, [](HubConfig& c, long long n) { c.threads = int(n); })},
+      {"request_timeout_ms",
+       Number("request_timeout_ms", 200, 60000,
+              [](HubConfig& c, long long n) { c.requestTimeoutMs = int(n); })},
+      {"connections_per_address",
+       Number("connections_per_address", 1, 100000,
+              [](HubConfig& c, long long n) { c.connectionsPerAddress = int(n); })},
+      {"max_connections", Number("max_connections", 1, 100000,
+                                 [](HubConfig& c, long long n) { c.maxConnections = int(n); })},
+      {"address_rate", Number("address_rate", 0, 1000000,
+                              [](HubConfig& c, long long n) { c.addressRate = double(n); })},
+      {"address_burst", Number("address_burst", 1, 1000000,
+                               [](HubConfig& c, long long n) { c.addressBurst = double(n); })},
+      {"trusted_proxies",
+       [](const std::string& value, HubConfig& config) -> std::string {
+         std::istringstream list(value);
+         for (std::string item; std::getline(list, item, ',');) {
+           item = Trim(item);
+           if (!IsIpAddress(item))
+             return "trusted_proxies must be IP addresses separated by commas, got \"" + item +
+                    "\"";
+           config.trustedProxies.push_back(item);
+         }
+         return {};
+       }},
+      {"counter_store",
+       [](const std::string& value, HubConfig& config) -> std::string {
+         if (value == "sqlite")
+           config.counterStore = CounterStoreKind::Sqlite;
+         else if (value == "postgresql")
+           config.counterStore = CounterStoreKind::Postgresql;
+         else
+           return "counter_store must be sqlite or postgresql, got \"" + value + "\"";
+         return {};
+       }},
+      {"counter_postgresql",
+       [](const std::string& value, HubConfig& config) -> std::string {
+         config.counterPostgresql = value;
+         return {};
+       }},
+      {"counter_db", path(&HubConfig::counterDb)},
+      {"release_folder", path(&HubConfig::releaseFolder)},
+      {"tips_file", path(&HubConfig::tipsFile)},
+      {"gateway_ca_file", path(&HubConfig::gatewayCaFile)},
+      {"tls_cert", path(&HubConfig::tlsCert)},
+      {"tls_key", path(&HubConfig::tlsKey)},
+      {"log_file", path(&HubConfig::logFile)},
   };
 
   std::map<std::string, int> seen;  // key -> line
@@ -71,86 +204,41 @@ ConfigResult ParseConfig(const std::string& text, const std::string& name,
       error(line, "\"" + key + "\" is already set on line " + std::to_string(before->second));
       continue;
     }
-    seen[key] = line;
-    long long number = 0;
-    if (key == "listen") {
-      // host:port, [v6]:port
-      static const std::regex form(R"(^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.\-]+):([0-9]+)$)");
-      std::smatch m;
-      if (!std::regex_match(value, m, form) || !ReadNumber(m[2].str(), 0, 65535, number)) {
-        error(line, "listen must be host:port with a port of 0..65535, got \"" + value + "\"");
-        continue;
-      }
-      std::string host = m[1].str();
-      if (host.front() == '[') host = host.substr(1, host.size() - 2);
-      c.listenHost = host;
-      c.port = static_cast<int>(number);
-    } else if (key == "gateway") {
-      GatewayAddress parts;
-      if (!SplitGatewayAddress(value, parts)) {
-        error(line, "gateway must be an http:// or https:// address, got \"" + value + "\"");
-        continue;
-      }
-      c.gateway = value;
-    } else if (key == "gateway_timeout_ms") {
-      // The client gives up after 3500 ms; our error answer must reach it before that.
-      if (!ReadNumber(value, 100, 3400, number)) {
-        error(line, "gateway_timeout_ms must be a number of 100..3400, got \"" + value + "\"");
-        continue;
-      }
-      c.gatewayTimeoutMs = static_cast<int>(number);
-    } else if (key == "monthly_allowance") {
-      if (!ReadNumber(value, 0, 1'000'000'000'000LL, number)) {
-        error(line, "monthly_allowance must be a whole number of 0 or more, got \"" + value + "\"");
-        continue;
-      }
-      c.monthlyAllowance = number;
-    } else if (key == "threads") {
-      if (!ReadNumber(value, 1, 1024, number)) {
-        error(line, "threads must be a number of 1..1024, got \"" + value + "\"");
-        continue;
-      }
-      c.threads = static_cast<int>(number);
-    } else if (key == "counter_db") {
-      c.counterDb = value.empty() ? "" : resolve(value);
-    } else if (key == "release_folder") {
-      c.releaseFolder = value.empty() ? "" : resolve(value);
-    } else if (key == "tips_file") {
-      c.tipsFile = value.empty() ? "" : resolve(value);
-    } else if (key == "gateway_ca_file") {
-      c.gatewayCaFile = value.empty() ? "" : resolve(value);
-    } else if (key == "tls_cert") {
-      c.tlsCert = value.empty() ? "" : resolve(value);
-    } else if (key == "tls_key") {
-      c.tlsKey = value.empty() ? "" : resolve(value);
-    } else if (key == "log_file") {
-      c.logFile = value.empty() ? "" : resolve(value);
-    } else {
+    const auto reader = keys.find(key);
+    if (reader == keys.end()) {
       error(line, "unknown key \"" + key + "\"");
+      continue;
     }
+    seen[key] = line;
+    if (const std::string problem = reader->second(value, c); !problem.empty())
+      error(line, problem);
   }
+  auto at = [&](const char* key) { return seen.count(key) ? seen[key] : 0; };
 
   // Keys without which the hub cannot serve. A bad value was reported where it stood.
+  const bool sqlite = c.counterStore == CounterStoreKind::Sqlite;
   const struct {
     const char* key;
+    bool needed;
     bool empty;
-  } required[] = {{"gateway", c.gateway.empty()},
-                  {"monthly_allowance", false},
-                  {"counter_db", c.counterDb.empty()},
-                  {"release_folder", c.releaseFolder.empty()},
-                  {"tips_file", c.tipsFile.empty()}};
+  } required[] = {{"gateway", true, false},
+                  {"monthly_allowance", true, false},
+                  {"counter_db", sqlite, c.counterDb.empty()},
+                  {"counter_postgresql", !sqlite, c.counterPostgresql.empty()},
+                  {"release_folder", true, c.releaseFolder.empty()},
+                  {"tips_file", true, c.tipsFile.empty()}};
   for (const auto& r : required) {
-    const auto where = seen.find(r.key);
-    if (where == seen.end())
+    if (!r.needed) continue;
+    if (!seen.count(r.key))
       error(0, std::string("\"") + r.key + "\" is missing");
-    else if (r.empty && r.key != std::string("gateway"))
-      error(where->second, std::string("\"") + r.key + "\" is empty");
+    else if (r.empty)
+      error(at(r.key), std::string("\"") + r.key + "\" is empty");
   }
+  if (c.addressRate > 0 && c.addressBurst < 1) c.addressBurst = 1;
 
   // What the values name must be there now, not at the first request.
   std::error_code ec;
-  auto at = [&](const char* key) { return seen.count(key) ? seen[key] : 0; };
-  if (!c.counterDb.empty()) {
+  if (sqlite && !c.counterDb.empty()) {
     const fs::path parent = fs::path(c.counterDb).parent_path();
     if (!fs::is_directory(parent, ec))
       error(at("counter_db"), "the folder of counter_db does not exist: " + parent.string());

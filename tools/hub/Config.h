@@ -5,6 +5,10 @@
 
 namespace hub {
 
+// Where the monthly counters live: an SQLite file for one hub (or several on one machine), a
+// PostgreSQL server for several hubs on several machines.
+enum class CounterStoreKind { Sqlite, Postgresql };
+
 // What one configuration file says. Relative paths are already resolved against the file's
 // folder.
 struct HubConfig {
@@ -14,15 +18,33 @@ struct HubConfig {
   std::string gateway;
   // Certificates trusted for an https gateway besides the system's (a private CA); optional.
   std::string gatewayCaFile;
-  int gatewayTimeoutMs = 3000;     // below the client's 3.5 s, so our own answer still reaches it
+  int gatewayTimeoutMs = 3000;     // the whole gateway call; below the client's 3.5 s
   long long monthlyAllowance = 0;  // calls per shop and calendar month
-  std::string counterDb;           // SQLite file of the counters
-  std::string releaseFolder;       // Dovecart.exe, Dovecart.exe.sig, version.txt
-  std::string tipsFile;            // served as it is (GBK, CR LF lines)
-  std::string tlsCert, tlsKey;     // both or neither; neither serves plain HTTP
-  int threads = 64;                // requests served at the same time
-  std::string logFile;             // empty: standard output
+  CounterStoreKind counterStore = CounterStoreKind::Sqlite;
+  std::string counterDb;          // SQLite file of the counters
+  std::string counterPostgresql;  // libpq connection string; may hold a password: never logged
+  std::string releaseFolder;      // Dovecart.exe, Dovecart.exe.sig, version.txt
+  std::string tipsFile;           // served as it is (GBK, CR LF lines)
+  std::string tlsCert, tlsKey;    // both or neither; neither serves plain HTTP
+  int threads = 64;               // requests handled at the same time (gateway calls)
+  std::string logFile;            // empty: standard output
+
+  // What one client may take of the server.
+  int requestTimeoutMs = 5000;     // a whole request, headers and body, from its first byte
+  int connectionsPerAddress = 16;  // open connections of one client address
+  int maxConnections = 2000;       // open connections in all
+  double addressRate = 20;         // requests per second of one client address; 0: no limit
+  double addressBurst = 40;        // requests one address may make at once after a quiet time
+  // Reverse proxies whose X-Real-IP header names the client (their own connections are not
+  // capped per address: the proxy caps its clients).
+  std::vector<std::string> trustedProxies;
 };
+
+// Fixed limits of a request: a client's API call is a form of a few hundred bytes.
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+inline constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+// The most of a gateway answer the hub holds.
+inline constexpr std::size_t kMaxGatewayAnswerBytes = 1024 * 1024;
 
 struct ConfigResult {
   HubConfig config;
@@ -41,7 +63,13 @@ ConfigResult ParseConfig(const std::string& text, const std::string& name,
 struct GatewayAddress {
   std::string schemeHostPort;  // "https://eco.example.com:443"
   std::string path;            // "/router/rest", "/" when absent
+  bool https = false;
+  std::string host;  // without brackets
+  std::string port;  // "443" when the address names none
 };
 bool SplitGatewayAddress(const std::string& address, GatewayAddress& out);
+
+// A libpq connection string with its password replaced by "***", for messages.
+std::string WithoutPassword(const std::string& conninfo);
 
 }  // namespace hub

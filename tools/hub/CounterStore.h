@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "Config.h"
+
 namespace hub {
 
 // The monthly call counters, per shop. Behind this interface so that several hubs can later
@@ -22,5 +24,18 @@ class CounterStore {
 // The counters in an SQLite file (WAL journal, created when missing). Throws std::runtime_error
 // when the file cannot be opened or used.
 std::unique_ptr<CounterStore> OpenSqliteCounterStore(const std::string& path);
+
+// The counters on a PostgreSQL server (libpq connection string), shared by any number of hubs:
+// the table is made when missing, connections are opened as requests need them (at most
+// `connections`). Throws std::runtime_error when the server cannot be reached or used; its
+// messages never hold the password.
+std::unique_ptr<CounterStore> OpenPostgresCounterStore(const std::string& conninfo,
+                                                       int connections);
+
+// Why a libpq connection string does not parse; empty when it does. Connects to nothing.
+std::string CheckPostgresConninfo(const std::string& conninfo);
+
+// The store the configuration names.
+std::unique_ptr<CounterStore> OpenCounterStore(const HubConfig& config);
 
 }  // namespace hub

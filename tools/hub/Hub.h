@@ -1,13 +1,12 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <memory>
 #include <string>
 
 #include "ApiProxy.h"
 #include "Config.h"
 #include "CounterStore.h"
+#include "HttpServer.h"
 #include "RequestLog.h"
 
 namespace hub {
@@ -37,17 +36,12 @@ class Hub {
   std::string BaseUrl() const;
 
  private:
-  void Route(httplib::Server& server);
+  void Handle(const HttpRequest& req, HttpAnswer& res, LogEntry& entry);
 
   const HubConfig& config_;
-  RequestLog& log_;
   ApiProxy proxy_;
-  std::unique_ptr<httplib::Server> server_;
+  HttpServer server_;
   int port_ = -1;
 };
-
-// The TLS server for the configured certificate and key; nothing and a reason when they do not
-// load (--check uses it too).
-std::unique_ptr<httplib::Server> MakeServer(const HubConfig& config, std::string& error);
 
 }  // namespace hub

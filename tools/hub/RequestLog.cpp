@@ -54,7 +54,9 @@ std::string FormatLogLine(const LogEntry& e, std::chrono::system_clock::time_poi
   char ms[8];
   std::snprintf(ms, sizeof ms, ".%03d", static_cast<int>(millis));
   line += ms;
-  line += " path=" + Quoted(e.path);
+  // The address is one the socket or a trusted proxy gave, checked as an IP address.
+  line += " client=" + (e.client.empty() ? std::string("-") : e.client);
+  line += " path=" + Quoted(e.path.size() > 200 ? e.path.substr(0, 200) + "..." : e.path);
   line += " shop=" + Quoted(e.shop);
   line += " method=" + (e.method.empty()         ? std::string("-")
                         : IsMethodName(e.method) ? e.method

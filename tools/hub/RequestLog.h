@@ -10,6 +10,7 @@ namespace hub {
 // One line per request: when, which shop, which platform method, what came of it, how long it
 // took. Session keys, signatures and the rest of the form never reach the log.
 struct LogEntry {
+  std::string client;  // the client's address (the one a trusted proxy names)
   std::string path;
   std::string shop;     // the decoded codeid; empty when the request named none
   std::string method;   // the platform method of an API call
@@ -18,9 +19,10 @@ struct LogEntry {
   std::chrono::microseconds duration{0};
 };
 
-// "2026-12-13T20:30:00.123 path=/openapi/getdata.aspx shop="鹿鸣小铺" method=... outcome=...
-// status=200 ms=12.3". Quotes, backslashes and control bytes of the shop are escaped, so one
-// request is always one line; a method that is not a method name shows as "?".
+// "2026-12-13T20:30:00.123 client=203.0.113.7 path="/openapi/getdata.aspx" shop="鹿鸣小铺"
+// method=... outcome=... status=200 ms=12.3". Quotes, backslashes and control bytes of the path and
+// shop are escaped, so one request is always one line; a method that is not a method name shows as
+// "?". The path is cut at 200 bytes: it comes from anyone.
 std::string FormatLogLine(const LogEntry& entry, std::chrono::system_clock::time_point when);
 
 class RequestLog {

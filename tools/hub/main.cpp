@@ -46,8 +46,13 @@ int main(int argc, char** argv) {
 
   hub::ConfigResult read = hub::ReadConfig(configPath);
   if (read.ok()) {
-    std::string error;
-    if (!hub::MakeServer(read.config, error)) read.errors.push_back(configPath + ": " + error);
+    if (const std::string error = hub::CheckTlsFiles(read.config); !error.empty())
+      read.errors.push_back(configPath + ": " + error);
+    if (read.config.counterStore == hub::CounterStoreKind::Postgresql) {
+      if (const std::string error = hub::CheckPostgresConninfo(read.config.counterPostgresql);
+          !error.empty())
+        read.errors.push_back(configPath + ": counter_postgresql does not parse: " + error);
+    }
   }
   if (!read.ok()) {
     for (const std::string& e : read.errors) std::cerr << e << '\n';
@@ -65,7 +70,7 @@ int main(int argc, char** argv) {
       if (!logFile) throw std::runtime_error("cannot write the log file " + read.config.logFile);
     }
     hub::RequestLog log(read.config.logFile.empty() ? std::cout : logFile);
-    auto store = hub::OpenSqliteCounterStore(read.config.counterDb);
+    auto store = hub::OpenCounterStore(read.config);
     hub::Hub server(read.config, *store, log);
     server.Bind();
     // The first line says where it listens (a free port when the configuration asks for 0).
@@ -73,10 +78,22 @@ int main(int argc, char** argv) {
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    std::thread serving([&] { server.Serve(); });
-    while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<bool> served{false};
+    std::string failure;
+    std::thread serving([&] {
+      try {
+        server.Serve();
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      served = true;
+    });
+    while (!gStop && !served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server.Stop();
     serving.join();
+    // Serving ended without being asked to: the process must not stay up without serving.
+    if (!gStop) throw std::runtime_error("stopped serving: " + (failure.empty() ? "?" : failure));
   } catch (const std::exception& e) {
     std::cerr << "dovecart-hub: " << e.what() << '\n';
     return 1;

@@ -1,0 +1,231 @@
+// The hub against hostile clients: real hub processes on loopback, bare sockets for what no
+// ordinary client sends. Small limits in the configuration keep each test within a few seconds.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "HubSupport.h"
+
+namespace hub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> LogLines(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class HubUnderAttack : public testing::Test {
+ protected:
+  // A hub process with a one-second request deadline and `extra` configuration lines.
+  std::unique_ptr<HubProcess> Start(const std::string& extra = "") {
+    auto hub = std::make_unique<HubProcess>(
+        folder.WriteConfig(gateway.Address(), 100, "request_timeout_ms = 1000\n" + extra));
+    EXPECT_FALSE(hub->base().empty()) << ReadFileBytes(folder.path() / "stdout.txt");
+    return hub;
+  }
+  std::vector<std::string> Log() { return LogLines(folder.path() / "hub.log"); }
+
+  HubFolder folder;
+  TestGateway gateway;
+};
+
+// The first line of what came back, "HTTP/1.1 413 Payload Too Large".
+std::string StatusLine(const std::string& answer) {
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+// A body or header stream without end is cut off just past its limit: the refusal comes while
+// the client is still sending, and the hub's memory does not grow with what was sent.
+TEST_F(HubUnderAttack, EndlessBodiesAndHeadersAreCutOffAndMemoryStaysFlat) {
+  const auto hub = Start();
+  const struct {
+    const char* what;
+    std::string head;
+    std::string piece;  // sent again and again
+    const char* status;
+  } cases[] = {
+      {"chunked body",
+       "POST /openapi/getdata.aspx HTTP/1.1\r\nHost: hub\r\nTransfer-Encoding: chunked\r\n"
+       "Content-Type: application/x-www-form-urlencoded\r\n\r\n",
+       "4000\r\n" + std::string(0x4000, 'a') + "\r\n", "HTTP/1.1 413"},
+      {"declared length of 300 MiB",
+       "POST /openapi/getdata.aspx HTTP/1.1\r\nHost: hub\r\nContent-Length: 314572800\r\n\r\n",
+       std::string(0x4000, 'a'), "HTTP/1.1 413"},
+      {"header lines without end", "GET /DovecartHub/getflow.asp?codeid=a HTTP/1.1\r\n",
+       "X-Filler: " + std::string(1000, 'b') + "\r\n", "HTTP/1.1 431"},
+  };
+  const long before = ResidentKiB(hub->pid());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawClient client(PortOf(hub->base()));
+    ASSERT_TRUE(client.Send(c.head));
+    std::size_t sent = 0;
+    std::string answer;
+    while (sent < (64u << 20) && answer.empty()) {
+      if (!client.Send(c.piece)) break;
+      sent += c.piece.size();
+      answer = client.Read(0ms);
+    }
+    answer += client.Read(1000ms);
+    EXPECT_EQ(StatusLine(answer).substr(0, 12), c.status) << answer.substr(0, 200);
+    EXPECT_LT(sent, 16u << 20) << "the hub went on reading";
+    EXPECT_TRUE(client.Closed(2000ms));
+  }
+  const long after = ResidentKiB(hub->pid());
+  EXPECT_LT(after - before, 20 * 1024) << before << " KiB before, " << after << " KiB after";
+  EXPECT_TRUE(gateway.Seen().empty());
+}
+
+// Requests refused before any handler: each is answered with its status and leaves one log
+// line with the client's address.
+TEST_F(HubUnderAttack, RequestsRefusedByTheServerEachLeaveALogLine) {
+  const auto hub = Start();
+  std::string gzipBody(2000, '\x1f');
+  const struct {
+    const char* what;
+    std::string request;
+    const char* status;
+    const char* outcome;
+  } cases[] = {
+      {"compressed body (a gzip bomb unpacks to 1000 times its size)",
+       "POST /openapi/getdata.aspx HTTP/1.1\r\nHost: hub\r\nContent-Encoding: gzip\r\n"
+       "Content-Length: 2000\r\n\r\n" +
+           gzipBody,
+       "HTTP/1.1 415", "refused:content-encoding"},
+      {"17 KB of headers",
+       "GET /DOROVU.asp HTTP/1.1\r\nHost: hub\r\nX-Filler: " + std::string(17 * 1024, 'c') +
+           "\r\n\r\n",
+       "HTTP/1.1 431", "refused:headers-too-large"},
+      {"a body one byte past 64 KB",
+       "POST /openapi/getdata.aspx HTTP/1.1\r\nHost: hub\r\nContent-Length: 65537\r\n\r\n" +
+           std::string(65537, 'd'),
+       "HTTP/1.1 413", "refused:body-too-large"},
+      {"a line break inside the path", "GET /DOROVU\r.asp HTTP/1.1\r\nHost: hub\r\n\r\n",
+       "HTTP/1.1 400", "refused:bad-request"},
+      {"a request that stops half-way", "GET /DOROVU.asp HTTP/1.1\r\nHost: hub\r\n", "HTTP/1.1 408",
+       "refused:deadline"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawClient client(PortOf(hub->base()));
+    client.Send(c.request);
+    const std::string answer = client.Read(2000ms);
+    EXPECT_EQ(StatusLine(answer).substr(0, 12), c.status) << answer.substr(0, 200);
+  }
+  const auto lines = Log();
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find("client=127.0.0.1 "), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find(std::string("outcome=") + cases[i].outcome), std::string::npos)
+        << lines[i];
+    EXPECT_NE(lines[i].find(std::string("status=") + (cases[i].status + 9)), std::string::npos)
+        << lines[i];
+  }
+  EXPECT_TRUE(gateway.Seen().empty());
+}
+
+// Sixteen clients that send a header line now and then, more than the hub has threads: ordinary
+// requests are answered at once meanwhile, and each slow one is cut off at the deadline.
+TEST_F(HubUnderAttack, SlowClientsNeitherHoldUpOthersNorOutliveTheDeadline) {
+  const auto hub = Start("threads = 2\nconnections_per_address = 4\n");
+  const int port = PortOf(hub->base());
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 16; ++i) {
+    slow.push_back(std::make_unique<RawClient>(port, "127.0.0." + std::to_string(10 + i / 4)));
+    ASSERT_TRUE(slow.back()->connected());
+    slow.back()->Send("GET /DOROVU.asp HTTP/1.1\r\n");
+  }
+  std::atomic<bool> done{false};
+  std::thread dripping([&] {
+    for (int n = 0; !done && n < 40; ++n) {
+      for (auto& c : slow) c->Send("X-Slow: " + std::to_string(n) + "\r\n");
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  httplib::Client honest(hub->base());
+  honest.set_read_timeout(2s);
+  for (int i = 0; i < 10; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto res = honest.Get("/DovecartHub/getflow.asp?codeid=shop");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->body, "100");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+  }
+  // Every slow client is answered 408 and closed at its one-second deadline.
+  for (auto& c : slow) {
+    const std::string answer = c->Read(2000ms);
+    EXPECT_EQ(StatusLine(answer).substr(0, 12), "HTTP/1.1 408") << answer.substr(0, 100);
+  }
+  done = true;
+  dripping.join();
+}
+
+// One address gets its share of connections and of requests a second; another address is
+// served meanwhile.
+TEST_F(HubUnderAttack, OneAddressIsCappedInConnectionsAndRequestRate) {
+  const auto hub = Start("connections_per_address = 4\naddress_rate = 5\naddress_burst = 5\n");
+  const int port = PortOf(hub->base());
+  const std::string get = "GET /DovecartHub/getflow.asp?codeid=shop HTTP/1.1\r\nHost: hub\r\n";
+
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<RawClient>(port, "127.0.0.5"));
+    held.back()->Send(get);  // unfinished: the connection stays open until the deadline
+  }
+  RawClient fifth(port, "127.0.0.5");
+  EXPECT_EQ(StatusLine(fifth.Read(1000ms)).substr(0, 12), "HTTP/1.1 503");
+  RawClient other(port, "127.0.0.6");
+  other.Send(get + "Connection: close\r\n\r\n");
+  EXPECT_EQ(StatusLine(other.Read(1000ms)).substr(0, 12), "HTTP/1.1 200");
+
+  // Requests one after the other from one address: the burst passes, then the rate holds.
+  int served = 0, refused = 0;
+  for (int i = 0; i < 12; ++i) {
+    RawClient client(port, "127.0.0.7");
+    client.Send(get + "Connection: close\r\n\r\n");
+    const std::string status = StatusLine(client.Read(1000ms)).substr(0, 12);
+    served += status == "HTTP/1.1 200";
+    refused += status == "HTTP/1.1 429";
+  }
+  EXPECT_GE(served, 5);
+  EXPECT_LE(served, 6);
+  EXPECT_EQ(served + refused, 12);
+  RawClient again(port, "127.0.0.8");
+  again.Send(get + "Connection: close\r\n\r\n");
+  EXPECT_EQ(StatusLine(again.Read(1000ms)).substr(0, 12), "HTTP/1.1 200");
+}
+
+// A hub that cannot listen ends at once, non-zero, saying where it could not listen.
+TEST(HubProgramStart, AnAddressInUseEndsTheProgramWithAReason) {
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(taken, 4), 0);
+  getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  HubFolder folder;
+  std::string config = folder.WriteConfig("http://127.0.0.1:9/router/rest", 10);
+  std::string text = ReadFileBytes(config);
+  text.replace(text.find("127.0.0.1:0"), 11, "127.0.0.1:" + port);
+  WriteFileBytes(config, text);
+  const ProgramRun run = RunHubProgram({"--config", config});
+  close(taken);
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.output.find("cannot listen on 127.0.0.1:" + port), std::string::npos) << run.output;
+}
+
+}  // namespace
+}  // namespace hub::test
