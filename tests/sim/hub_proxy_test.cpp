@@ -139,7 +139,7 @@ TEST_F(HubProxyTest, DownloadAndShippingReachThePlatformExactlyAsSigned) {
   EXPECT_FALSE(Has(log, marketsim::AccessToken(market(), kShop, pairs.appKeyA))) << log;
 }
 
-TEST_F(HubProxyTest, ThePlatformsOwnRefusalPassesThroughAndASpentAllowanceStopsAtTheHub) {
+TEST_F(HubProxyTest, ThePlatformsOwnRefusalPassesThroughFreeAndASpentAllowanceStopsAtTheHub) {
   HubInFront hub(Base() + "/openapi/getdata.aspx", 2);
   ASSERT_FALSE(hub.base().empty());
   auto call = Signed("taobao.trades.sold.get",
@@ -150,10 +150,14 @@ TEST_F(HubProxyTest, ThePlatformsOwnRefusalPassesThroughAndASpentAllowanceStopsA
   EXPECT_EQ(dovecart::ApiErrorSummary(refused).find("isv.invalid-signature") != std::string::npos,
             true)
       << refused;
+  // A call the platform refuses for its signature is given back: a caller without the shop's
+  // credentials spends nothing of its allowance.
+  EXPECT_EQ(Flow(hub.base()), "2");
+  EXPECT_FALSE(Has(Post(hub.base(), call), "<error_response>"));
   EXPECT_FALSE(Has(Post(hub.base(), call), "<error_response>"));
   const std::string spent = Post(hub.base(), call);
   EXPECT_TRUE(Has(dovecart::ApiErrorSummary(spent), "已用完")) << spent;
-  EXPECT_EQ(sim().state().apiCalls.size(), 2u) << "the spent call must not reach the platform";
+  EXPECT_EQ(sim().state().apiCalls.size(), 3u) << "the spent call must not reach the platform";
   EXPECT_EQ(Flow(hub.base()), "0");
 }
 
