@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps run-deps configure build test bench run demo format clean sanitize fuzz package
+.PHONY: all deps run-deps configure build test bench run demo demo-again format clean sanitize fuzz package
 
 all: build
 
@@ -60,8 +60,14 @@ run-deps:
 run: run-deps build
 	$(BUILD)/bin/Dovecart
 
+# The sandbox; `make demo-again` starts it on the demo folder as it was left (settings kept).
 demo: run-deps build
+	@cmake --build $(BUILD) --target demo_release
 	scripts/demo $(BUILD)
+
+demo-again: run-deps build
+	@cmake --build $(BUILD) --target demo_release
+	scripts/demo --keep $(BUILD)
 
 format:
 	@find src tests tools bench -name '*.h' -o -name '*.cpp' | xargs clang-format -i

@@ -83,6 +83,29 @@ TEST(ApiErrorAnswer, SummaryJoinsTheThreePartsWithCommas) {
   EXPECT_FALSE(IsApiErrorAnswer(""));
 }
 
+// Only the platform's own XML can tell that a call was carried out; a page of a proxy or a cut
+// answer is a failed call.
+TEST(ApiErrorAnswer, PlatformAnswersAreKnownFromTheirRoot) {
+  const std::pair<std::string, bool> cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"utf-8\" ?><logistics_offline_send_response><shipping>"
+       "<is_success>true</is_success></shipping></logistics_offline_send_response>",
+       true},
+      {"\xEF\xBB\xBF\r\n<trades_sold_get_response><total_results>0</total_results>"
+       "</trades_sold_get_response>",
+       true},
+      {std::string(kSyntheticErrorAnswer), true},
+      {"<error_response code=\"7\"><msg>x</msg></error_response>", true},
+      {"<HTML><BODY><H2>系统维护中</H2></BODY></HTML>", false},
+      {"<?xml version=\"1.0\"?><html><body>maintenance</body></html>", false},
+      {"<logistics_offline_send_response><shipping><is_success>true", false},  // cut
+      {"<_response></_response>", false},
+      {"OK", false},
+      {"", false},
+  };
+  for (const auto& [answer, platform] : cases)
+    EXPECT_EQ(IsPlatformAnswer(answer), platform) << answer;
+}
+
 TEST(ApiErrorAnswer, FrequencyLimitIsAWarningEverythingElseAnError) {
   const auto limit = ReportOfErrorAnswer(
       QStringLiteral("发货失败."),

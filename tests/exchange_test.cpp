@@ -77,6 +77,46 @@ TEST(OrderFileExport, FieldsAreQuotedOnlyWhenSpreadsheetsNeedIt) {
   EXPECT_EQ(text, "a,,,\"b,c\"\r\n");
 }
 
+// Texts a spreadsheet would run as formulas get a leading apostrophe; numbers and other texts
+// are written as they are, and taking the mark off gives back every text exactly.
+TEST(OrderFileExport, FormulaCellsAreMarkedReversibly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+      {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+      {"+86 13800000000", "'+86 13800000000"},
+      {"-2+3+cmd|' /C calc'!A0", "'-2+3+cmd|' /C calc'!A0"},
+      {"\t=1+1", "'\t=1+1"},
+      {"\r=1+1", "\"'\r=1+1\""},  // a line break: quoted as well
+      {"=a,b", "\"'=a,b\""},
+      {"=", "'="},
+      {"-", "'-"},
+      {"-1.50", "-1.50"},  // amounts stay numbers
+      {"-0.5", "-0.5"},
+      {"-1.", "'-1."},     // not a number
+      {"12.50", "12.50"},  // order numbers and amounts
+      {"2026-03-01 10:00:00", "2026-03-01 10:00:00"},
+      {"中通快递", "中通快递"},
+      {" =1", " =1"},  // not at the start
+      {"", ""},
+      {"'", "'"},  // apostrophes of the text's own stay alone ...
+      {"'abc", "'abc"},
+      {"O'Brien", "O'Brien"},
+      {"'=1", "''=1"},  // ... unless a mark could be read in them
+      {"''@x", "'''@x"},
+      {"'-1.50", "''-1.50"},
+  };
+  for (const auto& [text, cell] : cases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    std::string line;
+    AppendCsvLine(line, {text});
+    EXPECT_EQ(line, cell + "\r\n");
+    std::string back = MarkedFormulaText(text);
+    UnmarkFormulaText(back);
+    EXPECT_EQ(back, text);
+  }
+}
+
 // The list captions as the two lists show them, column 0 first.
 const std::vector<std::string> kBoughtCaptions = {
     "",       "交易状态", "成交日期", "订单号(买)", "订单号(卖)", "金额-含运费",
@@ -233,6 +273,40 @@ TEST_F(OrderImport, SoldLinesOfNineOrTenFieldsAndTheIdentCode) {
             (Lines{"", "卖家", "2", "", "null", "text"}));
   EXPECT_EQ(rows[1][5], "S2");
   EXPECT_EQ(rows[1][17], "ID-778");
+}
+
+// What the export wrote, the import reads back: a sold file whose fields were written as the
+// export writes them stores the original texts, formula marks taken off.
+TEST_F(OrderImport, ReadsBackFormulaCellsAsTheExportWroteThem) {
+  const Lines texts = {"=cmd|' /C calc'!A0",
+                       "@SUM(A1)",
+                       "+8613800000000",
+                       "-2+3",
+                       "\t=1",
+                       "-1.50",
+                       "'abc",
+                       "'=x",
+                       "''@y",
+                       "'-1.50",
+                       "'",
+                       "-",
+                       "普通地址"};
+  std::string file = kSoldHeading;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string id = "S" + std::to_string(i);
+    const std::string_view t = texts[i];
+    AppendCsvLine(file, {id, t, t, t, t, t, t, t, t, t});
+  }
+  const OrderImportResult result = Import(kSoldSide, "卖家", true, EncodeOrderFile(file));
+  ASSERT_FALSE(result.failed) << result.error;
+  const auto rows = Rows(kSoldSide);
+  ASSERT_EQ(rows.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(testing::PrintToString(texts[i]));
+    EXPECT_EQ(rows[i][5], "S" + std::to_string(i));
+    for (std::size_t column = 6; column <= 13; ++column) EXPECT_EQ(rows[i][column], texts[i]);
+    EXPECT_EQ(rows[i][17], texts[i]);  // identcode
+  }
 }
 
 TEST_F(OrderImport, AppendTwiceStoresTwiceReplaceTwiceOnce) {

@@ -129,6 +129,33 @@ TEST(ListSort, ChineseTextsSortByTheirCodePageCodes) {
                                           "卖家已发货", "未知"}));
 }
 
+// Characters whose second code-page byte lies in 'A'..'Z' keep it: only single-byte letters fold.
+// Code points: 丄 81 41, 乑 81 5A, 乣 81 60, 乤 81 61.
+TEST(ListSort, TrailBytesOfDoubleByteCharactersAreNotFolded) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;
+  };
+  const std::vector<Case> cases = {
+      {"丄", "乤", -1},  // 81 41 against 81 61, not equal
+      {"丄丙", "乑甲", -1},   {"乑甲", "乣乙", -1},  {"乣乙", "乤丁", -1},
+      {"乑", "乣", -1},   // 81 5A against 81 60: a folded 5A would come after
+      {"丄A", "丄a", 0},  // a letter after a double-byte character still folds
+      {"Z乤", "z乤", 0},      {"乤丁Q", "乤丁q", 0}, {"𠀀Z", "𠀀z", 0},  // four-byte too
+      {"abc丄", "ABC乤", -1},
+  };
+  for (const auto& c : cases) {
+    const int r = CompareColumnTexts(c.a, c.b);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+  }
+  std::vector<ListRow> rows;
+  for (const char* name : {"乣乙", "乤丁", "丄丙", "乑甲"}) rows.push_back(ListRow({"0", name}));
+  std::vector<std::string> up;
+  for (int i : SortOrder(rows, 1, true)) up.emplace_back(rows[i].text(0));
+  EXPECT_EQ(up, (std::vector<std::string>{"丄丙", "乑甲", "乣乙", "乤丁"}));
+}
+
 // Numbers and words in one column give no consistent order (9 < 10 < 1a < 9); sorting such a
 // column must still give every row exactly once.
 TEST(ListSort, InconsistentColumnStillGivesAPermutation) {

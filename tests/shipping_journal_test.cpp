@@ -220,6 +220,15 @@ TEST(JournalExport, WritesCaptionsThenOneQuotedLinePerEntry) {
             "信息,完成时间\r\n"
             "2026-03-01 10:00:00,API,鹿鸣小铺,3001,快递,中通快递,ZTO,ZT1,\"A1,B2\",被拒绝,"
             "\"页面说 \"\"不能发货\"\"\n请核对\",\r\n");
+
+  // Messages come from pages and the platform: a formula in one reaches no spreadsheet.
+  e.message = "=HYPERLINK(\"http://evil\",\"点此\")";
+  e.identCode = "@SUM(A1)";
+  e.trackingId = "-1";
+  const std::string line = JournalCsv({e}).substr(JournalCsv({}).size());
+  EXPECT_EQ(line,
+            "2026-03-01 10:00:00,API,鹿鸣小铺,3001,快递,中通快递,ZTO,-1,'@SUM(A1),被拒绝,"
+            "\"'=HYPERLINK(\"\"http://evil\"\",\"\"点此\"\")\",\r\n");
 }
 
 TEST(JournalUpgrade, AFileWithoutTheJournalGetsItAndKeepsItsRowsAfterwards) {
@@ -325,6 +334,40 @@ TEST(Guard, WarningNamesEachOrderWithItsCandidateNumbers) {
             "以下订单在发货记录中已发货,不再重复发货,已取消勾选:\r\n"
             "订单号:1003  运单: 圆通速递 Y4");
   EXPECT_EQ(GuardWarningText(GuardShipment({{0, "1", "快递", "中通快递", "Z1"}}, {})), "");
+}
+
+// A run killed while an order went out leaves it "attempting": the marketplace may have it, so it
+// is held back like a shipped one until the user settles it; a shipment on record says more.
+TEST(Guard, HoldsBackInterruptedOrdersUntilSettled) {
+  const GuardDecision d = GuardShipment({{0, "1", "快递", "中通快递", "Z1"},
+                                         {1, "2", "快递", "中通快递", "Z2"},
+                                         {2, "3", "快递", "中通快递", "Z3"},
+                                         {3, "2", "快递", "中通快递", "Z2"}},
+                                        {{"3", JournalShipment{"中通快递", "Z3", "快递"}}},
+                                        {{"2", JournalShipment{"中通快递", "Z2", "快递"}},
+                                         {"3", JournalShipment{"中通快递", "Z3", "快递"}}});
+  EXPECT_EQ(d.uncheck, (std::vector<int>{1, 2, 3}));
+  ASSERT_EQ(d.interrupted.size(), 1u);
+  EXPECT_EQ(d.interrupted[0].first, "2");
+  EXPECT_EQ(GuardWarningText(d),
+            "以下订单在发货记录中已发货,不再重复发货,已取消勾选:\r\n"
+            "订单号:3  运单: 中通快递 Z3\r\n"
+            "\r\n"
+            "以下订单上次发货时中断,淘宝可能已发货,请先在发货记录中核对,已取消勾选:\r\n"
+            "订单号:2  运单: 中通快递 Z2");
+
+  // In the journal: only the unsettled attempt counts, and settling it lets the order go.
+  test::TempDir dir;
+  auto db = test::MakeOrderDatabase((dir.path() / "orders.db").string());
+  ShipJournal journal(*db);
+  ShipAttempt a;
+  a.orderId = "2";
+  const std::int64_t open = journal.Begin(a);
+  a.orderId = "4";
+  journal.Finish(journal.Begin(a), ShipOutcome::Refused, "no");
+  EXPECT_EQ(journal.InterruptedOrders({"2", "4", "5"}).size(), 1u);
+  ASSERT_TRUE(journal.Resolve(open, ShipOutcome::Skipped));
+  EXPECT_TRUE(journal.InterruptedOrders({"2", "4", "5"}).empty());
 }
 
 }  // namespace

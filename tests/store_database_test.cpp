@@ -2,6 +2,10 @@
 
 #include <QDateTime>
 #include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "store/Database.h"
 #include "store/Settings.h"
@@ -187,6 +191,48 @@ TEST_F(DatabaseTest, StatementErrorsAreReadable) {
       }
     }
   }
+}
+
+// The start-up warm-up reads through the same connection on a thread of its own. Errors of one
+// thread's statements, at prepare and at step, must carry that statement's own text, never the
+// other thread's (the text is the connection's, replaced by every failing call).
+TEST_F(DatabaseTest, EachThreadReadsTheErrorOfItsOwnStatement) {
+  ASSERT_TRUE(db->Serialized());
+  struct Failing {
+    const char* sql;
+    const char* message;
+  };
+  auto hammer = [this](std::vector<Failing> statements, int rounds) {
+    int wrong = 0;
+    std::string example;
+    for (int i = 0; i < rounds; ++i) {
+      const Failing& f = statements[static_cast<std::size_t>(i) % statements.size()];
+      try {
+        DbCursor cursor = db->Cursor(f.sql);
+        while (cursor.step()) {
+        }
+      } catch (const DbError& e) {
+        if (std::string(e.what()) == f.message) continue;
+        example = std::string(f.sql) + " gave: " + e.what();
+      }
+      ++wrong;
+    }
+    return std::pair(wrong, example);
+  };
+  constexpr int kRounds = 20000;
+  std::pair<int, std::string> other;
+  std::thread warmUp([&] {
+    other = hammer({{"select * from missing_b", "no such table: missing_b"},
+                    {"select abs(-9223372036854775807 - 1)", "integer overflow"}},
+                   kRounds);
+  });
+  const auto own = hammer({{"select * from missing_a", "no such table: missing_a"},
+                           {"select substring('x', 1, -1)",
+                            "Invalid length parameter passed to the substring function."}},
+                          kRounds);
+  warmUp.join();
+  EXPECT_EQ(own.first, 0) << own.second;
+  EXPECT_EQ(other.first, 0) << other.second;
 }
 
 TEST_F(DatabaseTest, ExecuteCountsChangedRows) {

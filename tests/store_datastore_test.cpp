@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QProcess>
 #include <QStandardPaths>
 #include <cstdlib>
 #include <set>
@@ -232,6 +233,92 @@ TEST(MakeDataStore, AReplacementThatCannotBePutInPlaceKeepsTheOldKey) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "TBDataPX.db" || name == "TBDataPX.key") << name;
   }
+}
+
+// The files of the TBData folder, for messages.
+std::string FolderFiles(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  std::string text;
+  for (const std::string& name : names) text += name + " ";
+  return text;
+}
+
+// mkdb --force killed (SIGKILL) right after each step of its replacement, in a real process: the
+// next start finds a key that opens the database, the old pair before the new files were both
+// whole and the new pair after; nothing is left of the replacement's own files. The old database
+// carries a journal of its own beside it, as a program stopped before its checkpoint leaves it,
+// which must not be read into the new database.
+TEST(MakeDataStore, AKillAtAnyStepOfAReplacementLeavesAPairThatOpens) {
+  constexpr const char* kOldValue = "77";
+  bool sawNew = false;
+  int step = 1;
+  for (;; ++step) {
+    SCOPED_TRACE("killed after step " + std::to_string(step));
+    TempDir dir;
+    MakeDataStore(dir.str(), ApiCredentials{}, false);
+    const fs::path db = DatabasePath(dir.str());
+    {
+      DataStore old = OpenDataStore(dir.str());
+      SetParaValue(*old.db, 40, kOldValue);
+      const std::string wal = test::ReadFileBytes(db.string() + "-wal");
+      ASSERT_FALSE(wal.empty());
+      old.db.reset();  // the checkpoint removes the journal; it is put back as it was
+      test::WriteFileBytes(db.string() + "-wal", wal);
+    }
+
+    QProcess probe;
+    probe.start(DATASTORE_PROBE, {QString::fromStdString(dir.str()), QString::number(step)});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    const bool killed = probe.exitStatus() == QProcess::CrashExit;
+    if (!killed) {
+      ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    }
+    const std::string left = FolderFiles(db.parent_path());
+
+    std::string value;
+    for (int open = 0; open < 2; ++open) {  // settled once, the pair opens again as it is
+      DataStore store;
+      ASSERT_NO_THROW(store = OpenDataStore(dir.str())) << "files left: " << left;
+      value = GetParaValue(*store.db, 40);
+      EXPECT_EQ(GetParaValue(*store.db, 40), value);
+    }
+    // Once the new pair has come, every later step keeps it.
+    if (value != kOldValue) sawNew = true;
+    EXPECT_EQ(value == kOldValue, !sawNew) << "files left: " << left;
+    EXPECT_EQ(FolderFiles(db.parent_path()), "TBDataPX.db TBDataPX.key ") << "files left: " << left;
+    if (!killed) {
+      EXPECT_TRUE(sawNew);
+      break;
+    }
+  }
+  EXPECT_GE(step, 6) << "the replacement has fewer steps than its files need";
+}
+
+// An earlier build renamed the new key into place, then the new database, with nothing to say a
+// replacement was under way; killed between the two it left the new database under its
+// temporary name beside the new key and the old key kept aside. The next start finishes it.
+TEST(OpenDataStore, FinishesAReplacementAnEarlierBuildLeftBetweenItsRenames) {
+  TempDir before, after, folder;
+  test::MakeTestDataStore(before.path());
+  test::MakeTestDataStore(after.path());
+  {
+    DataStore store = OpenDataStore(after.str());
+    SetParaValue(*store.db, 40, "55");
+  }
+  fs::create_directories(folder.path() / "TBData");
+  const std::string db = DatabasePath(folder.str()), key = KeyFilePath(folder.str());
+  fs::copy_file(DatabasePath(before.str()), db);
+  fs::copy_file(KeyFilePath(before.str()), key + ".old");
+  fs::copy_file(KeyFilePath(after.str()), key);
+  fs::copy_file(DatabasePath(after.str()), db + ".new");
+
+  DataStore store = OpenDataStore(folder.str());
+  EXPECT_EQ(GetParaValue(*store.db, 40), "55");
+  EXPECT_EQ(FolderFiles(folder.path() / "TBData"),
+            "TBDataPX.db TBDataPX.db-shm TBDataPX.db-wal TBDataPX.key ");
 }
 
 TEST(OpenDataStore, FailuresAreToldApart) {

@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "store/Version.h"
 #include "support/TestPaths.h"
 #include "support/TestStore.h"
 #include "updater/FileReplace.h"
@@ -97,24 +98,174 @@ TEST(ReleaseSignature, VerifiesOnlyTheSignedBytesUnderTheRightKey) {
   }
 }
 
-TEST(SignReleaseTool, MakesAnOwnerOnlyKeyAndSignaturesTheUpdaterAccepts) {
+TEST(ReleaseFits, OnlyTheAnnouncedVersionNewerThanTheInstalledAtTheAnnouncedLength) {
+  const struct {
+    const char* what;
+    const char* signedVersion;
+    std::int64_t signedSize;
+    const char* announced;
+    const char* local;
+    std::int64_t length;
+    bool fits;
+  } cases[] = {
+      {"the announced newer release", "1.2.3.5", 100, "1.2.3.5", "1.2.3.4", 100, true},
+      {"announced with a line break", "1.2.3.10", 100, "1.2.3.10\r\n", "1.2.3.9", 100, true},
+      {"no version record installed", "1.2.3.5", 100, "1.2.3.5", "0", 100, true},
+      {"an older release under a newer announcement", "1.2.3.3", 100, "1.2.3.5", "1.2.3.4", 100,
+       false},
+      {"the installed release again", "1.2.3.4", 100, "1.2.3.5", "1.2.3.4", 100, false},
+      {"newer than announced", "1.2.3.6", 100, "1.2.3.5", "1.2.3.4", 100, false},
+      {"announced but not newer", "1.2.3.4", 100, "1.2.3.4", "1.2.3.4", 100, false},
+      {"another length than the HEAD's", "1.2.3.5", 100, "1.2.3.5", "1.2.3.4", 101, false},
+      {"an empty release", "1.2.3.5", 0, "1.2.3.5", "1.2.3.4", 0, false},
+      {"no version signed", "", 100, "", "1.2.3.4", 100, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReleaseFits(c.signedVersion, c.signedSize, c.announced, c.local, c.length), c.fits)
+        << c.what;
+  }
+}
+
+TEST(ReleaseStatement, VerifiesOnlyTheExactSignedTextUnderTheRightKey) {
+  const ReleaseKeyPair key = MakeReleaseKeyPair();
+  const ReleaseStatement statement{"1.2.3.5", 409600, Sha256Hex("release")};
+  const std::string file = SignReleaseStatement(statement, key.privatePem);
+  const auto good = VerifyReleaseStatement(file, key.publicPem);
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->version, "1.2.3.5");
+  EXPECT_EQ(good->size, 409600);
+  EXPECT_EQ(good->sha256, statement.sha256);
+
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = file;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string signatureLine = file.substr(file.find("signature "));
+  const struct {
+    const char* what;
+    std::string file, publicPem;
+  } refused[] = {
+      {"another key", file, MakeReleaseKeyPair().publicPem},
+      {"the version changed", replaced("version 1.2.3.5", "version 1.2.3.6"), key.publicPem},
+      {"the size changed", replaced("size 409600", "size 409601"), key.publicPem},
+      {"upper-case digits",
+       replaced(signatureLine,
+                [&] {
+                  std::string upper = signatureLine;
+                  for (char& c : upper)
+                    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+                  return upper;
+                }()),
+       key.publicPem},
+      {"a line added", file + "note x\n", key.publicPem},
+      {"the last line end missing", file.substr(0, file.size() - 1), key.publicPem},
+      {"carriage returns", replaced("\nsize", "\r\nsize"), key.publicPem},
+      {"an earlier raw signature of the bytes", SignRelease("release", key.privatePem),
+       key.publicPem},
+      {"empty", "", key.publicPem},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(VerifyReleaseStatement(c.file, c.publicPem)) << c.what;
+
+  // Statements that are not well formed are never signed.
+  for (const ReleaseStatement& bad :
+       {ReleaseStatement{"1.2.3", 1, statement.sha256},
+        ReleaseStatement{"1.2.3.65536", 1, statement.sha256},
+        ReleaseStatement{"1.2.3.5", -1, statement.sha256}, ReleaseStatement{"1.2.3.5", 1, "ABC"}}) {
+    EXPECT_THROW(SignReleaseStatement(bad, key.privatePem), std::invalid_argument) << bad.version;
+  }
+}
+
+TEST(ReleaseStatement, DigestGivenInPiecesIsTheDigestOfTheWhole) {
+  // The SHA-256 of "abc" (FIPS 180-2).
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const std::string data(3 << 20, 'q');
+  Sha256 pieces;
+  for (std::size_t at = 0; at < data.size(); at += 65537)
+    pieces.Add(data.data() + at, std::min<std::size_t>(65537, data.size() - at));
+  EXPECT_EQ(pieces.FinishHex(), Sha256Hex(data));
+}
+
+TEST(StampVersionRecord, RewritesTheOneRecordOnly) {
+  std::string one = "head" + MakeVersionRecord(1, 0, 0, 1) + "tail";
+  ASSERT_TRUE(StampVersionRecord(one, 1, 0, 0, 2));
+  EXPECT_EQ(one, "head" + MakeVersionRecord(1, 0, 0, 2) + "tail");
+  for (std::string bytes :
+       {std::string("no record"), MakeVersionRecord(1, 0, 0, 1) + MakeVersionRecord(1, 0, 0, 1),
+        MakeVersionRecord(1, 0, 0, 1).substr(0, 20)}) {
+    const std::string before = bytes;
+    EXPECT_FALSE(StampVersionRecord(bytes, 9, 9, 9, 9));
+    EXPECT_EQ(bytes, before);
+  }
+}
+
+TEST(SignReleaseTool, SignsTheVersionTheProgramCarriesWithAnOwnerOnlyKey) {
   TempDir dir;
   const fs::path tool = test::BinDir() / "signrelease";
   const fs::path priv = dir.path() / "release.key", pub = dir.path() / "release.pub";
-  const fs::path file = dir.path() / "Dovecart";
-  WriteFileBytes(file, "a release\0of bytes"s);
+  const fs::path file = dir.path() / "Dovecart", newer = dir.path() / "Dovecart.new";
+  const std::string bytes = "a release\0of bytes"s + MakeVersionRecord(1, 2, 3, 4) + "end";
+  WriteFileBytes(file, bytes);
 
   ASSERT_EQ(test::RunProgram(tool, {"keygen", priv.string(), pub.string()}).exitCode, 0);
   EXPECT_EQ(fs::status(priv).permissions() & (fs::perms::group_all | fs::perms::others_all),
             fs::perms::none);
   ASSERT_EQ(test::RunProgram(tool, {"sign", priv.string(), file.string()}).exitCode, 0);
-  EXPECT_TRUE(VerifyRelease(ReadFileBytes(file), ReadFileBytes(dir.path() / "Dovecart.sig"),
-                            ReadFileBytes(pub)));
+  auto statement =
+      VerifyReleaseStatement(ReadFileBytes(dir.path() / "Dovecart.sig"), ReadFileBytes(pub));
+  ASSERT_TRUE(statement);
+  EXPECT_EQ(statement->version, "1.2.3.4");
+  EXPECT_EQ(statement->size, static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(statement->sha256, Sha256Hex(bytes));
+
+  // A stamped copy carries and is signed as the new version; nothing else in it changes.
+  ASSERT_EQ(test::RunProgram(tool, {"stamp", file.string(), newer.string(), "1.2.3.5"}).exitCode,
+            0);
+  EXPECT_EQ(ReadVersionText(newer.string()), "1.2.3.5");
+  EXPECT_EQ(ReadFileBytes(newer).size(), bytes.size());
+  ASSERT_EQ(test::RunProgram(tool, {"sign", priv.string(), newer.string()}).exitCode, 0);
+  statement =
+      VerifyReleaseStatement(ReadFileBytes(dir.path() / "Dovecart.new.sig"), ReadFileBytes(pub));
+  ASSERT_TRUE(statement);
+  EXPECT_EQ(statement->version, "1.2.3.5");
+
+  // A file without a version record is not signed: its version would be nobody's.
+  WriteFileBytes(file, "no record");
+  EXPECT_NE(test::RunProgram(
+                tool, {"sign", priv.string(), file.string(), (dir.path() / "none.sig").string()})
+                .exitCode,
+            0);
+  EXPECT_FALSE(fs::exists(dir.path() / "none.sig"));
 
   // An existing private key is never overwritten.
   const std::string key = ReadFileBytes(priv);
   EXPECT_NE(test::RunProgram(tool, {"keygen", priv.string(), pub.string()}).exitCode, 0);
   EXPECT_EQ(ReadFileBytes(priv), key);
+}
+
+TEST(StagedFile, PiecesArePutInPlaceOnlyByCommitAndDroppedOtherwise) {
+  TempDir dir;
+  const fs::path target = dir.path() / "Dovecart";
+  const fs::path temp = dir.path() / "Dovecart.tmp~";
+  WriteFileBytes(target, "old");
+  {
+    StagedFile staged(target.string(), temp.string());
+    ASSERT_EQ(staged.Open(), "");
+    ASSERT_TRUE(staged.Write("new ", 4));
+    ASSERT_TRUE(staged.Write("bytes", 5));
+    EXPECT_EQ(ReadFileBytes(target), "old");
+    EXPECT_EQ(ReadFileBytes(temp), "new bytes");  // on disk as it comes, not held
+  }  // never committed: a closed window, a failed check
+  EXPECT_EQ(ReadFileBytes(target), "old");
+  EXPECT_FALSE(fs::exists(temp));
+
+  StagedFile staged(target.string(), temp.string());
+  ASSERT_EQ(staged.Open(), "");
+  ASSERT_TRUE(staged.Write("new", 3));
+  EXPECT_EQ(staged.Written(), 3);
+  EXPECT_EQ(staged.Commit(), "");
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_FALSE(fs::exists(temp));
 }
 
 TEST(AtomicReplace, PutsTheNewBytesInPlaceWithTheOldPermissions) {

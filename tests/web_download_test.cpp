@@ -164,6 +164,11 @@ TEST(DownloadRequests, ListPagingOfBothSides) {
        ListPage::Read, true, 3},
       {"the error page's words in a bought page's text", 0,
        "<P>此程序无法显示网页</P><LI class=\"item active\">2</LI>", 0, ListPage::Read, false, 4},
+      {"sold: a server error page in place of the list", 1,
+       "<DIV id=page class=message><H2>系统繁忙</H2><P>请稍后再试。(500)</P></DIV>", 0,
+       ListPage::NotAList, false, 3},
+      {"bought: a server error page in place of the list", 0,
+       "<DIV id=page class=message><H2>系统繁忙</H2></DIV>", 2, ListPage::NotAList, false, 3},
       {"timed-out session", 1,
        "<DIV style=\"DISPLAY: none\" id=J_Message class=\"login-msg msg\"><P class=error></P>"
        "</DIV><LI class=next-page><A>下一页</A></LI>",
@@ -182,6 +187,19 @@ TEST(DownloadRequests, ListPagingOfBothSides) {
   std::string next;
   ReadListPaging("<LI class=next-page><SPAN class=disabled>下一页</SPAN></LI>", 1, state, &next);
   EXPECT_EQ(next, "<SPAN class=disabled>下一页</SPAN>");
+}
+
+// The pager's highest page number bounds how often one download asks for the list.
+TEST(DownloadRequests, AnnouncedListPages) {
+  const std::pair<std::string, int> cases[] = {
+      {"<DIV>没有符合条件的宝贝</DIV>", 1},
+      {"<LI class=\"item active\">1</LI><LI class=item><A href=\"x?pageNum=2\">2</A></LI>"
+       "<LI class=item><A href=x>12</A></LI>",
+       12},
+      {"<LI class=item>3</LI><LI class=\"item current\">4</LI><LI class=more>显示更多页码</LI>", 4},
+      {"<LI class=item>第二页</LI><LI class=item>9999999</LI><LI class=item>", 1},
+  };
+  for (const auto& [markup, pages] : cases) EXPECT_EQ(AnnouncedListPages(markup), pages) << markup;
 }
 
 class DownloadStore : public ::testing::Test {

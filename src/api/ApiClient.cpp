@@ -26,6 +26,8 @@ namespace {
 
 const QString kCaption = QStringLiteral("提示");
 constexpr int kProxyReadTimeoutMs = 3500;
+// An answer that keeps arriving may take longer than the read time-out, but not without end.
+constexpr int kProxyRequestCeilingMs = 60000;
 constexpr int kQuotaReadTimeoutMs = 3000;
 constexpr qint64 kQuotaMaxBytes = 64 * 1024;
 
@@ -116,10 +118,14 @@ std::string ApiClient::PostHttps(const std::string& address, std::vector<std::st
   request.contentType = "application/x-www-form-urlencoded";
   // A connection of its own for every call: nothing of one call rides on the next.
   request.headers = {{"Connection", "close"}};
-  request.readTimeoutMs = kProxyReadTimeoutMs;
+  request.idleTimeoutMs = kProxyReadTimeoutMs;
+  request.readTimeoutMs = kProxyRequestCeilingMs;
   const HttpResponse response = w_.Context().http->Send("POST", request);
-  if (response.ok()) return response.body.toStdString();
-  if (response.error == HttpError::Status) Debug(response.body.toStdString(), true);
+  std::string answer = response.body.toStdString();
+  // Anything but the platform's own XML (a proxy's maintenance page, a cut answer) is a failed
+  // call: counting it as done would mark an order shipped that the platform never saw.
+  if (response.ok() && IsPlatformAnswer(answer)) return answer;
+  if (response.error == HttpError::Status || response.ok()) Debug(answer, true);
   return std::string(kSyntheticErrorAnswer);
 }
 

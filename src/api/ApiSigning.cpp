@@ -31,6 +31,35 @@ bool IsApiErrorAnswer(std::string_view answer) {
   return answer.find("<error_response>") != std::string_view::npos;
 }
 
+bool IsPlatformAnswer(std::string_view answer) {
+  auto skipBlanks = [&answer] {
+    while (!answer.empty() && (answer.front() == ' ' || answer.front() == '\t' ||
+                               answer.front() == '\r' || answer.front() == '\n')) {
+      answer.remove_prefix(1);
+    }
+  };
+  if (answer.substr(0, 3) == "\xEF\xBB\xBF") answer.remove_prefix(3);
+  skipBlanks();
+  if (answer.substr(0, 5) == "<?xml") {
+    const std::size_t end = answer.find("?>");
+    if (end == std::string_view::npos) return false;
+    answer.remove_prefix(end + 2);
+    skipBlanks();
+  }
+  if (answer.empty() || answer.front() != '<') return false;
+  std::size_t n = 1;
+  auto nameChar = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  while (n < answer.size() && nameChar(answer[n])) ++n;
+  const std::string_view name = answer.substr(1, n - 1);
+  constexpr std::string_view kSuffix = "_response";
+  if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix)
+    return false;
+  if (n >= answer.size() || (answer[n] != '>' && answer[n] != ' ')) return false;
+  return answer.find("</" + std::string(name) + ">") != std::string_view::npos;
+}
+
 std::string ApiErrorSummary(std::string_view answer) {
   return TextBetween(answer, "<msg>", "</msg>") + "," +
          TextBetween(answer, "<sub_code>", "</sub_code>") + "," +

@@ -15,6 +15,10 @@ std::vector<std::string> SignApiParams(std::vector<std::string> lines, std::stri
 
 // Any answer holding "<error_response>".
 bool IsApiErrorAnswer(std::string_view answer);
+// Whether the answer is the platform's XML: one `<…_response>` element (`<error_response>`
+// included) after an optional declaration, closed again. A maintenance page or a cut answer is
+// not.
+bool IsPlatformAnswer(std::string_view answer);
 // msg, sub_code and sub_msg of an error answer joined by ","; a missing part reads as empty.
 std::string ApiErrorSummary(std::string_view answer);
 

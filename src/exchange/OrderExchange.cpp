@@ -1,5 +1,6 @@
 #include "exchange/OrderExchange.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -226,6 +227,7 @@ OrderImportResult ImportOrders(Database& db, const OrderImportJob& job, std::str
       }
       decode.Convert(*line, text);
       SplitImportFields(text, fields);
+      for (std::string& field : fields) UnmarkFormulaText(field);
       if (!FieldCountFits(job.side, fields.size())) {
         result.lastStatement = OrderInsertStatement(job.side, job.account, fields).Rendered();
         throw LineFailure(FieldCountError(job.side, lineNumber, fields.size()));
@@ -278,10 +280,40 @@ std::string CsvField(std::string_view field) {
   return quoted;
 }
 
+namespace {
+
+bool StartsFormula(char c) {
+  return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+// Whether MarkedFormulaText puts an apostrophe in front of the text: apostrophes (none or more),
+// then a character that starts a formula; not a bare negative number, which spreadsheets read as
+// the number it is.
+bool NeedsFormulaMark(std::string_view text) {
+  const std::size_t marks = std::min(text.find_first_not_of('\''), text.size());
+  const std::string_view rest = text.substr(marks);
+  if (rest.empty() || !StartsFormula(rest[0])) return false;
+  return marks > 0 || rest[0] != '-' || !IsDecimalText(rest.substr(1));
+}
+
+}  // namespace
+
+std::string MarkedFormulaText(std::string_view text) {
+  if (!NeedsFormulaMark(text)) return std::string(text);
+  std::string marked = "'";
+  marked += text;
+  return marked;
+}
+
+void UnmarkFormulaText(std::string& text) {
+  if (text.starts_with('\'') && NeedsFormulaMark(std::string_view(text).substr(1)))
+    text.erase(0, 1);
+}
+
 void AppendCsvLine(std::string& out, const std::vector<std::string_view>& fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out += ',';
-    out += CsvField(fields[i]);
+    out += CsvField(MarkedFormulaText(fields[i]));
   }
   out += "\r\n";
 }

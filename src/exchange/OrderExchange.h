@@ -40,7 +40,8 @@ struct OrderFileText {
 OrderFileText ClassifyOrderFile(std::string_view bytes);
 
 // The fields of one import line: the text between commas, with no quoting convention: every
-// double quote is removed, a comma inside quotes still separates, blanks stay.
+// double quote is removed, a comma inside quotes still separates, blanks stay. (The import then
+// takes each field's formula mark off: UnmarkFormulaText.)
 std::vector<std::string> SplitImportFields(std::string_view line);
 // The same into `fields`, whose strings are reused from line to line.
 void SplitImportFields(std::string_view line, std::vector<std::string>& fields);
@@ -95,7 +96,20 @@ std::string ImportFailedText(int count, std::string_view error);
 // A field as spreadsheets read CSV: unchanged, unless it holds a comma, a double quote or a line
 // break; then in double quotes with its quotes doubled.
 std::string CsvField(std::string_view field);
-// The fields quoted where needed, joined by ",", ended by CR LF.
+
+// Buyers write names, addresses and nicks, and pages and the platform write journal messages: a
+// cell that starts with "=", "+", "-", "@", TAB or CR is a formula to a spreadsheet, which would
+// run it on opening the file. Such a text gets a leading apostrophe, which spreadsheets read as
+// "text" and do not show; a negative number ("-1.50") stays a number. The mark is reversible: a
+// text that already starts with apostrophes in front of one of those characters gets one more,
+// so UnmarkedFormulaText gives back exactly the text that was written; other texts, ones that
+// start with an apostrophe included, stay as they are.
+std::string MarkedFormulaText(std::string_view text);
+// The text a marked cell stands for: one leading apostrophe fewer where MarkedFormulaText put it.
+void UnmarkFormulaText(std::string& text);
+
+// The fields marked (MarkedFormulaText) and quoted where needed, joined by ",", ended by CR LF:
+// every exported line, orders and journal alike.
 void AppendCsvLine(std::string& out, const std::vector<std::string_view>& fields);
 
 // The template's heading line from a list's column captions (column 0 first): the captions from

@@ -16,15 +16,29 @@ bool IsShortDecimal(std::string_view t) {
   return t.size() < kShortDecimal && IsDecimalText(t);
 }
 
-int CompareFolded(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(FoldAscii(a[i]));
-    const auto y = static_cast<unsigned char>(FoldAscii(b[i]));
-    if (x != y) return x < y ? -1 : 1;
+// ASCII letters folded to lower case, in the code page's bytes: a byte from 0x81 on leads a
+// double-byte character (or a four-byte one, whose bytes pair up the same way) and its trail
+// byte, which may lie in 'A'..'Z', is part of that character and keeps its code. Folding it
+// would move characters such as 丄 (81 41) onto others (乤, 81 61).
+void FoldCodePageAscii(std::string& bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) >= 0x81) {
+      ++i;  // the trail byte, as it is
+    } else {
+      bytes[i] = FoldAscii(bytes[i]);
+    }
   }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
+}
+
+// A text that is not GB18030 (it did not convert) keeps its UTF-8 bytes, where every byte below
+// 0x80 is a character of its own.
+void FoldUtf8Ascii(std::string& bytes) {
+  for (char& c : bytes) c = FoldAscii(c);
+}
+
+int CompareBytes(std::string_view a, std::string_view b) {
+  const int c = a.compare(b);
+  return (c > 0) - (c < 0);
 }
 
 // Texts are held in UTF-8, but a column sorts by the codes of the text in the Chinese code page,
@@ -40,20 +54,28 @@ class CodePageBytes {
   CodePageBytes(const CodePageBytes&) = delete;
   CodePageBytes& operator=(const CodePageBytes&) = delete;
 
+  // The text's sort key: its code-page bytes with ASCII letters folded to lower case.
   std::string operator()(std::string_view utf8) {
     const bool ascii = std::all_of(utf8.begin(), utf8.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii || !ok()) return std::string(utf8);
+    std::string out(utf8);
+    if (ascii || !ok()) {
+      FoldUtf8Ascii(out);
+      return out;
+    }
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a fresh state for every text
-    std::string out(utf8.size() * 2 + 4, '\0');
+    out.assign(utf8.size() * 2 + 4, '\0');
     char* in = const_cast<char*>(utf8.data());
     size_t inLeft = utf8.size();
     char* o = out.data();
     size_t outLeft = out.size();
     if (iconv(cd_, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1)) {
-      return std::string(utf8);
+      out.assign(utf8);
+      FoldUtf8Ascii(out);
+      return out;
     }
     out.resize(out.size() - outLeft);
+    FoldCodePageAscii(out);
     return out;
   }
 
@@ -63,14 +85,14 @@ class CodePageBytes {
 };
 
 struct SortKey {
-  std::string bytes;  // the text in the code page
+  std::string bytes;  // the text in the code page, ASCII letters folded
   bool shortDecimal = false;
   std::string rounded;
 };
 
 int CompareKeys(const SortKey& a, const SortKey& b) {
   if (a.shortDecimal && b.shortDecimal) return a.rounded.compare(b.rounded);
-  return CompareFolded(a.bytes, b.bytes);
+  return CompareBytes(a.bytes, b.bytes);
 }
 
 }  // namespace
@@ -104,8 +126,8 @@ int CompareColumnTexts(std::string_view a, std::string_view b) {
     const std::string x = RoundedSortText(a), y = RoundedSortText(b);
     return x == y ? 0 : (x < y ? -1 : 1);
   }
-  CodePageBytes bytes;
-  return CompareFolded(bytes(a), bytes(b));
+  CodePageBytes key;
+  return CompareBytes(key(a), key(b));
 }
 
 std::vector<int> SortOrder(const std::vector<ListRow>& rows, int column, bool ascending) {

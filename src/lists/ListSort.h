@@ -17,8 +17,9 @@ std::string RoundedSortText(std::string_view decimal);
 
 // The comparison of two column texts in ascending sense (<0, 0, >0): when both are short decimal
 // texts their rounded forms are compared, otherwise the texts in the Chinese code page (GBK bytes,
-// GB18030 for characters GBK lacks): ASCII letters without case and every other byte by its code,
-// so common Chinese characters come in pinyin order.
+// GB18030 for characters GBK lacks): ASCII letters without case and every other byte by its code
+// (the bytes of a double-byte character, 'A'..'Z' among them, unfolded), so common Chinese
+// characters come in pinyin order and the rest in code-page order.
 int CompareColumnTexts(std::string_view a, std::string_view b);
 
 // The new order of the rows when a column header is clicked: entry i is the old index of the row

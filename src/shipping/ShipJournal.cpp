@@ -291,7 +291,17 @@ std::string ShipJournal::FirstAttemptingDay() {
 
 std::map<std::string, JournalShipment> ShipJournal::ShippedOrders(
     const std::vector<std::string>& orderIds) {
-  std::map<std::string, JournalShipment> shipped;
+  return OrdersWithOutcome(orderIds, ShipOutcome::Shipped);
+}
+
+std::map<std::string, JournalShipment> ShipJournal::InterruptedOrders(
+    const std::vector<std::string>& orderIds) {
+  return OrdersWithOutcome(orderIds, ShipOutcome::Attempting);
+}
+
+std::map<std::string, JournalShipment> ShipJournal::OrdersWithOutcome(
+    const std::vector<std::string>& orderIds, ShipOutcome outcome) {
+  std::map<std::string, JournalShipment> found;
   const std::set<std::string> unique(orderIds.begin(), orderIds.end());
   std::vector<std::string> ids(unique.begin(), unique.end());
   // Bound values in chunks well below the engine's limit on parameters.
@@ -301,18 +311,18 @@ std::map<std::string, JournalShipment> ShipJournal::ShippedOrders(
     std::string sql =
         "select bizOrderId,logistics_type,logistics_company,logistics_id from TB_Ship_Journal\r\n"
         "where outcome=? and bizOrderId in (";
-    DbParams params{std::string(OutcomeKey(ShipOutcome::Shipped))};
+    DbParams params{std::string(OutcomeKey(outcome))};
     for (std::size_t i = start; i < end; ++i) {
       sql += i == start ? "?" : ",?";
       params.emplace_back(ids[i]);
     }
     sql += ")\r\norder by uniqid";
-    // Later rows overwrite earlier ones: the latest shipment of an order counts.
+    // Later rows overwrite earlier ones: the latest of an order counts.
     for (const DbRow& row : db_.Query(sql, params)) {
-      shipped[row.text(0)] = JournalShipment{row.text(2), row.text(3), row.text(1)};
+      found[row.text(0)] = JournalShipment{row.text(2), row.text(3), row.text(1)};
     }
   }
-  return shipped;
+  return found;
 }
 
 const std::vector<std::string>& JournalCaptions() {
@@ -343,7 +353,8 @@ std::string JournalCsv(const std::vector<JournalEntry>& entries) {
 }
 
 GuardDecision GuardShipment(const std::vector<GuardRow>& rows,
-                            const std::map<std::string, JournalShipment>& shippedBefore) {
+                            const std::map<std::string, JournalShipment>& shippedBefore,
+                            const std::map<std::string, JournalShipment>& interruptedBefore) {
   GuardDecision d;
   // The rows of each order, in list order.
   std::map<std::string, std::vector<const GuardRow*>> byOrder;
@@ -358,6 +369,11 @@ GuardDecision GuardShipment(const std::vector<GuardRow>& rows,
     if (const auto earlier = shippedBefore.find(orderId); earlier != shippedBefore.end()) {
       for (const GuardRow* r : group) d.uncheck.push_back(r->row);
       d.shipped.emplace_back(orderId, earlier->second);
+      continue;
+    }
+    if (const auto attempt = interruptedBefore.find(orderId); attempt != interruptedBefore.end()) {
+      for (const GuardRow* r : group) d.uncheck.push_back(r->row);
+      d.interrupted.emplace_back(orderId, attempt->second);
       continue;
     }
     std::vector<std::string> keys;
@@ -381,6 +397,19 @@ GuardDecision GuardShipment(const std::vector<GuardRow>& rows,
   return d;
 }
 
+namespace {
+
+void AppendEarlierShipments(QStringList& lines,
+                            const std::vector<std::pair<std::string, JournalShipment>>& orders) {
+  for (const auto& [orderId, s] : orders) {
+    const GuardRow earlier{-1, orderId, s.logisticsType, s.company, s.trackingId};
+    lines << QStringLiteral("订单号:") + QString::fromStdString(orderId) +
+                 QStringLiteral("  运单: ") + QString::fromStdString(CandidateText(earlier));
+  }
+}
+
+}  // namespace
+
 QString GuardWarningText(const GuardDecision& decision) {
   QStringList lines;
   if (!decision.conflicts.empty()) {
@@ -395,11 +424,13 @@ QString GuardWarningText(const GuardDecision& decision) {
   if (!decision.shipped.empty()) {
     if (!lines.isEmpty()) lines << QString();
     lines << QStringLiteral("以下订单在发货记录中已发货,不再重复发货,已取消勾选:");
-    for (const auto& [orderId, s] : decision.shipped) {
-      const GuardRow earlier{-1, orderId, s.logisticsType, s.company, s.trackingId};
-      lines << QStringLiteral("订单号:") + QString::fromStdString(orderId) +
-                   QStringLiteral("  运单: ") + QString::fromStdString(CandidateText(earlier));
-    }
+    AppendEarlierShipments(lines, decision.shipped);
+  }
+  if (!decision.interrupted.empty()) {
+    if (!lines.isEmpty()) lines << QString();
+    lines << QStringLiteral(
+        "以下订单上次发货时中断,淘宝可能已发货,请先在发货记录中核对,已取消勾选:");
+    AppendEarlierShipments(lines, decision.interrupted);
   }
   return lines.join(QStringLiteral("\r\n"));
 }

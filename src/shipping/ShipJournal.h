@@ -114,8 +114,15 @@ class ShipJournal {
   std::string FirstAttemptingDay();
   // Of the given order numbers, those the journal holds as shipped, with the latest shipment.
   std::map<std::string, JournalShipment> ShippedOrders(const std::vector<std::string>& orderIds);
+  // Of the given order numbers, those with an "attempting" row: a run stopped while they went
+  // out, so the marketplace may have them shipped. The latest such attempt of each.
+  std::map<std::string, JournalShipment> InterruptedOrders(
+      const std::vector<std::string>& orderIds);
 
  private:
+  std::map<std::string, JournalShipment> OrdersWithOutcome(const std::vector<std::string>& orderIds,
+                                                           ShipOutcome outcome);
+
   Database& db_;
   std::vector<std::string> secrets_;
 };
@@ -148,15 +155,18 @@ struct GuardConflict {
 struct GuardDecision {
   std::vector<int> uncheck;  // rows to uncheck, ascending
   std::vector<GuardConflict> conflicts;
-  std::vector<std::pair<std::string, JournalShipment>> shipped;  // order, earlier shipment
-  bool HasWarning() const { return !conflicts.empty() || !shipped.empty(); }
+  std::vector<std::pair<std::string, JournalShipment>> shipped;      // order, earlier shipment
+  std::vector<std::pair<std::string, JournalShipment>> interrupted;  // order, interrupted attempt
+  bool HasWarning() const { return !conflicts.empty() || !shipped.empty() || !interrupted.empty(); }
 };
 
 // Rows of one order with different delivery method, courier or tracking number ship none; rows of
 // one order with the same ones ship once (the first stays); an order the journal holds as shipped
-// ships not again.
+// ships not again, and neither does one whose last attempt was interrupted, until the user has
+// settled it in the journal.
 GuardDecision GuardShipment(const std::vector<GuardRow>& rows,
-                            const std::map<std::string, JournalShipment>& shippedBefore);
+                            const std::map<std::string, JournalShipment>& shippedBefore,
+                            const std::map<std::string, JournalShipment>& interruptedBefore = {});
 
 // The warning that lists what the guard held back (CR LF between lines).
 QString GuardWarningText(const GuardDecision& decision);

@@ -99,8 +99,9 @@ void ShippingRun::GuardCheckedRows() {
     orderIds.push_back(candidates.back().orderId);
   }
   if (candidates.empty()) return;
-  const GuardDecision decision =
-      GuardShipment(candidates, ShipJournal(w_.db()).ShippedOrders(orderIds));
+  ShipJournal journal(w_.db());
+  const GuardDecision decision = GuardShipment(candidates, journal.ShippedOrders(orderIds),
+                                               journal.InterruptedOrders(orderIds));
   for (int r : decision.uncheck) rows.setChecked(r, false);
   if (decision.HasWarning()) w_.prompter().warn(w_.Window(), kCaption, GuardWarningText(decision));
 }

@@ -26,11 +26,100 @@ void RemoveQuietly(const std::string& path) {
   std::filesystem::remove(FsPath(path), ec);
 }
 
-// The database file and the journal files SQLite keeps beside it.
-void RemoveDatabaseFiles(const std::string& path) {
-  RemoveQuietly(path);
+// The journal files SQLite keeps beside a database (a large import's rollback journal too).
+void RemoveJournals(const std::string& path) {
   RemoveQuietly(path + "-wal");
   RemoveQuietly(path + "-shm");
+  RemoveQuietly(path + "-journal");
+}
+
+// The database file and its journals.
+void RemoveDatabaseFiles(const std::string& path) {
+  RemoveQuietly(path);
+  RemoveJournals(path);
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(FsPath(path), ec);
+}
+
+void Rename(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::rename(FsPath(from), FsPath(to), ec);
+  if (ec) {
+    throw DbError(DbError::Kind::Other,
+                  "cannot rename " + from + " to " + to + " (" + ec.message() + ")");
+  }
+}
+
+void (*makeStepHook)(int) = nullptr;
+
+// A replacement of the database and its key file, by the names of its files. Both new files are
+// written whole under their own names first; the mark then says that they are, and from then on
+// the replacement is carried through, by the next open if the process dies: the old database's
+// journals go, the key is renamed into place, then the database, then the mark goes. Without the
+// mark new files are an unfinished write and go, and the old pair stays as it was.
+struct SwapFiles {
+  explicit SwapFiles(const std::string& programFolder)
+      : db(DatabasePath(programFolder)),
+        key(KeyFilePath(programFolder)),
+        newDb(db + ".new"),
+        newKey(key + ".new"),
+        oldKey(key + ".old"),
+        mark(db + ".swap") {}
+
+  // What a write stopped before the mark, or an undone replacement, left behind.
+  void RemoveUnfinished() const {
+    RemoveDatabaseFiles(newDb);
+    RemoveQuietly(newKey);
+    RemoveQuietly(newKey + ".tmp~");  // WriteKeyFile's own temporary
+    RemoveQuietly(oldKey);
+  }
+
+  // Brings the files to a whole pair again after a process died half-way through a replacement.
+  void Settle() const {
+    // Earlier builds renamed the key, then the database, without a mark: one that died between
+    // the two left the new database beside its new key, and the old key aside. No point of this
+    // build's replacement looks like that (the old key is kept only while the new key is there).
+    const bool earlierBuildHalfway = Exists(newDb) && !Exists(newKey) && Exists(oldKey);
+    if (Exists(mark) || earlierBuildHalfway) {
+      CarryThrough();
+    } else if (!Exists(key) && Exists(oldKey)) {
+      // An undone replacement stopped before the old key was back (see Undo).
+      Rename(oldKey, key);
+    }
+    RemoveUnfinished();
+  }
+
+  // The steps after the mark, each one skipped where it is already done.
+  void CarryThrough(void (*stepDone)() = [] {}) const {
+    RemoveJournals(db);
+    stepDone();
+    if (Exists(newKey)) Rename(newKey, key);
+    stepDone();
+    if (Exists(newDb)) Rename(newDb, db);
+    stepDone();
+    RemoveQuietly(mark);
+    stepDone();
+  }
+
+  // A rename after the mark failed (a file in use, a folder in the way): the old key goes back,
+  // in an order that every point of which a later Settle also brings back to a pair.
+  void Undo(bool hadKey) const {
+    if (!Exists(newKey)) Rename(key, newKey);  // the new key out again: still the mark's state
+    RemoveQuietly(mark);                       // the key name now stands empty until ...
+    if (hadKey) Rename(oldKey, key);           // ... the old key is back (Settle does this too)
+    RemoveUnfinished();
+  }
+
+  std::string db, key, newDb, newKey, oldKey, mark;
+};
+
+int makeStep = 0;
+void MakeStepDone() {
+  ++makeStep;
+  if (makeStepHook) makeStepHook(makeStep);
 }
 
 // The open's failures as the user reads them: which file, and what to do about it.
@@ -117,7 +206,8 @@ bool CacheWarmUp::WalkTable(const char* table, const char* nickColumn, std::int6
 }
 
 void DataStore::StartWarmUp() {
-  if (!warmUp && db) warmUp = std::make_unique<CacheWarmUp>(*db);
+  // Only a head start: without the engine's mutex the connection is one thread's.
+  if (!warmUp && db && db->Serialized()) warmUp = std::make_unique<CacheWarmUp>(*db);
 }
 
 std::string DatabasePath(const std::string& programFolder) {
@@ -130,6 +220,11 @@ std::string KeyFilePath(const std::string& programFolder) {
 
 DataStore OpenDataStore(const std::string& programFolder) {
   std::string keyPath = KeyFilePath(programFolder);
+  try {
+    SwapFiles(programFolder).Settle();
+  } catch (const DbError& e) {
+    throw DbError(e.kind(), e.what(), OpenAdvice(e, DatabasePath(programFolder), keyPath));
+  }
   QFileInfo keyInfo(Q(keyPath));
   if (!keyInfo.exists() || !keyInfo.isFile()) {
     throw DbError(DbError::Kind::FileMissing, "key file not found: " + keyPath,
@@ -155,24 +250,26 @@ DataStore OpenDataStore(const std::string& programFolder) {
   return store;
 }
 
+void SetMakeDataStoreStepHook(void (*hook)(int step)) {
+  makeStepHook = hook;
+}
+
 void MakeDataStore(const std::string& programFolder, const ApiCredentials& credentials,
                    bool replace) {
-  std::string dbPath = DatabasePath(programFolder);
-  std::string keyPath = KeyFilePath(programFolder);
-  if (QFileInfo::exists(Q(dbPath)) && !replace) {
-    throw DbError(DbError::Kind::Other, "database file already exists: " + dbPath);
-  }
-  const QString folder = QFileInfo(Q(dbPath)).absolutePath();
+  const SwapFiles files(programFolder);
+  makeStep = 0;
+  const QString folder = QFileInfo(Q(files.db)).absolutePath();
   if (!QDir().mkpath(folder)) {
     throw DbError(DbError::Kind::Other, "cannot make the folder " + folder.toStdString());
   }
   RestrictFolderToOwner(folder.toStdString());
-  // Both files are made under temporary names and renamed at the end, so that a failure never
-  // leaves a database beside a key file that does not open it.
-  std::string newDb = dbPath + ".new";
-  std::string newKey = keyPath + ".new";
-  RemoveDatabaseFiles(newDb);
-  RemoveQuietly(newKey);
+  // A replacement an earlier run left half-done is finished (or its leftovers go) first.
+  files.Settle();
+  if (Exists(files.db) && !replace) {
+    throw DbError(DbError::Kind::Other, "database file already exists: " + files.db);
+  }
+  bool marked = false;
+  const bool hadKey = Exists(files.key);
   try {
     std::string password = GenerateDbPassword();
     KeyMaterial keys = GenerateKeyMaterial(password);
@@ -180,43 +277,40 @@ void MakeDataStore(const std::string& programFolder, const ApiCredentials& crede
       throw DbError(DbError::Kind::Other, "the key material does not give back the password");
     }
     {
-      auto db = Database::Create(newDb, password);
+      auto db = Database::Create(files.newDb, password);
+      MakeStepDone();
       FillNewDatabase(*db, credentials);
     }  // closing folds the journal into the file
-    WriteKeyFile(newKey, keys);
-    RestrictDatabaseFilesToOwner(newDb);
-    // The new files replace the old ones by rename, so the names never stand empty. The old
-    // key is kept aside until the database is in place, and put back when that rename fails,
-    // so a failure leaves the old pair that opens. Journals of the old database would not fit
-    // the new one and go first (its data is being replaced).
-    const std::string oldKey = keyPath + ".old";
-    RemoveQuietly(oldKey);
-    const bool hadKey = QFileInfo::exists(Q(keyPath));
-    if (hadKey && !QFile::copy(Q(keyPath), Q(oldKey))) {
-      throw DbError(DbError::Kind::Other, "cannot keep the old key file aside: " + oldKey);
+    MakeStepDone();
+    WriteKeyFile(files.newKey, keys);
+    RestrictDatabaseFilesToOwner(files.newDb);
+    MakeStepDone();
+    // The old key, for the undo of a rename that fails below.
+    if (hadKey && !QFile::copy(Q(files.key), Q(files.oldKey))) {
+      throw DbError(DbError::Kind::Other, "cannot keep the old key file aside: " + files.oldKey);
     }
-    RemoveQuietly(dbPath + "-wal");
-    RemoveQuietly(dbPath + "-shm");
-    std::filesystem::rename(FsPath(newKey), FsPath(keyPath));
-    std::error_code ec;
-    std::filesystem::rename(FsPath(newDb), FsPath(dbPath), ec);
-    if (ec) {
-      if (hadKey) {
-        std::filesystem::rename(FsPath(oldKey), FsPath(keyPath));
-      } else {
-        RemoveQuietly(keyPath);
-      }
+    MakeStepDone();
+    QFile mark(Q(files.mark));
+    if (!mark.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
       throw DbError(DbError::Kind::Other,
-                    "cannot put the new database in place: " + dbPath + " (" + ec.message() + ")");
+                    "cannot write " + files.mark + " (" + mark.errorString().toStdString() + ")");
     }
-    RemoveQuietly(oldKey);
-  } catch (const DbError&) {
-    RemoveDatabaseFiles(newDb);
-    RemoveQuietly(newKey);
-    throw;
+    mark.close();
+    marked = true;
+    MakeStepDone();
+    files.CarryThrough(MakeStepDone);
+    RemoveQuietly(files.oldKey);
   } catch (const std::exception& e) {
-    RemoveDatabaseFiles(newDb);
-    RemoveQuietly(newKey);
+    if (marked) {
+      try {
+        files.Undo(hadKey);
+      } catch (const DbError&) {
+        // Wherever the undo stopped, the next open settles the files into a pair.
+      }
+    } else {
+      files.RemoveUnfinished();
+    }
+    if (const auto* db = dynamic_cast<const DbError*>(&e)) throw *db;
     throw DbError(DbError::Kind::Other, e.what());
   }
 }

@@ -15,7 +15,8 @@ namespace dovecart {
 std::string DatabasePath(const std::string& programFolder);  // <folder>/TBData/TBDataPX.db
 std::string KeyFilePath(const std::string& programFolder);   // <folder>/TBData/TBDataPX.key
 
-// The data module's open: read the key file, derive the password, open the database and run
+// The data module's open: finish or drop a replacement of the files that a dying process left
+// half-done (MakeDataStore), read the key file, derive the password, open the database and run
 // the start-up checks. A missing or unreadable key file or database file throws
 // DbError(FileMissing); a wrong key throws DbError(NotADatabase). The key material is kept
 // for the account-password cipher.
@@ -63,8 +64,13 @@ DataStore OpenDataStore(const std::string& programFolder);
 
 // Writes a new database and key file below the folder (what mkdb does): fresh key material and
 // password, the schema, the settings rows and the courier rows. An existing database is kept and
-// DbError(Other) thrown unless `replace` is set. The files appear whole or not at all.
+// DbError(Other) thrown unless `replace` is set. The new pair replaces the old one whole or not at
+// all, also when the process dies half-way: OpenDataStore (and the next MakeDataStore) finishes
+// or drops a replacement it finds half-done, so the key always opens the database.
 void MakeDataStore(const std::string& programFolder, const ApiCredentials& credentials,
                    bool replace);
+// For kill tests: called after each step of MakeDataStore that leaves its files in another
+// state, with the step's number from 1 on.
+void SetMakeDataStoreStepHook(void (*hook)(int step));
 
 }  // namespace dovecart

@@ -29,10 +29,34 @@ std::string NumberText(double value) {
   return std::string(buf, res.ptr);
 }
 
-std::string ErrorText(sqlite3* db) {
+// Holds the connection's mutex. The error text of a connection is the last one any thread's call
+// left there, and the text sqlite3_errmsg gives is freed by the next call that fails: the start-up
+// warm-up reads through the same connection on a thread of its own, so a call and the reading of
+// its error (and of its change count) happen under one hold. The mutex is recursive, so the
+// engine's own calls take it again inside the hold. A connection without a mutex (an engine built
+// single-threaded) gives none, and then nothing here is shared: the warm-up does not run.
+class ConnectionLock {
+ public:
+  explicit ConnectionLock(sqlite3* db) : mutex_(db ? sqlite3_db_mutex(db) : nullptr) {
+    sqlite3_mutex_enter(mutex_);  // no-op for nullptr
+  }
+  ~ConnectionLock() { sqlite3_mutex_leave(mutex_); }
+  ConnectionLock(const ConnectionLock&) = delete;
+  ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+ private:
+  sqlite3_mutex* mutex_;
+};
+
+// The connection's error text, copied while the caller holds its lock.
+std::string ErrorText(sqlite3* db, const ConnectionLock& /*held*/) {
   const char* msg = db ? sqlite3_errmsg(db) : nullptr;
   return msg ? msg : "unknown database error";
 }
+
+// The connection is used by the UI thread and, at start-up, by the warm-up thread, so it is opened
+// with the engine's mutex whatever threading mode the engine was built or configured with.
+constexpr int kSerialized = SQLITE_OPEN_FULLMUTEX;
 
 // Byte offset of each UTF-8 character start, plus the end.
 std::vector<std::size_t> CharOffsets(std::string_view text) {
@@ -113,6 +137,7 @@ void SubstringFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 void RegisterFunctions(sqlite3* db) {
+  const ConnectionLock lock(db);
   int rc = sqlite3_create_function_v2(db, "getdate", 0, SQLITE_UTF8, nullptr, GetDateFunction,
                                       nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {
@@ -123,7 +148,7 @@ void RegisterFunctions(sqlite3* db) {
     rc = sqlite3_create_function_v2(db, "substring", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                     SubstringFunction, nullptr, nullptr, nullptr);
   }
-  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(db));
+  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(db, lock));
 }
 
 // Closes a connection that has not been handed to a Database yet.
@@ -137,6 +162,7 @@ struct ConnectionGuard {
 
 void Configure(sqlite3* db) {
   char* error = nullptr;
+  const ConnectionLock lock(db);
   // A 64 MB page cache: SQLCipher deciphers every page that falls out of the cache again, and the
   // sold list's link joins over a large order table revisit pages a small cache has dropped.
   // Temporary data (sorts, statement journals) stays in memory rather than in enciphered files.
@@ -145,7 +171,7 @@ void Configure(sqlite3* db) {
                         "PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY;",
                         nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
-    std::string message = error ? error : ErrorText(db);
+    std::string message = error ? error : ErrorText(db, lock);
     sqlite3_free(error);
     throw DbError(DbError::Kind::Other, message);
   }
@@ -263,21 +289,17 @@ DbCursor::DbCursor(DbCursor&& other) noexcept
       done_(other.done_) {}
 
 std::optional<DbRow> DbCursor::next() {
-  if (done_ || !stmt_) return std::nullopt;
-  int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return DbRow(names_, ReadValues(stmt_));
-  done_ = true;
-  if (rc == SQLITE_DONE) return std::nullopt;
-  throw DbError(DbError::Kind::Statement, ErrorText(db_));
+  return step() ? std::optional<DbRow>(DbRow(names_, ReadValues(stmt_))) : std::nullopt;
 }
 
 bool DbCursor::step() {
   if (done_ || !stmt_) return false;
+  const ConnectionLock lock(db_);
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   done_ = true;
   if (rc == SQLITE_DONE) return false;
-  throw DbError(DbError::Kind::Statement, ErrorText(db_));
+  throw DbError(DbError::Kind::Statement, ErrorText(db_, lock));
 }
 
 DbValueView DbCursor::ValueAt(int column) const {
@@ -366,9 +388,10 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
   if (const int left = LeftJournalPageSize(path); left != 0) pageSizes = {left};
   for (std::size_t attempt = 0;; ++attempt) {
     ConnectionGuard guard;
-    int rc = sqlite3_open_v2(path.c_str(), &guard.db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &guard.db, SQLITE_OPEN_READWRITE | kSerialized, nullptr);
+    const ConnectionLock lock(guard.db);
     if (rc != SQLITE_OK) {
-      std::string message = guard.db ? ErrorText(guard.db) : sqlite3_errstr(rc);
+      std::string message = guard.db ? ErrorText(guard.db, lock) : sqlite3_errstr(rc);
       if ((rc & 0xFF) == SQLITE_CANTOPEN) {
         throw DbError(DbError::Kind::FileMissing,
                       "cannot open database file " + path + ": " + message);
@@ -376,7 +399,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
       throw DbError(DbError::Kind::Other, message);
     }
     rc = KeyConnection(guard.db, password, pageSizes[attempt]);
-    if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(guard.db));
+    if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(guard.db, lock));
     rc = sqlite3_exec(guard.db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
     if ((rc & 0xFF) == SQLITE_NOTADB) {
       if (attempt + 1 < pageSizes.size()) continue;
@@ -384,9 +407,9 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
     }
     if ((rc & 0xFF) == SQLITE_CANTOPEN) {
       throw DbError(DbError::Kind::FileMissing,
-                    "cannot open database file " + path + ": " + ErrorText(guard.db));
+                    "cannot open database file " + path + ": " + ErrorText(guard.db, lock));
     }
-    if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(guard.db));
+    if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(guard.db, lock));
     Configure(guard.db);
     return std::unique_ptr<Database>(new Database(guard.release(), path));
   }
@@ -409,27 +432,30 @@ std::unique_ptr<Database> Database::Create(const std::string& path, const std::s
     RestrictFileToOwner(path);
   }
   ConnectionGuard guard;
-  int rc =
-      sqlite3_open_v2(path.c_str(), &guard.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &guard.db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | kSerialized, nullptr);
+  const ConnectionLock lock(guard.db);
   if (rc != SQLITE_OK) {
-    std::string message = guard.db ? ErrorText(guard.db) : sqlite3_errstr(rc);
+    std::string message = guard.db ? ErrorText(guard.db, lock) : sqlite3_errstr(rc);
     throw DbError(DbError::Kind::Other, "cannot create database file " + path + ": " + message);
   }
   rc = KeyConnection(guard.db, password, pageSize);
-  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(guard.db));
+  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, ErrorText(guard.db, lock));
   Configure(guard.db);
   return std::unique_ptr<Database>(new Database(guard.release(), path));
 }
 
 void Database::Rekey(const std::string& password) {
+  const ConnectionLock lock(db_);
   const int rc = sqlite3_rekey(db_, password.data(), static_cast<int>(password.size()));
-  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, "rekey: " + ErrorText(db_));
+  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, "rekey: " + ErrorText(db_, lock));
 }
 
 namespace {
 
 // Binds the values to a prepared statement; throws when they do not fit.
 void BindAll(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params) {
+  const ConnectionLock lock(db);
   auto fail = [](const std::string& message) { throw DbError(DbError::Kind::Statement, message); };
   int expected = sqlite3_bind_parameter_count(stmt);
   if (expected != static_cast<int>(params.size())) {
@@ -448,7 +474,7 @@ void BindAll(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params) {
     } else {
       rc = sqlite3_bind_null(stmt, i + 1);
     }
-    if (rc != SQLITE_OK) fail(ErrorText(db));
+    if (rc != SQLITE_OK) fail(ErrorText(db, lock));
   }
 }
 
@@ -456,8 +482,9 @@ void BindAll(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params) {
 sqlite3_stmt* PrepareOne(sqlite3* db, std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
+  const ConnectionLock lock(db);
   int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
-  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Statement, ErrorText(db));
+  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Statement, ErrorText(db, lock));
   if (!stmt) throw DbError(DbError::Kind::Statement, "empty statement");
   for (const char* p = tail; p && p < sql.data() + sql.size(); ++p) {
     if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';') {
@@ -497,11 +524,12 @@ std::int64_t DbPrepared::Execute(const DbParams& params) {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
   BindAll(db_, stmt_, params);
+  const ConnectionLock lock(db_);
   int rc;
   while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) {
-    std::string message = ErrorText(db_);
+    std::string message = ErrorText(db_, lock);
     sqlite3_reset(stmt_);
     throw DbError(DbError::Kind::Statement, message);
   }
@@ -512,12 +540,13 @@ std::int64_t DbPrepared::Execute(const DbParams& params) {
 
 std::int64_t Database::Execute(std::string_view sql, const DbParams& params) {
   sqlite3_stmt* stmt = Prepare(sql, params);
+  const ConnectionLock lock(db_);
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
   }
   bool readOnly = sqlite3_stmt_readonly(stmt) != 0;
   if (rc != SQLITE_DONE) {
-    std::string message = ErrorText(db_);
+    std::string message = ErrorText(db_, lock);
     sqlite3_finalize(stmt);
     throw DbError(DbError::Kind::Statement, message);
   }
@@ -539,9 +568,10 @@ DbCursor Database::Cursor(std::string_view sql, const DbParams& params) {
 void Database::ExecuteScript(std::string_view sql) {
   std::string text(sql);
   char* error = nullptr;
+  const ConnectionLock lock(db_);
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
-    std::string message = error ? error : ErrorText(db_);
+    std::string message = error ? error : ErrorText(db_, lock);
     sqlite3_free(error);
     throw DbError(DbError::Kind::Statement, message);
   }
@@ -570,6 +600,10 @@ std::int64_t Database::CacheUsedBytes() const {
   int highest = 0;
   if (sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK) return 0;
   return used;
+}
+
+bool Database::Serialized() const {
+  return sqlite3_db_mutex(db_) != nullptr;
 }
 
 std::string Database::Render(std::string_view sql, const DbParams& params) {

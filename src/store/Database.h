@@ -107,8 +107,10 @@ class DbPrepared {
   sqlite3_stmt* stmt_;
 };
 
-// The one connection to the SQLCipher file. It keeps the engine's connection mutex: the start-up
-// cache warm-up reads through it on a thread of its own. Values never enter SQL text: statements
+// The one connection to the SQLCipher file. It is opened with the engine's connection mutex: the
+// start-up cache warm-up reads through it on a thread of its own. Each call and the reading of its
+// error text (and change count) happen under one hold of that mutex, so an error names the
+// statement that failed, not the other thread's. Values never enter SQL text: statements
 // use `?` placeholders and the values are bound. Render() writes a statement with its values
 // inlined (texts quoted through EscapeSQLText) for the debug memo.
 class Database {
@@ -149,6 +151,9 @@ class Database {
   std::int64_t LastInsertId() const;
   // Bytes the connection's page cache holds now.
   std::int64_t CacheUsedBytes() const;
+  // Whether the connection has the engine's mutex, so that a second thread may use it (an engine
+  // built single-threaded has none).
+  bool Serialized() const;
   const std::string& path() const { return path_; }
 
   // The statement with each `?` replaced by its value as SQL text: texts in single quotes

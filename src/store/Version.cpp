@@ -102,4 +102,15 @@ std::string MakeVersionRecord(std::uint16_t major, std::uint16_t minor, std::uin
   return record;
 }
 
+bool StampVersionRecord(std::string& executable, std::uint16_t major, std::uint16_t minor,
+                        std::uint16_t release, std::uint16_t build) {
+  const std::string marker = Marker();
+  const std::size_t at = executable.find(marker);
+  if (at == std::string::npos || executable.find(marker, at + 1) != std::string::npos ||
+      at + kMarkerSize + 8 > executable.size())
+    return false;
+  executable.replace(at, kMarkerSize + 8, MakeVersionRecord(major, minor, release, build));
+  return true;
+}
+
 }  // namespace dovecart

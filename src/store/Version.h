@@ -21,5 +21,9 @@ std::string ReadVersionText(const std::string& executablePath);
 // The bytes of a version record, as embedded in our executables (tests write them into files).
 std::string MakeVersionRecord(std::uint16_t major, std::uint16_t minor, std::uint16_t release,
                               std::uint16_t build);
+// Gives an executable's bytes another version record (the sandbox's newer release is a copy of
+// the build stamped this way). False, bytes untouched, unless the record occurs exactly once.
+bool StampVersionRecord(std::string& executable, std::uint16_t major, std::uint16_t minor,
+                        std::uint16_t release, std::uint16_t build);
 
 }  // namespace dovecart

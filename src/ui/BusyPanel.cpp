@@ -1,5 +1,6 @@
 #include "ui/BusyPanel.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,6 +16,43 @@ namespace {
 
 constexpr int kPanelWidth = 370;
 constexpr int kPanelHeight = 98;
+
+// Drops the user's input to every widget outside `open` (and shortcuts, which go to actions).
+// The windows themselves still get their events: they hand clicks on to the widget under them.
+class InputGate : public QObject {
+ public:
+  explicit InputGate(QWidget* open) : open_(open) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::Drop:
+        if (auto* widget = qobject_cast<QWidget*>(watched)) return !Inside(widget);
+        return false;
+      case QEvent::Shortcut:
+        return !Inside(qobject_cast<QWidget*>(watched));
+      default:
+        return false;
+    }
+  }
+
+ private:
+  bool Inside(const QWidget* widget) const {
+    return widget && (widget == open_ || open_->isAncestorOf(widget));
+  }
+
+  QWidget* open_;
+};
 
 }  // namespace
 
@@ -89,9 +127,11 @@ bool BusyPanel::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-BusyScope::BusyScope(BusyPanel& panel, int side, const QString& caption) : panel_(panel) {
+BusyScope::BusyScope(BusyPanel& panel, int side, const QString& caption)
+    : panel_(panel), inputGate_(std::make_unique<InputGate>(panel.Panel())) {
   panel_.ClearCancel();
   panel_.Show(side, caption);
+  QCoreApplication::instance()->installEventFilter(inputGate_.get());
 }
 
 BusyScope::~BusyScope() {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QFrame;
 class QLabel;
@@ -55,6 +56,9 @@ class BusyPanel : public QObject {
 
 // A long operation that runs to its end inside one handler: shows the panel over its side and
 // hides it again on every way out, and clears the cancel request at both ends.
+// While it lasts, the user's input reaches the panel ("取消") only: such an operation holds a
+// transaction open while it lets the window breathe, and a setting written from a click in that
+// time would be rolled back with it.
 class BusyScope {
  public:
   BusyScope(BusyPanel& panel, int side, const QString& caption);
@@ -67,6 +71,7 @@ class BusyScope {
 
  private:
   BusyPanel& panel_;
+  std::unique_ptr<QObject> inputGate_;
 };
 
 }  // namespace dovecart

@@ -16,6 +16,12 @@ NetworkHttp::NetworkHttp() : manager_(std::make_unique<QNetworkAccessManager>())
 
 NetworkHttp::~NetworkHttp() = default;
 
+void NetworkHttp::Abort() {
+  if (current_ == nullptr) return;
+  abortRequested_ = true;
+  current_->abort();
+}
+
 HttpResponse NetworkHttp::Send(const QByteArray& method, const HttpRequest& request) {
   HttpResponse response;
   const QUrl url(request.url, QUrl::StrictMode);
@@ -58,7 +64,8 @@ HttpResponse NetworkHttp::Send(const QByteArray& method, const HttpRequest& requ
       reply->abort();
     };
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, check);
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+    // `check` ends with this block: the handler keeps a copy, never a reference to it.
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&, check] {
       const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
       if (length.isValid()) check(0, length.toLongLong());
     });
@@ -69,16 +76,76 @@ HttpResponse NetworkHttp::Send(const QByteArray& method, const HttpRequest& requ
                        if (!tooLarge) request.progress(received, total);
                      });
   }
+  // A streamed body is read as it arrives, through a small buffer: the reply stops taking bytes
+  // from the connection while its buffer is full, so memory stays flat however long the body.
+  bool sinkRefused = false;
+  qint64 streamed = 0;
+  auto drain = [&] {
+    if (!request.sink || tooLarge || sinkRefused) return;
+    const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const bool success = code.isValid() && code.toInt() >= 200 && code.toInt() < 300;
+    char buffer[64 * 1024];
+    while (reply->bytesAvailable() > 0) {
+      const qint64 got = reply->read(buffer, sizeof buffer);
+      if (got <= 0) break;
+      if (!success) continue;  // an error page is not the body asked for
+      streamed += got;
+      if (request.maxBodyBytes > 0 && streamed > request.maxBodyBytes) {
+        tooLarge = true;
+        reply->abort();
+        return;
+      }
+      if (!request.sink(buffer, got)) {
+        sinkRefused = true;
+        reply->abort();
+        return;
+      }
+    }
+  };
+  if (request.sink) {
+    // The limit reaches the reply's connection thread only once the request has been handed to
+    // it; set before that, it is lost. The answer's head comes after, so it is set again then.
+    constexpr qint64 kStreamBuffer = 256 * 1024;
+    reply->setReadBufferSize(kStreamBuffer);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop,
+                     [&] { reply->setReadBufferSize(kStreamBuffer); });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
+  }
+  // A peer that goes silent fails sooner than the whole deadline: every sign of life restarts it.
+  QTimer idle;
+  idle.setSingleShot(true);
+  if (request.idleTimeoutMs > 0) {
+    QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+      timedOut = true;
+      reply->abort();
+    });
+    auto alive = [&] { idle.start(request.idleTimeoutMs); };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, alive);
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, alive);
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, alive);
+    idle.start(request.idleTimeoutMs);
+  }
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QNetworkReply* const outer = current_;
+  current_ = reply.get();
+  abortRequested_ = false;
   deadline.start(request.readTimeoutMs);
   if (!reply->isFinished()) {
     loop.exec(request.acceptUserInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
   }
   deadline.stop();
+  idle.stop();
+  current_ = outer;
+  const bool cancelled = abortRequested_ || sinkRefused;
+  abortRequested_ = false;
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   response.status = status.isValid() ? status.toInt() : 0;
-  if (reply->isOpen() && !tooLarge) response.body = reply->readAll();
+  if (request.sink) {
+    if (reply->isOpen() && !cancelled) drain();
+  } else if (reply->isOpen() && !tooLarge) {
+    response.body = reply->readAll();
+  }
   if (request.maxBodyBytes > 0 && response.body.size() > request.maxBodyBytes) {
     tooLarge = true;
     response.body.clear();
@@ -89,6 +156,10 @@ HttpResponse NetworkHttp::Send(const QByteArray& method, const HttpRequest& requ
     response.error = HttpError::TooLarge;
     response.errorText =
         QStringLiteral("the answer is longer than %1 bytes").arg(request.maxBodyBytes);
+  } else if (cancelled) {
+    response.error = HttpError::Cancelled;
+    response.errorText = sinkRefused ? QStringLiteral("the body was refused while it arrived")
+                                     : QStringLiteral("the request was cancelled");
   } else if (timedOut) {
     response.error = HttpError::Timeout;
     response.errorText = QStringLiteral("Read timed out");

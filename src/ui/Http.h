@@ -8,6 +8,7 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace dovecart {
 
@@ -28,6 +29,12 @@ struct HttpRequest {
   std::function<void(qint64 received, qint64 total)> progress = nullptr;
   // The window's own input (its buttons, its close box) is handled while the request runs.
   bool acceptUserInput = false;
+  // The request fails (error Timeout) when no byte moves for this long; 0: no such limit.
+  int idleTimeoutMs = 0;
+  // When set, the body of a 2xx answer is handed to the sink as it arrives and never held whole
+  // (the response then has no body; maxBodyBytes still holds). The sink gives false to give
+  // the request up (error Cancelled).
+  std::function<bool(const char* data, qint64 size)> sink = nullptr;
 };
 
 enum class HttpError {
@@ -37,6 +44,7 @@ enum class HttpError {
   Timeout,         // the answer was not complete within the time-out
   TooLarge,        // the answer's body is longer than the request allows (nothing kept)
   Status,          // an answer arrived with a status outside 2xx (body and status kept)
+  Cancelled,       // given up by Abort() or by the request's sink
 };
 
 struct HttpResponse {
@@ -55,6 +63,9 @@ class Http {
  public:
   virtual ~Http() = default;
   virtual HttpResponse Send(const QByteArray& method, const HttpRequest& request) = 0;
+  // Ends the request in hand at once (called from a handler that runs while it waits, such as a
+  // window's close box); it returns with the error Cancelled. Nothing happens between requests.
+  virtual void Abort() {}
 
   HttpResponse Get(const QString& url, int readTimeoutMs, qint64 maxBodyBytes = 0) {
     return Send("GET", HttpRequest{url, {}, {}, {}, readTimeoutMs, maxBodyBytes});
@@ -75,9 +86,12 @@ class NetworkHttp : public Http {
   NetworkHttp();
   ~NetworkHttp() override;
   HttpResponse Send(const QByteArray& method, const HttpRequest& request) override;
+  void Abort() override;
 
  private:
   std::unique_ptr<QNetworkAccessManager> manager_;
+  QNetworkReply* current_ = nullptr;  // the request in hand
+  bool abortRequested_ = false;
 };
 
 }  // namespace dovecart

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <climits>
+#include <optional>
 
 #include "store/Version.h"
 #include "ui/AppContext.h"
@@ -33,10 +34,11 @@ const QString kDone = QStringLiteral("完成");
 const QString kNetworkFailed = QStringLiteral("失败-HTTP 网络出错或源文件不存在.");
 const QString kCheckFailed = QStringLiteral("失败-文件校验未通过.");
 const QString kReplaceFailed = QStringLiteral("失败-无法替换主程序文件.");
+const QString kTooLarge = QStringLiteral("失败-更新文件超过大小上限.");
 const QString kServerUnreachable = QStringLiteral("无法连接升级服务器，请检查网络后重试.");
 
 // Time limits of the requests (each for the whole request): the page and the length are small;
-// the download may be large on a slow line.
+// the download may be large on a slow line (a stalled one fails sooner: UpdateContext).
 constexpr int kPageTimeoutMs = 30000;
 constexpr int kDownloadTimeoutMs = 30 * 60 * 1000;
 constexpr qint64 kVersionPageLimit = 4096;
@@ -156,24 +158,8 @@ void TfrmUpdate::SetState(const QString& text) {
   grid_->repaint();
 }
 
-bool TfrmUpdate::Request(const QByteArray& method, const QString& url, int timeoutMs,
-                         qint64 maxBytes, bool withProgress, HttpResponse& response) {
-  HttpRequest request;
-  request.url = url;
-  request.readTimeoutMs = timeoutMs;
-  request.maxBodyBytes = maxBytes;
+bool TfrmUpdate::Request(const QByteArray& method, HttpRequest request, HttpResponse& response) {
   request.acceptUserInput = true;
-  if (withProgress) {
-    bool begun = false;
-    request.progress = [this, begun](qint64 received, qint64 total) mutable {
-      if (!begun && total > 0) {
-        begun = true;
-        progress_->setRange(0, static_cast<int>(std::min<qint64>(total, INT_MAX)));
-        progress_->setValue(0);
-      }
-      progress_->setValue(static_cast<int>(std::min<qint64>(received, progress_->maximum())));
-    };
-  }
   inRequest_ = true;
   response = ctx_.http->Send(method, request);
   inRequest_ = false;
@@ -205,9 +191,11 @@ void TfrmUpdate::Run() {
   // The version check: a failed request is a failed check, told as such.
   const std::string local = ReadVersionText(S(MainProgram()));
   HttpResponse page;
-  if (!Request("GET", ctx_.webHost + kVersionInfoPath, kPageTimeoutMs, kVersionPageLimit, false,
-               page))
-    return;
+  HttpRequest pageRequest;
+  pageRequest.url = ctx_.webHost + kVersionInfoPath;
+  pageRequest.readTimeoutMs = kPageTimeoutMs;
+  pageRequest.maxBodyBytes = kVersionPageLimit;
+  if (!Request("GET", pageRequest, page)) return;
   if (!page.ok()) return ShowCheckResult(kServerUnreachable, kServerUnreachable, true);
   const QString announced = TrimmedText(QString::fromUtf8(page.body));
   if (!IsNewerVersion(local, S(announced))) {
@@ -218,8 +206,10 @@ void TfrmUpdate::Run() {
         false);
   }
   HttpResponse head;
-  const QString download = ctx_.webHost + kDownloadPath;
-  if (!Request("HEAD", download, kPageTimeoutMs, 0, false, head)) return;
+  HttpRequest headRequest;
+  headRequest.url = ctx_.webHost + kDownloadPath;
+  headRequest.readTimeoutMs = kPageTimeoutMs;
+  if (!Request("HEAD", headRequest, head)) return;
   bool haveLength = false;
   qint64 length = 0;
   for (const auto& [name, value] : head.headers) {
@@ -230,46 +220,89 @@ void TfrmUpdate::Run() {
     return ShowCheckResult(kServerUnreachable, kServerUnreachable, true);
   grid_->item(1, 0)->setText(QStringLiteral("Quorvex淘宝批量发货助手 ") + announced +
                              QStringLiteral(" 文件大小:") + Q(SizeText(length)));
-  Download(length);
+  if (length > ctx_.releaseCeiling) {
+    SetState(kTooLarge);
+    return EndRun();
+  }
+  Download(announced, local, length);
 }
 
-void TfrmUpdate::Download(qint64 length) {
+void TfrmUpdate::Download(const QString& announced, const std::string& local, qint64 length) {
   SetStep(QStringLiteral("正在下载更新文件..."), QStringLiteral("正在下载更新文件..."));
   SetState(QStringLiteral("下载中(HTTP)..."));
   const QString address = ctx_.webHost + kDownloadPath;
-  HttpResponse file;
+
+  // The signed statement comes first: a release that may not be installed (another version than
+  // announced, not newer, another length) is not downloaded at all.
+  HttpResponse signature;
+  HttpRequest signatureRequest;
+  signatureRequest.url = address + kSignatureSuffix;
+  signatureRequest.readTimeoutMs = kPageTimeoutMs;
+  signatureRequest.maxBodyBytes = kSignatureLimit;
+  if (!Request("GET", signatureRequest, signature)) return;
+  const QByteArray key = ReadAll(ctx_.programFolder + kReleaseKeyPath);
+  std::optional<ReleaseStatement> statement;
+  if (signature.ok()) {
+    statement =
+        VerifyReleaseStatement(std::string_view(signature.body.constData(), signature.body.size()),
+                               std::string_view(key.constData(), key.size()));
+  }
+  if (!statement ||
+      !ReleaseFits(statement->version, statement->size, S(announced), local, length)) {
+    SetState(kCheckFailed);
+    return EndRun();
+  }
+
+  // The body goes to the temporary file as it arrives; the staged file removes it again unless
+  // it is put in place.
+  StagedFile staged(S(MainProgram()), S(ctx_.programFolder + kTemporaryName));
+  if (!staged.Open().empty()) {
+    SetState(kReplaceFailed);
+    return EndRun();
+  }
+  Sha256 digest;
+  HttpRequest request;
+  request.url = address;
+  request.readTimeoutMs = kDownloadTimeoutMs;
+  request.idleTimeoutMs = ctx_.idleTimeoutMs;
   // A body longer than the announced length is given up as it arrives.
-  if (!Request("GET", address, kDownloadTimeoutMs, length, true, file)) return;
+  request.maxBodyBytes = length;
+  bool begun = false;
+  request.progress = [this, begun](qint64 received, qint64 total) mutable {
+    if (!begun && total > 0) {
+      begun = true;
+      progress_->setRange(0, static_cast<int>(std::min<qint64>(total, INT_MAX)));
+      progress_->setValue(0);
+    }
+    progress_->setValue(static_cast<int>(std::min<qint64>(received, progress_->maximum())));
+  };
+  request.sink = [&](const char* data, qint64 size) {
+    digest.Add(data, static_cast<std::size_t>(size));
+    return staged.Write(data, static_cast<std::size_t>(size));
+  };
+  HttpResponse file;
+  if (!Request("GET", request, file)) return;
+  if (!staged.Error().empty()) {
+    SetState(kReplaceFailed);
+    return EndRun();
+  }
   // A body short of the announced length is a transfer cut short, whether or not the client
   // noticed the connection's end.
   if ((!file.ok() && file.error != HttpError::TooLarge) ||
-      (file.ok() && file.body.size() < length)) {
+      (file.ok() && staged.Written() < length)) {
     SetState(kNetworkFailed);
     return EndRun();
   }
   SetState(QStringLiteral("下载完成,后续处理..."));
-  if (file.error == HttpError::TooLarge || file.body.size() != length) {
+  // The program must also carry the version it is signed as, so that the next check compares
+  // against what was signed.
+  if (file.error == HttpError::TooLarge || staged.Written() != length ||
+      digest.FinishHex() != statement->sha256 ||
+      ParseVersion(ReadVersionText(staged.TemporaryPath())) != ParseVersion(statement->version)) {
     SetState(kCheckFailed);
     return EndRun();
   }
-  // Nothing is put in place unless it carries the maker's signature.
-  HttpResponse signature;
-  if (!Request("GET", address + kSignatureSuffix, kPageTimeoutMs, kSignatureLimit, false,
-               signature))
-    return;
-  const QByteArray key = ReadAll(ctx_.programFolder + kReleaseKeyPath);
-  if (!signature.ok() ||
-      !VerifyRelease(std::string_view(file.body.constData(), file.body.size()),
-                     std::string_view(signature.body.constData(), signature.body.size()),
-                     std::string_view(key.constData(), key.size()))) {
-    SetState(kCheckFailed);
-    return EndRun();
-  }
-  const std::string failed =
-      ReplaceFileAtomically(S(MainProgram()), S(ctx_.programFolder + kTemporaryName),
-                            std::string_view(file.body.constData(), file.body.size()));
-  file.body.clear();
-  if (!failed.empty()) {
+  if (!staged.Commit().empty()) {
     SetState(kReplaceFailed);
     return EndRun();
   }
@@ -300,10 +333,12 @@ void TfrmUpdate::EndRun() {
 
 void TfrmUpdate::closeEvent(QCloseEvent* event) {
   if (inRequest_) {
-    // The request in hand runs on; the run ends when it returns.
+    // The request in hand is ended; the run ends as it returns, leaving the old program as it
+    // was and no temporary file.
     closeRequested_ = true;
     hide();
     event->ignore();
+    ctx_.http->Abort();
     return;
   }
   timer_->stop();

@@ -4,6 +4,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <string>
+
+#include "updater/UpdateCore.h"
 
 class QLabel;
 class QProgressBar;
@@ -14,6 +17,7 @@ namespace dovecart {
 
 class Http;
 class Prompter;
+struct HttpRequest;
 struct HttpResponse;
 
 // What one run of the updater works with. The program's main fills it; tests give their own
@@ -25,10 +29,14 @@ struct UpdateContext {
   QString webHost;  // base address of the maker's web host, no trailing slash
   // Starts the main program after the closing question was answered Yes.
   std::function<void(const QString& program)> startProgram;
+  // The download fails after this long without a byte; a longer announcement is refused.
+  int idleTimeoutMs = kDownloadIdleMs;
+  qint64 releaseCeiling = kReleaseCeiling;
 };
 
-// The updater's window: checks the version the maker's web host announces, downloads a newer
-// main program, verifies its length and signature, puts it in place in one step and offers to
+// The updater's window: checks the version the maker's web host announces, checks the signed
+// statement of the release (its version, length and digest), streams a newer main program to the
+// temporary file beside it, verifies what arrived, puts it in place in one step and offers to
 // start it. The run starts once, 100 ms after the window shows.
 class TfrmUpdate : public QWidget {
   Q_OBJECT
@@ -49,15 +57,14 @@ class TfrmUpdate : public QWidget {
   void TimerTimer();
   // The steps of the run; each gives false when the run must stop where it is.
   void Run();
-  void Download(qint64 length);
+  void Download(const QString& announced, const std::string& local, qint64 length);
   void ShowCheckResult(const QString& title, const QString& message, bool failed);
   void EndRun();
   void SetStep(const QString& title, const QString& caption);
   void SetState(const QString& text);
   // A request of the run; the window handles its input meanwhile. Gives false when the user
-  // closed the window while it ran: the run then ends without going on.
-  bool Request(const QByteArray& method, const QString& url, int timeoutMs, qint64 maxBytes,
-               bool withProgress, HttpResponse& response);
+  // closed the window while it ran (which ends the request): the run then ends without going on.
+  bool Request(const QByteArray& method, HttpRequest request, HttpResponse& response);
 
   UpdateContext ctx_;
   QString programFolder_;

@@ -51,6 +51,13 @@ bool IsNewerVersion(std::string_view local, std::string_view announced) {
   return ours < *theirs;
 }
 
+bool ReleaseFits(std::string_view signedVersion, std::int64_t signedSize,
+                 std::string_view announced, std::string_view local, std::int64_t announcedLength) {
+  const auto version = ParseVersion(signedVersion);
+  return version && version == ParseVersion(announced) && IsNewerVersion(local, signedVersion) &&
+         signedSize == announcedLength && signedSize > 0;
+}
+
 std::string ReadWebHost(const std::string& programFolder) {
   try {
     DataStore store = OpenDataStore(programFolder);

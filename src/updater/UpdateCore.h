@@ -25,6 +25,12 @@ inline constexpr const char* kVersionInfoPath = "/Dovecart/versioninfo.asp";
 inline constexpr const char* kDownloadPath = "/Dovecart/Dovecart.exe";
 inline constexpr const char* kSignatureSuffix = ".sig";
 
+// The largest release the updater takes: a longer announcement is refused before anything is
+// downloaded. The program is tens of megabytes; this leaves room to grow.
+inline constexpr std::int64_t kReleaseCeiling = std::int64_t{512} << 20;
+// A download that brings no byte for this long has failed.
+inline constexpr int kDownloadIdleMs = 60000;
+
 // "(5.00KB)" below 2^20 bytes, "(3.00MB)" from there: the length formatted "%8.2f", trimmed.
 std::string SizeText(std::int64_t bytes);
 
@@ -36,6 +42,13 @@ std::optional<std::array<std::uint32_t, 4>> ParseVersion(std::string_view text);
 // Whether the announced version is newer than the local one, number by number. An announcement
 // that is empty or not a version is nothing newer; an unreadable local version counts as 0.
 bool IsNewerVersion(std::string_view local, std::string_view announced);
+
+// Whether a signed release may take the installed program's place: the version it is signed as
+// is the announced one (number by number) and newer than the installed one, and its signed
+// length is the length the host announced. An older signed release served under a newer
+// announcement is refused here, so an update never goes backwards.
+bool ReleaseFits(std::string_view signedVersion, std::int64_t signedSize,
+                 std::string_view announced, std::string_view local, std::int64_t announcedLength);
 
 // The maker's web host (setting 112) from the database of the program folder; empty when the
 // database cannot be opened (the version check then fails as an unreachable host does).

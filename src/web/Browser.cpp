@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkCookie>
@@ -57,8 +58,14 @@ QByteArray CookieKey(const QNetworkCookie& c) {
   return c.name() + '\x1f' + c.domain().toUtf8() + '\x1f' + c.path().toUtf8();
 }
 
+// Whether windows of this platform are drawn with OpenGL. The offscreen platform is not, even
+// where it can make an OpenGL context (with an X display at hand it makes one through GLX): an
+// OpenGL widget there is refused and takes the program down.
 bool PlatformHasOpenGL() {
   static const bool has = [] {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+      return false;
     QOpenGLContext context;
     return context.create();
   }();

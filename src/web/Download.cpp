@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -189,7 +190,17 @@ bool OrderDownload::PostWebPage(int side) {
   const std::string lastDay = S(filter.dateTo);
   const std::string auctionStatus = AuctionStatusKey(filter.status);
 
+  // A list that keeps answering "more pages" past what it announced is not paged further: the
+  // marketplace must never be asked for the same list without end.
+  int requests = 0;
   while (!Cancelled()) {
+    if (++requests > Crawl.PagesAnnounced + kListRequestAllowance) {
+      ListStageFailed(QStringLiteral("*NextPage-ERROR: %1 list pages requested, %2 announced")
+                          .arg(requests - 1)
+                          .arg(Crawl.PagesAnnounced));
+      result = false;
+      break;
+    }
     StepClock load(Timing, DownloadStep::ListLoad);
     if (side == kSoldSide) {
       const std::string url = SoldListUrl(w_.endpoints());
@@ -264,11 +275,24 @@ bool OrderDownload::GetList_BizOrderId(Browser* browser, int side) {
       w_.AddDebugLine(markup);
       listFailureShown_ = true;
       return false;
+    case ListPage::NotAList:
+      // An error page in place of the list (a server error, a maintenance page): nothing
+      // stored is touched and the list is not asked again.
+      ListStageFailed(markup);
+      return false;
     case ListPage::Read:
+      Crawl.PagesAnnounced = std::max(Crawl.PagesAnnounced, AnnouncedListPages(S(markup)));
       break;
   }
   if (side == kSoldSide) w_.AddDebugLine("*NextPage:" + nextPage);
   return true;
+}
+
+void OrderDownload::ListStageFailed(const QString& memoLine) {
+  w_.prompter().warn(w_.Window(), kCaption, QStringLiteral("下载失败，请检查是否正常登录淘宝"));
+  HideProcessPanel();
+  w_.AddDebugLine(memoLine);
+  listFailureShown_ = true;
 }
 
 // --- detail stage --------------------------------------------------------------------------

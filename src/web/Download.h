@@ -97,6 +97,9 @@ class OrderDownload : public QObject {
   void NextAddress();
   // Ends the detail stage with an error box (and the memo line, when given).
   void EndWithError(const QString& message, const QString& memoLine = {});
+  // A list page that is no list page, or a list that pages past what it announced: the failure
+  // message, and the window is free again.
+  void ListStageFailed(const QString& memoLine);
 
   Workbench& w_;
   TLOGIN& login_;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -152,6 +153,13 @@ ListPage ReadListPaging(std::string_view markup, int side, CrawlState& state,
   if (Contains(markup, "<DIV style=\"DISPLAY: none\" id=J_Message class=\"login-msg msg\">")) {
     return ListPage::SessionTimeout;
   }
+  // An error page in place of a list page must not be read as "more pages follow": the sold
+  // side's paging would ask for the same page again without end.
+  const bool listMarkup = Contains(markup, "没有符合条件的宝贝") ||
+                          (side == 0 ? Contains(markup, "paging-arrow") ||
+                                           Contains(markup, "<LI class=\"item active\">")
+                                     : Contains(markup, "<LI class=next-page>"));
+  if (!listMarkup) return ListPage::NotAList;
   if (side == 0) {
     const std::string_view active = "<LI class=\"item active\">";
     if (Contains(markup, "paging-arrow paging-arrow-right-grey")) {
@@ -188,6 +196,37 @@ ListPage ReadListPaging(std::string_view markup, int side, CrawlState& state,
     }
   }
   return ListPage::Read;
+}
+
+int AnnouncedListPages(std::string_view markup) {
+  int highest = 1;
+  for (std::string_view item :
+       {std::string_view("<LI class=item"), std::string_view("<LI class=\"item")}) {
+    for (std::size_t at = markup.find(item); at != std::string_view::npos;
+         at = markup.find(item, at + item.size())) {
+      const std::size_t open = markup.find('>', at);
+      const std::size_t close = markup.find("</LI>", at);
+      if (open == std::string_view::npos || close == std::string_view::npos || close < open) break;
+      // The page number, with the link around it (if any) left out.
+      std::string text;
+      bool inTag = false;
+      for (char c : markup.substr(open + 1, close - open - 1)) {
+        if (c == '<') inTag = true;
+        if (!inTag) text += c;
+        if (c == '>') inTag = false;
+      }
+      text = Trim(text);
+      int value = 0;
+      const bool digits =
+          !text.empty() && text.size() <= 6 &&
+          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (digits &&
+          std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc{}) {
+        highest = std::max(highest, value);
+      }
+    }
+  }
+  return highest;
 }
 
 std::int64_t DeleteDownloadedRange(Database& db, int side, const std::string& nick,

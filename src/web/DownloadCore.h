@@ -27,7 +27,8 @@ struct CrawlState {
   int PageNo = 0;     // page number of the next list request; 0 for the first
   int PagesRead = 0;  // how many times the page number was advanced
   bool LastPage = false;
-  int OrderTotal = 0;  // detail addresses queued when the detail stage starts
+  int OrderTotal = 0;      // detail addresses queued when the detail stage starts
+  int PagesAnnounced = 1;  // the highest page number the list pages read so far offered
 };
 
 // The status link texts that the checked boxes (codes 1..5 in order) accept on a list page.
@@ -68,12 +69,20 @@ ListLink TakeListLink(const Endpoints& endpoints, const std::string& href, const
 enum class ListPage {
   CannotDisplay,   // the browser's error page (known from the browser's load state, not here)
   SessionTimeout,  // the sign-in page's hidden message box: the session has timed out
+  NotAList,        // none of the list's own markers: an error or other page, not a list page
   Read,            // paging decided (state updated)
 };
 // Decides the paging of side 0 (bought) or 1 (sold) from the page's body markup. `nextPage`
 // receives the sold list's next-page item (for the diagnostics line).
 ListPage ReadListPaging(std::string_view markup, int side, CrawlState& state,
                         std::string* nextPage = nullptr);
+
+// The highest page number a list page's pager offers (1 when it offers none).
+int AnnouncedListPages(std::string_view markup);
+// List requests one download may make beyond the pages its list announced: the sold list reads
+// its first page twice (page numbers 0 and 1) and asks once past the end when it offers more
+// page numbers.
+inline constexpr int kListRequestAllowance = 3;
 
 // Deletes the downloaded account's orders of the date range before their pages are read again:
 // on the bought side those whose nick is the buyer's, on the sold side those whose seller_nick

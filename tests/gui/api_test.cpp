@@ -511,23 +511,31 @@ TEST_F(ApiWay, ShippingFailures) {
   // The platform answered and did not take it.
   EXPECT_EQ(JournalOutcomes(), (std::map<std::string, std::int64_t>{{"api/refused", 1}}));
 
-  // With it, every call failing: all rows unchecked, nothing recorded anywhere.
+  // With it, every call failing: all rows unchecked, nothing recorded anywhere. A service that
+  // answers its own maintenance page with status 200 fails the call just as an error status does:
+  // that page is no shipment.
   ignore->setChecked(true);
-  market_->Control("reset");
-  market_->Control("faults?error=/openapi/getdata.aspx:503");
-  prog.prompter.ExpectAsk(kTip, Icon::Question, "是否开始执行批量发货?  (订单数:3)", true);
-  prog.prompter.ExpectInform(kTip, Icon::Information, "完成批量发货，请确认.");
-  PressAndWait(w, "_Send");
-  EXPECT_EQ(m.GetItemCount(), 0);
-  for (int r = 0; r < m.rowCount(); ++r)
-    EXPECT_EQ(m.text(r, col::kStatus), QStringLiteral("买家已付款"));
-  EXPECT_TRUE(market_->State()["shipments"].toArray().isEmpty());
-  const auto stored =
-      prog.context().db().Query("select count(*) from TB_Order_Object where trade_status=1");
-  EXPECT_EQ(std::get<std::int64_t>(stored[0][0]), 0);
-  // The journal still tells what became of each attempt.
-  EXPECT_EQ(JournalOutcomes(),
-            (std::map<std::string, std::int64_t>{{"api/refused", 1}, {"api/skipped", 3}}));
+  std::int64_t skippedSoFar = 0;
+  for (const char* status : {"503", "200"}) {
+    SCOPED_TRACE(status);
+    market_->Control("reset");
+    market_->Control(QString("faults?error=/openapi/getdata.aspx:") + status);
+    m.setAllChecked(true);
+    prog.prompter.ExpectAsk(kTip, Icon::Question, "是否开始执行批量发货?  (订单数:3)", true);
+    prog.prompter.ExpectInform(kTip, Icon::Information, "完成批量发货，请确认.");
+    PressAndWait(w, "_Send");
+    EXPECT_EQ(m.GetItemCount(), 0);
+    for (int r = 0; r < m.rowCount(); ++r)
+      EXPECT_EQ(m.text(r, col::kStatus), QStringLiteral("买家已付款"));
+    EXPECT_TRUE(market_->State()["shipments"].toArray().isEmpty());
+    const auto stored =
+        prog.context().db().Query("select count(*) from TB_Order_Object where trade_status=1");
+    EXPECT_EQ(std::get<std::int64_t>(stored[0][0]), 0);
+    // The journal still tells what became of each attempt.
+    skippedSoFar += 3;
+    EXPECT_EQ(JournalOutcomes(), (std::map<std::string, std::int64_t>{
+                                     {"api/refused", 1}, {"api/skipped", skippedSoFar}}));
+  }
   const auto skipped =
       prog.context().db().Query("select message from TB_Ship_Journal where outcome='skipped'");
   for (const auto& row : skipped) {

@@ -391,6 +391,8 @@ TEST_F(Download, ListPageFailuresEndTheDownload) {
        "[ 1 ] 无法使用IE正常访问淘宝网,请检查网络或IE是否正常."},
       {"the second page's connection drops", "faults?drop=1", true, Icon::Critical,
        "[ 1 ] 无法使用IE正常访问淘宝网,请检查网络或IE是否正常."},
+      {"the second page answers a server error", "faults?error=/trade/itemlist/:500", true,
+       Icon::Warning, "下载失败，请检查是否正常登录淘宝"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -412,6 +414,33 @@ TEST_F(Download, ListPageFailuresEndTheDownload) {
     }
     ResetAndSignInAgain(w);
   }
+}
+
+// A sold list that answers a server error from its second page on is not asked again and again:
+// the download ends with its message after that page, and nothing stored is deleted.
+TEST_F(Download, SoldListErrorPageEndsTheDownload) {
+  TfrmMain& w = OpenSignedIn(kSeller);
+  Database& db = prog.context().db();
+  db.Execute(
+      "insert into TB_Order_Object(doctype,nick,trade_status,bizOrderId,dealtime,seller_nick) "
+      "values (1,'买家',2,'old-1','2024-06-10 10:00:00',?)",
+      {std::string(kSeller.name)});
+  const QDate first(2024, 5, 1), last(2024, 6, 30);
+  SetFilters(w, 1, first, last, {1, 2, 3, 4, 5});
+  ASSERT_GT(ExpectedOrders(1, kSeller.name, first, last, {1, 2, 3, 4, 5}).size(), 20u);
+  OrderDownload* download = test::Of<OrderDownload>(w);
+  QObject::connect(
+      download->WebBrowserSource, &Browser::documentComplete, &w,
+      [] { market_->Control("faults?error=/trade/itemlist/list_sold_items.htm:500"); },
+      Qt::SingleShotConnection);
+
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
+  prog.prompter.ExpectInform(kTip, Icon::Warning, "下载失败，请检查是否正常登录淘宝");
+  RunDownload(w, 1);
+  QTest::qWait(500);  // a loop would go on asking after the box
+  EXPECT_EQ(market_->Served("/trade/itemlist/list_sold_items.htm").size(), 2u);
+  EXPECT_EQ(db.Query("select * from TB_Order_Object where bizOrderId='old-1'").size(), 1u);
+  EXPECT_TRUE(market_->DetailFetches().empty());
 }
 
 // A detail page that never shows an order number (the detail path answers 500) is signed in for

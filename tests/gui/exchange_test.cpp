@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDate>
 #include <QFrame>
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
@@ -25,6 +27,7 @@
 #include "exchange/OrderExchange.h"
 #include "exchange/OrderExchangeCommands.h"
 #include "lists/ListsController.h"
+#include "store/Config.h"
 #include "store/Settings.h"
 #include "support/OrderDb.h"
 #include "support/TestProgram.h"
@@ -364,6 +367,34 @@ TEST_F(ExchangeWindowTest, CancelBetweenLinesRollsBack) {
   program.prompter.Verify();
   EXPECT_EQ(Table(kBoughtSide), before);
   EXPECT_FALSE(window().Busy().CancelRequested());
+}
+
+// While the import's transaction is open only "取消" takes input: a setting clicked in that time
+// would be written inside the transaction and rolled back with the cancelled import while its box
+// stayed changed.
+TEST_F(ExchangeWindowTest, ClicksDuringAnImportReachOnlyCancel) {
+  Open();
+  std::string text = kBoughtHeading;
+  for (int line = 2; line <= 200; ++line) text += "B" + std::to_string(line) + ",,,,,a,r,m,p\r\n";
+  QCheckBox* ignore = test::Find<QCheckBox>(window(), "_IgnoreError");
+  const bool before = ignore->isChecked();
+  ASSERT_EQ(GetFlag(db(), Setting::IgnoreErrors), before);
+  program.prompter.ExpectOpenFile(File("long.csv", Utf8ToGbk(text)));
+  program.prompter.ExpectAsk("提示", Icon::Question, kAsk, true);
+  program.prompter.ExpectInform("提示", Icon::Warning, Failed("第 50 行: 导入已取消"));
+  Run([this] { Toolbar(kBoughtSide, SideAction::Import)->trigger(); },
+      [&](const QString& caption) {
+        if (!caption.endsWith("(50/200)")) return;
+        QTest::mouseClick(ignore, Qt::LeftButton);
+        QTest::mouseClick(test::Find<QPushButton>(window(), "_Cancel"), Qt::LeftButton);
+      });
+  program.prompter.Verify();
+  EXPECT_EQ(ignore->isChecked(), before);
+  EXPECT_EQ(GetFlag(db(), Setting::IgnoreErrors), before);
+  // Afterwards the box takes clicks again, and what it shows is what is stored.
+  QTest::mouseClick(ignore, Qt::LeftButton);
+  EXPECT_EQ(ignore->isChecked(), !before);
+  EXPECT_EQ(GetFlag(db(), Setting::IgnoreErrors), !before);
 }
 
 TEST_F(ExchangeWindowTest, Utf8WithMarkAndGbkFilesStoreTheSameRows) {

@@ -64,7 +64,8 @@ class HubProgram {
   QString base_;
 };
 
-// Update, pointed at a hub, takes a release the hub serves only when its signature verifies.
+// Update, pointed at a hub, takes a release the hub serves only when its signed statement
+// verifies.
 class HubUpdaterTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -107,6 +108,11 @@ class HubUpdaterTest : public testing::Test {
     program.prompter.Verify();
   }
 
+  std::string Statement(const std::string& bytes, const std::string& privatePem) {
+    return SignReleaseStatement(
+        {"1.2.3.5", static_cast<std::int64_t>(bytes.size()), Sha256Hex(bytes)}, privatePem);
+  }
+
   HubProgram hub;
   test::TestProgram program;
   NetworkHttp http;
@@ -116,7 +122,7 @@ class HubUpdaterTest : public testing::Test {
 
 TEST_F(HubUpdaterTest, ASignedReleaseFromTheHubIsPutInPlace) {
   const std::string release = Executable("new", 5);
-  Publish(release, SignRelease(release, key.privatePem));
+  Publish(release, Statement(release, key.privatePem));
   auto window = Run();
   EXPECT_EQ(State(*window), "完成");
   EXPECT_TRUE(ReadFileBytes(mainProgram()) == release) << "the new program is not in place";
@@ -130,8 +136,13 @@ TEST_F(HubUpdaterTest, AReleaseWhoseSignatureFailsReplacesNothing) {
     const char* what;
     std::string signature;
   } cases[] = {
-      {"signed by another key", SignRelease(release, MakeReleaseKeyPair().privatePem)},
-      {"signature of other bytes", SignRelease("other bytes", key.privatePem)},
+      {"signed by another key", Statement(release, MakeReleaseKeyPair().privatePem)},
+      {"signed digest of other bytes",
+       SignReleaseStatement(
+           {"1.2.3.5", static_cast<std::int64_t>(release.size()), Sha256Hex("other bytes")},
+           key.privatePem)},
+      {"a bare signature of the bytes, as earlier releases had",
+       SignRelease(release, key.privatePem)},
       {"no signature", ""},
   };
   for (const auto& c : cases) {

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <map>
+#include <optional>
 
 #include "accounts/AccountStore.h"
 #include "app/MainWindow.h"
@@ -303,28 +304,43 @@ TEST_F(Journal, GuardHoldsBackAnOrderWithTwoNumbersAndShipsEqualRowsOnce) {
   EXPECT_EQ(JournalOf(Paid(1)).size(), 1u);
 }
 
-// An order the journal holds as shipped is not shipped again, whatever its row says; with
-// nothing left the run stops at the usual warning.
-TEST_F(Journal, AnOrderShippedEarlierIsNotShippedAgain) {
-  StoreSold(Paid(0), 50, "中通快递", "ZT1234567890");
+// An order the journal holds as shipped is not shipped again, whatever its row says, and neither
+// is one a killed run left "attempting" (the marketplace may have it); with nothing left the run
+// stops at the usual warning.
+TEST_F(Journal, AnOrderShippedOrInterruptedEarlierIsNotShippedAgain) {
+  struct Case {
+    std::optional<ShipOutcome> outcome;  // none: the attempt was never finished
+    const char* heading;
+  };
+  const Case cases[] = {
+      {ShipOutcome::Shipped, "以下订单在发货记录中已发货,不再重复发货,已取消勾选:"},
+      {std::nullopt, "以下订单上次发货时中断,淘宝可能已发货,请先在发货记录中核对,已取消勾选:"},
+  };
   ShipJournal journal(db());
-  ShipAttempt earlier;
-  earlier.orderId = Paid(0);
-  earlier.company = "中通快递";
-  earlier.trackingId = "ZT1234567890";
-  earlier.logisticsType = "快递";
-  journal.Finish(journal.Begin(earlier), ShipOutcome::Shipped, "恭喜您，操作成功");
+  for (int i = 0; i < 2; ++i) {
+    StoreSold(Paid(i), 50, "中通快递", "ZT123456789" + std::to_string(i));
+    ShipAttempt earlier;
+    earlier.orderId = Paid(i);
+    earlier.company = "中通快递";
+    earlier.trackingId = "ZT123456789" + std::to_string(i);
+    earlier.logisticsType = "快递";
+    const std::int64_t id = journal.Begin(earlier);
+    if (cases[i].outcome) journal.Finish(id, *cases[i].outcome, "恭喜您，操作成功");
+  }
   TfrmMain& w = OpenSignedIn();
-  ModelOf(w).setAllChecked(true);
-
-  prog.prompter.ExpectInform(
-      kTip, Icon::Warning,
-      QString::fromStdString("以下订单在发货记录中已发货,不再重复发货,已取消勾选:\r\n订单号:" +
-                             Paid(0) + "  运单: 中通快递 ZT1234567890"));
-  prog.prompter.ExpectInform(kTip, Icon::Warning, "请勾选要批量发货的订单.");
-  RunAndWait(w);
-  EXPECT_TRUE(Shipments().empty());
-  EXPECT_EQ(JournalOf(Paid(0)).size(), 1u);
+  OrderListModel& m = ModelOf(w);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].heading);
+    const QString order = QString::fromStdString(Paid(i));
+    for (int r = 0; r < m.rowCount(); ++r) m.setChecked(r, m.text(r, col::kOrderId) == order);
+    prog.prompter.ExpectInform(kTip, Icon::Warning,
+                               QString::fromUtf8(cases[i].heading) + "\r\n订单号:" + order +
+                                   "  运单: 中通快递 ZT123456789" + QString::number(i));
+    prog.prompter.ExpectInform(kTip, Icon::Warning, "请勾选要批量发货的订单.");
+    RunAndWait(w);
+    EXPECT_TRUE(Shipments().empty());
+    EXPECT_EQ(JournalOf(Paid(i)).size(), 1u);
+  }
 }
 
 // An order whose journal row cannot be written does not go out: the error is shown, the run

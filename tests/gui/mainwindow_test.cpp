@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -550,6 +551,23 @@ TEST(Http, ReadTimeOutAndErrorKinds) {
   // The time-out is one deadline for the whole answer, not a silence that every byte restarts.
   EXPECT_EQ(http.Get(QString::fromStdString(server.Url("/trickle")), 1000).error,
             HttpError::Timeout);
+  // With a silence limit, an answer that keeps arriving may take longer than the silence; one
+  // that stops is given up after it, long before the whole request's ceiling.
+  HttpRequest dripping;
+  dripping.url = QString::fromStdString(server.Url("/trickle"));
+  dripping.readTimeoutMs = 20000;
+  dripping.idleTimeoutMs = 1500;
+  const HttpResponse dripped = http.Send("GET", dripping);
+  EXPECT_TRUE(dripped.ok()) << dripped.errorText.toStdString();
+  EXPECT_EQ(dripped.body, "xxxxxxxxxx");
+  HttpRequest silent;
+  silent.url = QString::fromStdString(server.Url("/slow"));
+  silent.readTimeoutMs = 20000;
+  silent.idleTimeoutMs = 300;
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(http.Send("GET", silent).error, HttpError::Timeout);
+  EXPECT_LT(clock.elapsed(), 10000);
   EXPECT_EQ(http.Get(QString::fromStdString(server.Url("/none")), 3000).error, HttpError::Status);
   EXPECT_EQ(http.Get(QString::fromStdString(ClosedBase()), 3000).error, HttpError::Connection);
   EXPECT_EQ(http.Get("DOROVU.asp", 3000).error, HttpError::InvalidRequest);

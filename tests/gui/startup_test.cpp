@@ -24,6 +24,7 @@
 #include "support/ScriptedPrompter.h"
 #include "support/TestPaths.h"
 #include "support/TestStore.h"
+#include "support/VirtualDisplay.h"
 #include "ui/Http.h"
 
 namespace dovecart {
@@ -101,73 +102,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the real program on a virtual display ---------------------------------------------------
 
-// A program's output, run to its end (the X tools answer at once).
-QString Run(const QString& program, const QStringList& args, const QString& display) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", display);
-  p.setProcessEnvironment(env);
-  p.start(program, args);
-  if (!p.waitForFinished(10000)) {
-    p.kill();
-    p.waitForFinished();
-  }
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // The viewable top-level windows whose title starts with the product name, by window id.
 QStringList MainWindows(const QString& xwininfo, const QString& display) {
   QStringList ids;
-  const QString tree = Run(xwininfo, {"-root", "-children"}, display);
+  const QString tree = test::RunOnDisplay(xwininfo, {"-root", "-children"}, display);
   for (const QString& line : tree.split('\n')) {
     const QString trimmed = line.trimmed();
     if (!trimmed.startsWith("0x") || !trimmed.contains("\"Quorvex")) continue;
     const QString id = trimmed.section(' ', 0, 0);
-    if (Run(xwininfo, {"-id", id}, display).contains("Map State: IsViewable")) ids << id;
+    if (test::RunOnDisplay(xwininfo, {"-id", id}, display).contains("Map State: IsViewable"))
+      ids << id;
   }
   return ids;
 }
-
-// An X server of its own on a free display number; stopped when the object goes.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty()) return;
-    for (int n = 90 + static_cast<int>(QCoreApplication::applicationPid() % 60); n < 400; ++n) {
-      if (QFile::exists(QString("/tmp/.X%1-lock").arg(n))) continue;
-      server_.start(xvfb, {QString(":%1").arg(n), "-screen", "0", "1280x1024x24", "-noreset",
-                           "-nolisten", "tcp"});
-      if (!server_.waitForStarted(5000)) return;
-      QElapsedTimer t;
-      t.start();
-      while (t.elapsed() < 10000 && server_.state() == QProcess::Running &&
-             !QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n))) {
-        QTest::qWait(50);
-      }
-      if (server_.state() == QProcess::Running) {
-        display_ = QString(":%1").arg(n);
-        return;
-      }
-    }
-  }
-  ~VirtualDisplay() {
-    server_.terminate();
-    if (!server_.waitForFinished(5000)) server_.kill();
-  }
-  const QString& name() const { return display_; }
-
- private:
-  QProcess server_;
-  QString display_;
-};
 
 TEST(RealProgram, ShowsItsMainWindowAndKeepsItTwentyStartsInARow) {
   const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
   if (xwininfo.isEmpty() || QStandardPaths::findExecutable("Xvfb").isEmpty()) {
     GTEST_SKIP() << "Xvfb and xwininfo are needed (scripts/install-deps installs them)";
   }
-  VirtualDisplay display;
+  test::VirtualDisplay display;
   ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
 
   // A program folder of its own: the program beside its database, the tips pointed at a port

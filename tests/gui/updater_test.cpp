@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -12,9 +16,12 @@
 #include <random>
 
 #include "app/MainWindow.h"
+#include "store/Config.h"
 #include "store/Version.h"
+#include "support/ReleaseHost.h"
 #include "support/SimulatedMarketplace.h"
 #include "support/TestProgram.h"
+#include "support/VirtualDisplay.h"
 #include "support/Widgets.h"
 #include "updater/ReleaseSignature.h"
 #include "updater/TfrmUpdate.h"
@@ -33,6 +40,8 @@ const QString kUpToDate =
     "您的计算机的\"Quorvex淘宝批量发货助手\"软件及组件都是最新的，没有可升级文件．";
 const QString kClosingQuestion = "在线升级完成，是否现在运行\"Quorvex淘宝批量发货助手\"?";
 const QString kFinished = "执行在线升级完毕.";
+const QString kCheckFailed = "失败-文件校验未通过.";
+const QString kNetworkFailed = "失败-HTTP 网络出错或源文件不存在.";
 constexpr fs::perms kExecutable = fs::perms::owner_all | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec;
@@ -66,10 +75,18 @@ class UpdaterTest : public testing::Test {
     WriteFileBytes(mainProgram(), installed);
     fs::permissions(mainProgram(), kExecutable);
   }
-  void Publish(int build, const std::string& signedBytes = {}) {
+  // A release of version 1.2.3.<build>, signed as `signedBuild` (default: what it is) with the
+  // digest of `signedBytes` (default: its own).
+  void Publish(int build, const std::string& signedBytes = {}, int signedBuild = -1) {
     release = Executable("new", build, 409600);
     Upload("file", release);
-    Upload("sig", SignRelease(signedBytes.empty() ? release : signedBytes, key.privatePem));
+    Upload("sig", Statement(signedBuild < 0 ? build : signedBuild, release.size(),
+                            signedBytes.empty() ? release : signedBytes));
+  }
+  std::string Statement(int build, std::size_t size, const std::string& bytes) {
+    return SignReleaseStatement(
+        {"1.2.3." + std::to_string(build), static_cast<std::int64_t>(size), Sha256Hex(bytes)},
+        key.privatePem);
   }
   void Upload(const char* part, const std::string& bytes) {
     NetworkHttp http;
@@ -82,18 +99,20 @@ class UpdaterTest : public testing::Test {
     sim.Control("faults?version=" + QString::fromUtf8(QUrl::toPercentEncoding(version)));
   }
 
-  std::unique_ptr<TfrmUpdate> Make() {
+  // The window; `host` replaces the maker's web host of the settings, `idleMs` the no-byte limit.
+  std::unique_ptr<TfrmUpdate> Make(const std::string& host = {}, int idleMs = kDownloadIdleMs) {
     UpdateContext context;
     context.programFolder = QString::fromStdString(folder().string()) + "/";
     context.prompter = &program.prompter;
     context.http = &http;
-    context.webHost = QString::fromStdString(ReadWebHost(folder().string()));
+    context.webHost = QString::fromStdString(host.empty() ? ReadWebHost(folder().string()) : host);
     context.startProgram = [this](const QString& p) { started.push_back(p); };
+    context.idleTimeoutMs = idleMs;
     return std::make_unique<TfrmUpdate>(context);
   }
   // Runs the updater's window until its run has ended.
-  std::unique_ptr<TfrmUpdate> Run() {
-    auto window = Make();
+  std::unique_ptr<TfrmUpdate> Run(const std::string& host = {}, int idleMs = kDownloadIdleMs) {
+    auto window = Make(host, idleMs);
     QSignalSpy ended(window.get(), &TfrmUpdate::RunEnded);
     window->show();
     EXPECT_TRUE(ended.wait(30000)) << "the run did not end";
@@ -184,20 +203,18 @@ TEST_F(UpdaterTest, ABadDownloadReplacesNothing) {
   const struct {
     const char* what;
     const char* faults;  // switches of the simulator
-    bool wrongSignature, removeKey;
+    bool wrongDigest, removeKey;
     QString state;
   } cases[] = {
-      {"bytes differ from the signed ones", "release_tamper=1", false, false,
-       "失败-文件校验未通过."},
-      {"signature of other bytes", "", true, false, "失败-文件校验未通过."},
-      {"no trusted key", "", false, true, "失败-文件校验未通过."},
-      {"download cut short", "release_cut=100000", false, false,
-       "失败-HTTP 网络出错或源文件不存在."},
+      {"bytes differ from the signed ones", "release_tamper=1", false, false, kCheckFailed},
+      {"signed digest of other bytes", "", true, false, kCheckFailed},
+      {"no trusted key", "", false, true, kCheckFailed},
+      {"download cut short", "release_cut=100000", false, false, kNetworkFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Install(4);
-    Publish(5, c.wrongSignature ? "other bytes" : "");
+    Publish(5, c.wrongDigest ? "other bytes" : "");
     sim.Control("reset");
     Announce("1.2.3.5");
     if (*c.faults) sim.Control(QString("faults?") + c.faults);
@@ -214,6 +231,144 @@ TEST_F(UpdaterTest, ABadDownloadReplacesNothing) {
     EXPECT_TRUE(started.empty());
     if (c.removeKey) WriteFileBytes(folder() / "TBData" / "release.pub", key.publicPem);
   }
+}
+
+// A host may serve any release it holds a signed statement for; none that would take the
+// program back, or leave it carrying another version than it was signed as, is installed.
+TEST_F(UpdaterTest, AReleaseThatWouldGoBackwardsIsRefused) {
+  const struct {
+    const char* what;
+    int fileBuild, signedBuild;
+    int downloads;  // an unfit statement is refused before the body is asked for
+  } cases[] = {
+      {"an older release signed as what it is, announced as newer", 3, 3, 0},
+      {"the installed release again, announced as newer", 4, 4, 0},
+      {"signed as the announced version but carrying an older record", 3, 5, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install(4);
+    Publish(c.fileBuild, {}, c.signedBuild);
+    sim.Control("reset");
+    Announce("1.2.3.5");
+    auto window = Run();
+    EXPECT_EQ(Cell(*window, 1), kCheckFailed);
+    EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed) << "the old program was touched";
+    EXPECT_EQ(ReadVersionText(mainProgram().string()), "1.2.3.4");
+    EXPECT_FALSE(fs::exists(folder() / kTemporaryName));
+    EXPECT_EQ(Served("/Dovecart/Dovecart.exe"), 1 + c.downloads);  // the HEAD and any GET
+    program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, false);
+    window->close();
+    program.prompter.Verify();
+  }
+}
+
+// A release made up by the test's own host as it is sent: `length` bytes starting with a
+// version record of 1.2.3.5, validly signed.
+test::ReleaseHost::Release MadeUp(std::int64_t length, std::int64_t stallAfter,
+                                  const ReleaseKeyPair& key) {
+  test::ReleaseHost::Release r;
+  r.version = "1.2.3.5";
+  r.head = "new\n" + MakeVersionRecord(1, 2, 3, 5);
+  r.length = length;
+  r.announced = length;
+  r.stallAfter = stallAfter;
+  r.signature = SignReleaseStatement(
+      {"1.2.3.5", length, test::ReleaseHost::PatternSha256(r.head, length)}, key.privatePem);
+  return r;
+}
+
+TEST_F(UpdaterTest, AReleaseStreamedFromTheHostIsInstalled) {
+  Install(4);
+  test::ReleaseHost host;
+  host.Serve(MadeUp(24 << 20, -1, key));
+  auto window = Run(host.base());
+  EXPECT_EQ(Cell(*window, 1), "完成");
+  EXPECT_EQ(fs::file_size(mainProgram()), 24u << 20);
+  EXPECT_EQ(ReadVersionText(mainProgram().string()), "1.2.3.5");
+  EXPECT_FALSE(fs::exists(folder() / kTemporaryName));
+  program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, false);
+  window->close();
+  program.prompter.Verify();
+}
+
+TEST_F(UpdaterTest, AnAnnouncementAboveTheCeilingIsRefusedBeforeAnyBodyIsRead) {
+  const struct {
+    std::int64_t announced;
+    QString size;
+  } cases[] = {
+      {kReleaseCeiling + 1, "(512.00MB)"},
+      {std::int64_t{50} << 30, "(51200.00MB)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.announced);
+    Install(4);
+    test::ReleaseHost host;
+    test::ReleaseHost::Release r = MadeUp(1 << 20, -1, key);
+    r.announced = c.announced;
+    r.signature =
+        SignReleaseStatement({"1.2.3.5", c.announced, std::string(64, 'a')}, key.privatePem);
+    host.Serve(r);
+    auto window = Run(host.base());
+    EXPECT_EQ(Cell(*window, 0), "Quorvex淘宝批量发货助手 1.2.3.5 文件大小:" + c.size);
+    EXPECT_EQ(Cell(*window, 1), "失败-更新文件超过大小上限.");
+    EXPECT_EQ(Text(*window, "_Title"), kFinished);
+    EXPECT_EQ(host.downloads(), 0);
+    EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed);
+    EXPECT_FALSE(fs::exists(folder() / kTemporaryName));
+    program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, false);
+    window->close();
+    program.prompter.Verify();
+  }
+}
+
+TEST_F(UpdaterTest, AStalledDownloadFailsAfterTheNoByteLimit) {
+  Install(4);
+  test::ReleaseHost host;
+  host.Serve(MadeUp(4 << 20, 300000, key));
+  QElapsedTimer clock;
+  clock.start();
+  auto window = Run(host.base(), 1500);
+  EXPECT_GE(clock.elapsed(), 1500) << "it gave up before the limit";
+  EXPECT_EQ(Cell(*window, 1), kNetworkFailed);
+  EXPECT_EQ(Text(*window, "_Title"), kFinished);
+  EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed);
+  EXPECT_FALSE(fs::exists(folder() / kTemporaryName));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return host.stalledClosed(); }, 5000))
+      << "the connection was left open";
+  program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, false);
+  window->close();
+  program.prompter.Verify();
+}
+
+// Closing the window during the download ends the request at once (the host has gone silent
+// and the no-byte limit is a minute away), without a question, leaving the old program and no
+// temporary file.
+TEST_F(UpdaterTest, ClosingDuringTheDownloadEndsItAndLeavesTheOldProgram) {
+  Install(4);
+  test::ReleaseHost host;
+  host.Serve(MadeUp(4 << 20, 300000, key));
+  auto window = Make(host.base());
+  QSignalSpy ended(window.get(), &TfrmUpdate::RunEnded);
+  // The run's request loop runs inside the window's timer; a timer of the test's own looks in
+  // while it runs and closes the window once the body has begun to land in the temporary file.
+  QTimer watch;
+  bool clickedDuringDownload = false;
+  QObject::connect(&watch, &QTimer::timeout, window.get(), [&] {
+    if (host.bodySent() < 300000 || !fs::exists(folder() / kTemporaryName)) return;
+    watch.stop();
+    clickedDuringDownload = ended.isEmpty();
+    QTest::mouseClick(test::Find<QPushButton>(*window, "_Cancel"), Qt::LeftButton);
+  });
+  watch.start(50);
+  window->show();
+  ASSERT_TRUE(ended.wait(30000)) << "the request ran on";
+  EXPECT_TRUE(clickedDuringDownload) << "the download never started";
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed);
+  EXPECT_FALSE(fs::exists(folder() / kTemporaryName));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return host.stalledClosed(); }, 5000));
+  EXPECT_TRUE(started.empty());
 }
 
 TEST_F(UpdaterTest, AFailedCheckIsToldAsAFailureNotAsUpToDate) {
@@ -269,6 +424,106 @@ TEST_F(UpdaterTest, ClosingWhileARequestRunsEndsTheRunAndReplacesNothing) {
   EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed);
   EXPECT_EQ(Served("/Dovecart/Dovecart.exe"), 0);
   EXPECT_TRUE(started.empty());
+}
+
+// ---- the real Update program ------------------------------------------------------------------
+
+// Update copied into the test's program folder and started there, as the main program starts it.
+class RealUpdateTest : public UpdaterTest {
+ protected:
+  void TearDown() override {
+    if (process.state() != QProcess::NotRunning) {
+      process.kill();
+      process.waitForFinished(5000);
+    }
+  }
+  void Start(const QProcessEnvironment& env) {
+    fs::copy_file(test::BinDir() / kUpdateProgramName, folder() / kUpdateProgramName,
+                  fs::copy_options::overwrite_existing);
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QString::fromStdString((folder() / kUpdateProgramName).string()), {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+  }
+  QProcess process;
+};
+
+// Qt appends the application's display name to every title unless none is set; the titles the
+// X server holds are the captions exactly.
+TEST_F(RealUpdateTest, WindowAndBoxTitlesAreExactlyTheCaptions) {
+  const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
+  if (xwininfo.isEmpty() || QStandardPaths::findExecutable("Xvfb").isEmpty()) {
+    GTEST_SKIP() << "Xvfb and xwininfo are needed (scripts/install-deps installs them)";
+  }
+  test::VirtualDisplay display;
+  ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+  const struct {
+    const char* what;
+    bool installed;
+    QStringList titles;
+  } cases[] = {
+      {"main program missing", false, {"Quorvex软件升级", "错误"}},
+      {"up to date", true, {"Quorvex软件升级", "在线升级"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(mainProgram());
+    if (c.installed) Install(4);
+    Announce("1.2.3.4");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("DISPLAY", display.name());
+    Start(env);
+    QStringList titles;
+    QElapsedTimer t;
+    t.start();
+    while (titles.size() < c.titles.size() && t.elapsed() < 30000) {
+      QTest::qWait(200);
+      titles.clear();
+      const QString tree = test::RunOnDisplay(xwininfo, {"-root", "-children"}, display.name());
+      static const QRegularExpression named(R"re(^\s*0x[0-9a-f]+ "(.*)": \()re");
+      for (const QString& line : tree.split('\n')) {
+        const QRegularExpressionMatch m = named.match(line);
+        if (m.hasMatch()) titles << m.captured(1);
+      }
+      titles.removeIf([&](const QString& title) { return !c.titles.contains(title); });
+    }
+    titles.sort();
+    QStringList expected = c.titles;
+    expected.sort();
+    EXPECT_EQ(titles, expected);
+    process.kill();
+    process.waitForFinished(5000);
+  }
+}
+
+TEST_F(RealUpdateTest, InstallsFromTheSimulatorAndGivesUpOnAStalledHost) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+
+  // The simulator's signed newer release takes the old program's place.
+  Install(4);
+  Publish(5);
+  Announce("1.2.3.5");
+  Start(env);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFileBytes(mainProgram()) == release; }, 30000))
+      << "the new program was not put in place";
+  EXPECT_FALSE(fs::exists(folder() / kTemporaryName));
+  process.kill();
+  process.waitForFinished(5000);
+
+  // A host that goes silent is left after the no-byte limit the environment sets.
+  Install(4);
+  test::ReleaseHost host;
+  host.Serve(MadeUp(4 << 20, 300000, key));
+  program.SetPara(KeyOf(Setting::WebHost), host.base());
+  env.insert("DOVECART_UPDATE_IDLE_MS", "1000");
+  Start(env);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return host.stalledClosed(); }, 30000))
+      << "Update held the stalled connection";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(folder() / kTemporaryName); }, 5000));
+  EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed);
 }
 
 TEST(UpdateCommand, EndsTheProgramAndStartsUpdateOnYes) {

@@ -160,6 +160,7 @@ struct Simulator::Impl {
   State state;
   std::map<std::string, std::string> sessions;  // cookie value -> account name
   std::string releaseFile, releaseSignature;    // the maker's download and its signature
+  std::string releaseVersion;  // announced after a reset when a release was given (SetRelease)
   std::mt19937_64 tokenRng;
   // The library listens with a backlog of 5; a load test's fifty clients at once need more.
   struct Listener : httplib::Server {
@@ -993,6 +994,7 @@ void Simulator::Impl::Install() {
     {
       std::lock_guard<std::mutex> lock(mu);
       faults = Faults{};
+      if (!releaseVersion.empty()) faults.version = releaseVersion;
       state = State{};
       sessions.clear();
     }
@@ -1095,8 +1097,17 @@ State Simulator::state() const {
 void Simulator::Reset() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->faults = Faults{};
+  if (!impl_->releaseVersion.empty()) impl_->faults.version = impl_->releaseVersion;
   impl_->state = State{};
   impl_->sessions.clear();
+}
+
+void Simulator::SetRelease(const std::string& version, std::string file, std::string signature) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->releaseVersion = version;
+  impl_->faults.version = version;
+  impl_->releaseFile = std::move(file);
+  impl_->releaseSignature = std::move(signature);
 }
 
 // ---------------------------------------------------------------------------------------------

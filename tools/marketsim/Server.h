@@ -98,6 +98,9 @@ class Simulator {
   State state() const;
   // Clears faults, sessions and the state.
   void Reset();
+  // Serves `file` with its signed statement as the maker's download and announces `version`
+  // (also after a reset).
+  void SetRelease(const std::string& version, std::string file, std::string signature);
 
  private:
   struct Impl;

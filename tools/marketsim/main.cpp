@@ -6,7 +6,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -23,15 +26,26 @@ void OnSignal(int) {
 
 int Usage() {
   std::cerr << "usage: marketsim [--port N] [--seed N] [--days N] [--today yyyy-mm-dd]\n"
-               "                 [--demo-folder DIR]\n"
+               "                 [--demo-folder DIR] [--release DIR]\n"
                "  --port N   port on 127.0.0.1 (0 or absent: a free one)\n"
                "  --seed N   data seed (default 1)\n"
                "  --days N   days of orders up to today (default 60)\n"
                "  --today D  the day the data ends on (default: the local day)\n"
                "  --demo-folder DIR\n"
                "             point the database DIR/TBData/TBDataPX.db (made by mkdb) at this\n"
-               "             simulator and store its accounts there, then serve\n";
+               "             simulator and store its accounts there, then serve\n"
+               "  --release DIR\n"
+               "             serve DIR/Dovecart.exe and its signed statement Dovecart.exe.sig\n"
+               "             as the maker's download and announce DIR/version.txt (the\n"
+               "             release folder of dovecart-hub)\n";
   return 2;
+}
+
+bool ReadFile(const std::filesystem::path& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  return !in.bad();
 }
 
 bool ReadNumber(const char* text, long long& value) {
@@ -45,7 +59,7 @@ bool ReadNumber(const char* text, long long& value) {
 int main(int argc, char** argv) {
   marketsim::Options options;
   long long port = 0;
-  std::string demoFolder;
+  std::string demoFolder, releaseFolder;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -60,12 +74,29 @@ int main(int argc, char** argv) {
     } else if (arg == "--today" && marketsim::ParseDate(value, options.today)) {
     } else if (arg == "--demo-folder" && *value != '\0') {
       demoFolder = value;
+    } else if (arg == "--release" && *value != '\0') {
+      releaseFolder = value;
     } else {
       return Usage();
     }
   }
   try {
     marketsim::Simulator sim(options);
+    if (!releaseFolder.empty()) {
+      std::string version, file, signature;
+      const std::filesystem::path dir(releaseFolder);
+      if (!ReadFile(dir / "version.txt", version) || !ReadFile(dir / "Dovecart.exe", file) ||
+          !ReadFile(dir / "Dovecart.exe.sig", signature)) {
+        std::cerr << "marketsim: " << releaseFolder
+                  << " needs version.txt, Dovecart.exe and Dovecart.exe.sig\n";
+        return 1;
+      }
+      const auto begin = version.find_first_not_of(" \t\r\n");
+      version = begin == std::string::npos
+                    ? std::string()
+                    : version.substr(begin, version.find_last_not_of(" \t\r\n") - begin + 1);
+      sim.SetRelease(version, std::move(file), std::move(signature));
+    }
     sim.Start(static_cast<int>(port));
     if (!demoFolder.empty()) marketsim::PrepareDemoFolder(demoFolder, sim.BaseUrl(), sim.market());
     std::cout << sim.BaseUrl() << std::endl;

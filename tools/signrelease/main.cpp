@@ -1,8 +1,11 @@
 // signrelease: makes the release key pair and signs release files (Ed25519).
 //   signrelease keygen PRIVATE_KEY PUBLIC_KEY   writes a new pair; the private key is readable by
 //                                              its owner only and never belongs in the sources
-//   signrelease sign PRIVATE_KEY FILE [SIG]     writes FILE's detached signature to SIG
+//   signrelease sign PRIVATE_KEY FILE [SIG]     writes FILE's signed release statement (its
+//                                              version record, length and SHA-256) to SIG
 //                                              (default FILE.sig)
+//   signrelease stamp FILE OUT VERSION          writes a copy of FILE whose version record says
+//                                              VERSION (the sandbox's newer release)
 // The public key is delivered as TBData/release.pub beside the programs.
 
 #include <filesystem>
@@ -12,13 +15,16 @@
 #include <string>
 
 #include "store/OwnerOnly.h"
+#include "store/Version.h"
 #include "updater/ReleaseSignature.h"
+#include "updater/UpdateCore.h"
 
 namespace {
 
 int Usage() {
   std::cerr << "usage: signrelease keygen PRIVATE_KEY PUBLIC_KEY\n"
-               "       signrelease sign PRIVATE_KEY FILE [SIGNATURE]\n";
+               "       signrelease sign PRIVATE_KEY FILE [SIGNATURE]\n"
+               "       signrelease stamp FILE OUT VERSION\n";
   return 2;
 }
 
@@ -42,6 +48,24 @@ bool WriteFile(const std::string& path, const std::string& bytes, bool ownerOnly
   return static_cast<bool>(out);
 }
 
+// Length and digest read in pieces: a release may be large.
+bool Measure(const std::string& path, dovecart::ReleaseStatement& statement) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  dovecart::Sha256 digest;
+  std::string buffer(1 << 20, '\0');
+  statement.size = 0;
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    digest.Add(buffer.data(), got);
+    statement.size += static_cast<std::int64_t>(got);
+  }
+  if (in.bad()) return false;
+  statement.sha256 = digest.FinishHex();
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,17 +86,49 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (command == "sign" && (argc == 4 || argc == 5)) {
-      std::string key, file;
-      if (!ReadFile(argv[2], key) || !ReadFile(argv[3], file)) {
+      std::string key;
+      dovecart::ReleaseStatement statement;
+      if (!ReadFile(argv[2], key) || !Measure(argv[3], statement)) {
         std::cerr << "signrelease: cannot read " << argv[2] << " or " << argv[3] << "\n";
         return 1;
       }
-      const std::string signature = dovecart::SignRelease(file, key);
+      // The version signed is the one the program itself carries, so what the updater installs
+      // reports the version it was installed as.
+      statement.version = dovecart::ReadVersionText(argv[3]);
+      if (!dovecart::ParseVersion(statement.version) || statement.version == "0") {
+        std::cerr << "signrelease: " << argv[3] << " has no version record\n";
+        return 1;
+      }
+      const std::string signature = dovecart::SignReleaseStatement(statement, key);
       const std::string out = argc == 5 ? argv[4] : std::string(argv[3]) + ".sig";
       if (!WriteFile(out, signature, false)) {
         std::cerr << "signrelease: cannot write " << out << "\n";
         return 1;
       }
+      std::cout << "signed " << argv[3] << ": version " << statement.version << ", "
+                << statement.size << " bytes\n";
+      return 0;
+    }
+    if (command == "stamp" && argc == 5) {
+      std::string bytes;
+      const auto version = dovecart::ParseVersion(argv[4]);
+      if (!version) return Usage();
+      if (!ReadFile(argv[2], bytes)) {
+        std::cerr << "signrelease: cannot read " << argv[2] << "\n";
+        return 1;
+      }
+      if (!dovecart::StampVersionRecord(bytes, static_cast<std::uint16_t>((*version)[0]),
+                                        static_cast<std::uint16_t>((*version)[1]),
+                                        static_cast<std::uint16_t>((*version)[2]),
+                                        static_cast<std::uint16_t>((*version)[3]))) {
+        std::cerr << "signrelease: " << argv[2] << " holds no single version record\n";
+        return 1;
+      }
+      if (!WriteFile(argv[3], bytes, false)) {
+        std::cerr << "signrelease: cannot write " << argv[3] << "\n";
+        return 1;
+      }
+      std::filesystem::permissions(argv[3], std::filesystem::status(argv[2]).permissions());
       return 0;
     }
   } catch (const std::exception& e) {
