@@ -1,10 +1,10 @@
 # Dovecart — one-command set-up: `make run`, `make test`, `make demo`, `make bench`, `make sanitize`,
-# `make fuzz`.
+# `make fuzz`, `make package`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps run-deps configure build test bench run demo demo-again format clean sanitize fuzz
+.PHONY: all deps run-deps configure build test bench run demo demo-again format clean sanitize fuzz package
 
 all: build
 
@@ -46,6 +46,13 @@ fuzz:
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DDOVECART_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 	FUZZ_TIME=$(FUZZ_TIME) scripts/fuzz $(FUZZ_BUILD)
+
+# The Debian package (CPack) from the build folder: only the programs and the package's own files
+# are built, so after `make test` it takes little more than the packing.
+package: configure
+	@scripts/install-deps --package
+	@cmake --build $(BUILD) -j $(JOBS) --target package_files
+	cd $(BUILD) && cpack -G DEB
 
 run-deps:
 	@scripts/install-deps --run

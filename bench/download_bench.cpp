@@ -50,9 +50,16 @@ class YesPrompter : public Prompter {
  public:
   bool ask(QWidget*, const QString&, const QString&, Icon) override { return true; }
   void inform(QWidget*, const QString&, const QString& text, Icon) override { shown.append(text); }
-  QString openFile(QWidget*, const QString&, const QString&) override { return {}; }
-  QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
   QStringList shown;
+
+ protected:
+  QString chooseOpenFile(QWidget*, const QString&, const QString&, const QString&) override {
+    return {};
+  }
+  QString chooseSaveFile(QWidget*, const QString&, const QString&, const QString&,
+                         const QString&) override {
+    return {};
+  }
 };
 
 class StepTimes : public DownloadTiming {

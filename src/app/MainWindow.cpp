@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/AppIcon.h"
 #include "app/Startup.h"
 #include "app/TipsText.h"
 #include "common/Gbk.h"
@@ -68,28 +69,6 @@ QAction* AddItem(QMenu* menu, const char* name, const QString& caption, bool ena
   return action;
 }
 
-// The program's icon: a parcel on a blue tile, drawn so no image file has to travel along.
-QIcon AppIcon() {
-  QIcon icon;
-  for (int size : {16, 32, 64}) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(48, 93, 184));
-    p.drawRoundedRect(QRectF(0, 0, size, size), size / 6.0, size / 6.0);
-    const qreal m = size * 0.22;
-    QRectF box(m, m * 1.2, size - 2 * m, size - 2.2 * m);
-    p.setBrush(QColor(246, 222, 170));
-    p.drawRect(box);
-    p.setBrush(QColor(185, 200, 229));
-    p.drawRect(QRectF(box.center().x() - size * 0.06, box.top(), size * 0.12, box.height()));
-    icon.addPixmap(pixmap);
-  }
-  return icon;
-}
-
 }  // namespace
 
 TfrmMain::TfrmMain(AppContext& context, QWidget* parent) : QMainWindow(parent), ctx_(context) {
@@ -120,9 +99,12 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent) : QMainWindow(parent), 
   FormCreate();
   // The window sees every key first (debug mode), whichever of its widgets has the focus.
   qApp->installEventFilter(this);
+  // File dialogs start where that kind of file was last used; the folders live in the settings.
+  prompter().RememberFoldersIn(&db());
 }
 
 TfrmMain::~TfrmMain() {
+  prompter().RememberFoldersIn(nullptr);
   qApp->removeEventFilter(this);
 }
 
@@ -140,7 +122,11 @@ void TfrmMain::FormCreate() {
   }
   versionText_ = QString::fromStdString(ctx_.versionText);
   versionPane_->setText("版本:" + versionText_);
-  tipsFile_ = programFolder_ + "DORovu.txt";
+  // The files the program writes live with its data: beside it, or in the user's data folder
+  // when it was installed where it cannot write.
+  dataFolder_ = ctx_.dataFolder.isEmpty() ? programFolder_ : ctx_.dataFolder;
+  if (!dataFolder_.endsWith('/') && !dataFolder_.endsWith(QDir::separator())) dataFolder_ += '/';
+  tipsFile_ = dataFolder_ + "DORovu.txt";
   setWindowTitle(kProductName + " V" + versionText_.left(3));
   trayIcon_->setToolTip(kProductName + " V" + versionText_);
   setWindowIcon(AppIcon());
@@ -182,8 +168,12 @@ void TfrmMain::BuildMenu() {
       ->setVisible(false);
   own(tools, "NCalc", "计算器(&C)", &TfrmMain::CalcClick);
   tools->addSeparator();
+  // The database provider library to repair exists on Windows only; elsewhere the item would
+  // only ever report a failure.
+#ifdef Q_OS_WIN
   own(tools, "NInstallDll", "安装 SQLCE 动态库(dll) ...", &TfrmMain::InstallDllClick);
   tools->addSeparator();
+#endif
   placed(tools, MenuCommand::Remove86Prefix, "N861", "手机号去除86-前缀");
   tools->addSeparator();
   placed(tools, MenuCommand::ShipJournal, "NShipJournal", "发货记录");
@@ -602,7 +592,7 @@ std::string ToGbkLossy(const QString& text) {
 }  // namespace
 
 void TfrmMain::AppendErrorLog(const QString& message) {
-  QFile log(programFolder_ + "Error.log");
+  QFile log(dataFolder_ + "Error.log");
   if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) return;
   const QString line =
       QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +

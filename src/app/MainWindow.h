@@ -103,6 +103,7 @@ class TfrmMain : public QMainWindow, public Workbench {
   AppContext& ctx_;
   Endpoints endpoints_;
   QString programFolder_;
+  QString dataFolder_;  // with its trailing separator
   QString versionText_;
   QString tipsFile_;
   std::fenv_t savedFloatingPoint_{};

@@ -5,6 +5,7 @@
 
 #include "app/Features.h"
 #include "app/MainWindow.h"
+#include "store/DataLocation.h"
 #include "store/DataStore.h"
 #include "store/Database.h"
 #include "store/Version.h"
@@ -69,8 +70,11 @@ void ReportOpenFailure(Prompter& prompter, const QString& programFolder, const Q
 }
 
 bool OpenDataModule(AppContext& context) {
+  const DataLocation location = ChooseDataLocation(context.programFolder.toStdString());
+  context.dataFolder = QString::fromStdString(location.folder);
+  context.installed = location.installed;
   try {
-    context.store = OpenDataStore(context.programFolder.toStdString());
+    context.store = OpenDataStore(location);
     return true;
   } catch (const std::exception& e) {
     // The box says in Chinese what failed and what to do; the English original goes to the
@@ -79,8 +83,7 @@ bool OpenDataModule(AppContext& context) {
     const QString advice =
         dbError && !dbError->advice().empty()
             ? QString::fromStdString(dbError->advice())
-            : "无法打开数据库:\n" +
-                  QString::fromStdString(DatabasePath(context.programFolder.toStdString())) +
+            : "无法打开数据库:\n" + QString::fromStdString(DatabasePath(location.folder)) +
                   "\n\n请确认 TBData 文件夹中的数据库文件和密钥文件完好、可读写,然后重新运行"
                   "本程序。";
     std::fprintf(stderr, "Dovecart: the database cannot be opened: %s\n", e.what());

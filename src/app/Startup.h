@@ -33,8 +33,10 @@ void ReportOpenFailure(Prompter& prompter, const QString& programFolder, const Q
 // start and the tools menu's command).
 void InstallProviderLibrary(Prompter& prompter, QWidget* parent, const QString& programFolder);
 
-// The data module: opens the store of the context's program folder. On failure it reports
-// (ReportOpenFailure) and gives false.
+// The data module: opens the store where ChooseDataLocation puts it for the context's program
+// folder (beside the program, or the user's data folder of an installed program, made on first
+// start) and sets the context's data folder. On failure it reports (ReportOpenFailure, naming the
+// folder chosen) and gives false.
 bool OpenDataModule(AppContext& context);
 
 // The main window for a context whose store is open, with every feature installed.

@@ -11,9 +11,20 @@
 
 namespace dovecart {
 
+const QString kPackagedUpdateText = QStringLiteral(
+    "本程序是用系统的软件包安装的,请用系统的软件包管理器升级。例如在终端中运行:\n"
+    "sudo apt update && sudo apt upgrade");
+
 void InstallUpdateCommand(Workbench& workbench) {
   QAction* item = workbench.Command(MenuCommand::Update);
   QObject::connect(item, &QAction::triggered, workbench.Window(), [&workbench] {
+    // An installed package is the package manager's to update; Update could not replace a file
+    // the user may not write anyway.
+    if (workbench.Context().installed) {
+      workbench.prompter().info(workbench.Window(), QStringLiteral("在线升级"),
+                                kPackagedUpdateText);
+      return;
+    }
     if (!workbench.prompter().ask(workbench.Window(), QStringLiteral("在线升级"),
                                   QStringLiteral("是否要执行在线升级?"))) {
       return;

@@ -33,6 +33,11 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   dovecart::StartupMark("application object made");
   QApplication::setApplicationName("Dovecart");
+  // The desktop entry's name, which desktops match the window to (its icon, its launcher).
+  QGuiApplication::setDesktopFileName(QStringLiteral("cn.dovecart.Dovecart"));
+  // Qt's own texts (standard buttons, file dialogs) in Chinese like the rest of the program;
+  // without the system's translations they stay English.
+  dovecart::LoadQtChineseTranslations(app);
   app.setQuitOnLastWindowClosed(false);
 
   dovecart::WidgetPrompter prompter;

@@ -20,9 +20,9 @@ void NImportEMSClick(Workbench& main) {
   // The process panel is the busy state: another long operation owns it.
   if (main.IsBusy()) return;
   Prompter& prompter = main.prompter();
-  const QString path =
-      prompter.openFile(main.Window(), "导入数据-csv格式: Company_ID,Company_Name,ButtonID",
-                        "*.csv(csv格式) (*.csv *.txt)");
+  const QString path = prompter.openFile(main.Window(), FileKind::CourierFile,
+                                         "导入数据-csv格式: Company_ID,Company_Name,ButtonID",
+                                         "*.csv(csv格式) (*.csv *.txt)");
   if (path.isEmpty()) return;
   if (!prompter.ask(main.Window(), "提示", "请确认是否要从文件导入数据?")) return;
 

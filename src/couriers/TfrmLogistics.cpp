@@ -198,7 +198,8 @@ void TfrmLogistics::ExportCSV(const QString& prefix) {
   const QDate today = QDate::currentDate();
   const QString proposed =
       Q(ExportFileName(prefix.toStdString(), today.year(), today.month(), today.day()));
-  QString path = prompter_.saveFile(this, "导出数据", "csv 文件(*.csv)", proposed);
+  QString path =
+      prompter_.saveFile(this, FileKind::CourierFile, "导出数据", "csv 文件(*.csv)", proposed);
   if (path.isEmpty()) return;
   path = Q(WithDefaultExtension(path.toStdString(), "csv"));
   // Export has no failure message of its own: a failure goes to the default error box.

@@ -58,8 +58,9 @@ void OrderExchange::ImportData(int side, bool append) {
   // The import shows the process panel: another long operation must not be running under it.
   if (w_.IsBusy()) return;
   Prompter& prompter = w_.prompter();
-  const QString path = prompter.openFile(w_.Window(), QStringLiteral("导入数据"),
-                                         QStringLiteral("CSV格式(*.csv) (*.csv *.txt)"));
+  const QString path =
+      prompter.openFile(w_.Window(), FileKind::OrderImport, QStringLiteral("导入数据"),
+                        QStringLiteral("CSV格式(*.csv) (*.csv *.txt)"));
   if (path.isEmpty()) return;
   if (!prompter.ask(w_.Window(), kCaption, QStringLiteral("请确认是否要从文件导入数据?"))) return;
 
@@ -119,8 +120,9 @@ void OrderExchange::ImportData(int side, bool append) {
 
 void OrderExchange::DownloadTemplate(int side) {
   Prompter& prompter = w_.prompter();
-  QString path = prompter.saveFile(w_.Window(), QStringLiteral("下载导入模版"), kSaveFilter,
-                                   Q(TemplateFileName(side)));
+  QString path =
+      prompter.saveFile(w_.Window(), FileKind::ImportTemplate, QStringLiteral("下载导入模版"),
+                        kSaveFilter, Q(TemplateFileName(side)));
   if (path.isEmpty()) return;
   path = Q(WithDefaultExtension(S(path), "csv"));
   try {
@@ -136,7 +138,7 @@ void OrderExchange::ExportCSV(int side, const QString& prefix) {
   Prompter& prompter = w_.prompter();
   const QDate today = QDate::currentDate();
   QString path =
-      prompter.saveFile(w_.Window(), QStringLiteral("导出数据"), kSaveFilter,
+      prompter.saveFile(w_.Window(), FileKind::Export, QStringLiteral("导出数据"), kSaveFilter,
                         Q(ExportFileName(S(prefix), today.year(), today.month(), today.day())));
   if (path.isEmpty()) return;
   path = Q(WithDefaultExtension(S(path), "csv"));

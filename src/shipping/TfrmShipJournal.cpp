@@ -201,9 +201,9 @@ void TfrmShipJournal::CopySelected() {
 void TfrmShipJournal::ExportCSV() {
   Prompter& prompter = w_.prompter();
   const QDate today = QDate::currentDate();
-  QString path =
-      prompter.saveFile(this, QStringLiteral("导出数据"), QStringLiteral("csv 文件(*.csv)"),
-                        Q(ExportFileName("发货记录_", today.year(), today.month(), today.day())));
+  QString path = prompter.saveFile(
+      this, FileKind::Export, QStringLiteral("导出数据"), QStringLiteral("csv 文件(*.csv)"),
+      Q(ExportFileName("发货记录_", today.year(), today.month(), today.day())));
   if (path.isEmpty()) return;
   path = Q(WithDefaultExtension(S(path), "csv"));
   try {

@@ -11,7 +11,7 @@ namespace {
 
 using T = SettingType;
 
-constexpr std::array<SettingInfo, 28> kSettings = {{
+constexpr std::array<SettingInfo, 32> kSettings = {{
     {Setting::LinkMode, T::Integer, "0"},
     {Setting::LastBuyer, T::Text, ""},
     {Setting::LastSeller, T::Text, ""},
@@ -41,6 +41,10 @@ constexpr std::array<SettingInfo, 28> kSettings = {{
     {Setting::AppSecretA, T::Text, ""},
     {Setting::AppKeyB, T::Text, ""},
     {Setting::AppSecretB, T::Text, ""},
+    {Setting::OrderImportFolder, T::Text, ""},
+    {Setting::ExportFolder, T::Text, ""},
+    {Setting::TemplateFolder, T::Text, ""},
+    {Setting::CourierFolder, T::Text, ""},
 }};
 
 // Every setting the enum names has its row in the table, in key order.

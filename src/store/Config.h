@@ -42,6 +42,11 @@ enum class Setting : int {
   AppSecretA = 121,
   AppKeyB = 122,
   AppSecretB = 123,
+  // The folder each kind of file dialog was last used in (empty: the user's documents folder).
+  OrderImportFolder = 130,  // order import files
+  ExportFolder = 131,       // exported lists (orders, shipping journal)
+  TemplateFolder = 132,     // the import templates
+  CourierFolder = 133,      // courier files (import and export)
 };
 
 enum class SettingType {

@@ -445,6 +445,12 @@ std::unique_ptr<Database> Database::Create(const std::string& path, const std::s
   return std::unique_ptr<Database>(new Database(guard.release(), path));
 }
 
+void Database::Rekey(const std::string& password) {
+  const ConnectionLock lock(db_);
+  const int rc = sqlite3_rekey(db_, password.data(), static_cast<int>(password.size()));
+  if (rc != SQLITE_OK) throw DbError(DbError::Kind::Other, "rekey: " + ErrorText(db_, lock));
+}
+
 namespace {
 
 // Binds the values to a prepared statement; throws when they do not fit.

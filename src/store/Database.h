@@ -142,6 +142,10 @@ class Database {
   // Runs several statements separated by ";" without parameters (schema scripts).
   void ExecuteScript(std::string_view sql);
 
+  // Enciphers every page of the file anew under another password; the connection stays open.
+  // Throws DbError(Other).
+  void Rekey(const std::string& password);
+
   bool HasColumn(std::string_view table, std::string_view column);
   bool HasTable(std::string_view table);
   std::int64_t LastInsertId() const;

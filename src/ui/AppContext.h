@@ -28,6 +28,12 @@ struct AppContext {
   // Starts another program of the program folder on its own (the Update program). Tests put
   // their own here; empty: started detached by the platform.
   std::function<void(const QString& program)> startProgram = nullptr;
+  // The folder that holds TBData and the other files the program writes (tips, error log), with
+  // its trailing separator; empty: the program folder. See ChooseDataLocation.
+  QString dataFolder = {};
+  // The program was installed where it cannot write (a package): the package manager, not the
+  // Update program, brings it up to date.
+  bool installed = false;
 
   Database& db() { return *store.db; }
 };

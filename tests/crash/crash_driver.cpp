@@ -47,9 +47,16 @@ class AnswerAll : public Prompter {
     Say("box " + caption + ": " + text);
     last = text;
   }
-  QString openFile(QWidget*, const QString&, const QString&) override { return file_; }
-  QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
   QString last;
+
+ protected:
+  QString chooseOpenFile(QWidget*, const QString&, const QString&, const QString&) override {
+    return file_;
+  }
+  QString chooseSaveFile(QWidget*, const QString&, const QString&, const QString&,
+                         const QString&) override {
+    return {};
+  }
 
  private:
   QString file_;

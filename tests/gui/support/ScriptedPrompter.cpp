@@ -80,14 +80,15 @@ void ScriptedPrompter::inform(QWidget*, const QString& caption, const QString& t
   Take({Kind::Inform, caption, icon, text});
 }
 
-QString ScriptedPrompter::openFile(QWidget*, const QString& title, const QString& filter) {
-  auto e = Take({Kind::OpenFile, {}, Icon::None, title, filter});
+QString ScriptedPrompter::chooseOpenFile(QWidget*, const QString& title, const QString& filter,
+                                         const QString& folder) {
+  auto e = Take({Kind::OpenFile, {}, Icon::None, title, filter, {}, folder});
   return e ? e->path : QString();
 }
 
-QString ScriptedPrompter::saveFile(QWidget*, const QString& title, const QString& filter,
-                                   const QString& proposedName) {
-  auto e = Take({Kind::SaveFile, {}, Icon::None, title, filter, proposedName});
+QString ScriptedPrompter::chooseSaveFile(QWidget*, const QString& title, const QString& filter,
+                                         const QString& folder, const QString& proposedName) {
+  auto e = Take({Kind::SaveFile, {}, Icon::None, title, filter, proposedName, folder});
   return e ? e->path : QString();
 }
 

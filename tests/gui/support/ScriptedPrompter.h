@@ -23,6 +23,7 @@ class ScriptedPrompter : public Prompter {
     QString text;               // the message, or the dialog's title
     QString filter = {};        // file dialogs: the filter
     QString proposedName = {};  // save dialogs: the file name proposed
+    QString folder = {};        // file dialogs: the folder it starts in
   };
 
   ~ScriptedPrompter() override;
@@ -42,9 +43,12 @@ class ScriptedPrompter : public Prompter {
 
   bool ask(QWidget* parent, const QString& caption, const QString& text, Icon icon) override;
   void inform(QWidget* parent, const QString& caption, const QString& text, Icon icon) override;
-  QString openFile(QWidget* parent, const QString& title, const QString& filter) override;
-  QString saveFile(QWidget* parent, const QString& title, const QString& filter,
-                   const QString& proposedName) override;
+
+ protected:
+  QString chooseOpenFile(QWidget* parent, const QString& title, const QString& filter,
+                         const QString& folder) override;
+  QString chooseSaveFile(QWidget* parent, const QString& title, const QString& filter,
+                         const QString& folder, const QString& proposedName) override;
 
  private:
   struct Expected {
