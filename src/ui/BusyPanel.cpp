@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <cmath>
 
 #include "ui/UiHelpers.h"
@@ -73,7 +74,16 @@ BusyPanel::BusyPanel(QWidget* workArea, std::function<QRect(int side)> sideGeome
   busy->setFixedSize(48, 16);
   // Paints its own background: its animation frames repaint the bar only, not the panel.
   busy->setAutoFillBackground(true);
-  row->addWidget(busy, 0, Qt::AlignVCenter);
+  // The animation with a run's count under it; the caption keeps its own text.
+  auto* left = new QVBoxLayout;
+  left->addStretch(1);
+  left->addWidget(busy, 0, Qt::AlignHCenter);
+  progress_ = Named(PlainLabel(QString()), "ProcessProgressCount");
+  progress_->setAlignment(Qt::AlignHCenter);
+  progress_->hide();
+  left->addWidget(progress_, 0, Qt::AlignHCenter);
+  left->addStretch(1);
+  row->addLayout(left);
   caption_ = Named(PlainLabel("正在处理中..."), "_lblCaption");
   caption_->setWordWrap(true);
   row->addWidget(caption_, 1);
@@ -112,12 +122,19 @@ void BusyPanel::SetCaption(const QString& caption) {
   caption_->setText(caption);
 }
 
+void BusyPanel::SetProgress(int done, int total) {
+  progress_->setText(QStringLiteral("%1/%2").arg(done).arg(total));
+  progress_->show();
+}
+
 void BusyPanel::Hide() {
   panel_->hide();
+  progress_->hide();
+  progress_->clear();
 }
 
 void BusyPanel::Cancel() {
-  panel_->hide();
+  Hide();
   cancelRequested_ = true;
   emit CancelClicked();
 }

@@ -31,6 +31,8 @@ class BusyPanel : public QObject {
   // Shows the panel again where it was last placed, with the caption it has.
   void Show();
   void SetCaption(const QString& caption);
+  // The count of a run beside the caption ("done/total"); hiding the panel clears it.
+  void SetProgress(int done, int total);
   void Hide();
 
   bool CancelRequested() const { return cancelRequested_; }
@@ -49,6 +51,7 @@ class BusyPanel : public QObject {
  private:
   QFrame* panel_ = nullptr;
   QLabel* caption_ = nullptr;
+  QLabel* progress_ = nullptr;
   QPushButton* cancel_ = nullptr;
   std::function<QRect(int)> sideGeometry_;
   bool cancelRequested_ = false;

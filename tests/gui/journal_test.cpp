@@ -196,7 +196,9 @@ TEST_F(Journal, EveryAttemptWithIgnoreErrorsIsJournalledWithItsOutcome) {
   test::Find<QCheckBox>(w, "_IgnoreError")->setChecked(true);
   ModelOf(w).setAllChecked(true);
   prog.prompter.ExpectAsk(kTip, Icon::Question, Confirm(4), true);
-  prog.prompter.ExpectInform(kTip, Icon::Information, kDone);
+  prog.prompter.ExpectInform(
+      kTip, Icon::Information,
+      kDone + "\r\n已发货 2 单，未发货 2 单，未发货的原因见 工具 → 发货记录.");
   RunAndWait(w);
 
   EXPECT_EQ(Shipments().size(), 2u);
