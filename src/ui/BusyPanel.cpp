@@ -86,7 +86,15 @@ BusyPanel::BusyPanel(QWidget* workArea, std::function<QRect(int side)> sideGeome
   row->addLayout(left);
   caption_ = Named(PlainLabel("正在处理中..."), "_lblCaption");
   caption_->setWordWrap(true);
-  row->addWidget(caption_, 1);
+  waitNote_ = Named(PlainLabel(QString()), "ProcessWaitNote");
+  waitNote_->setStyleSheet(QStringLiteral("color: gray;"));
+  waitNote_->hide();
+  auto* texts = new QVBoxLayout;
+  texts->addWidget(caption_, 1);
+  texts->addWidget(waitNote_);
+  row->addLayout(texts, 1);
+  waitTick_.setInterval(1000);
+  connect(&waitTick_, &QTimer::timeout, this, &BusyPanel::ShowPageWait);
   cancel_ = Named(new QPushButton("取消"), "_Cancel");
   row->addWidget(cancel_, 0, Qt::AlignVCenter);
   connect(cancel_, &QPushButton::clicked, this, &BusyPanel::Cancel);
@@ -131,6 +139,27 @@ void BusyPanel::Hide() {
   panel_->hide();
   progress_->hide();
   progress_->clear();
+  ClearPageWait();
+}
+
+void BusyPanel::SetPageWait(const QUrl& page) {
+  waitPage_ = page;
+  waitClock_.start();
+  waitTick_.start();
+  ShowPageWait();
+}
+
+void BusyPanel::ClearPageWait() {
+  waitTick_.stop();
+  waitNote_->hide();
+  waitNote_->clear();
+}
+
+void BusyPanel::ShowPageWait() {
+  waitNote_->setText(QStringLiteral("正在等待页面: %1%2 (已等待 %3 秒)")
+                         .arg(waitPage_.host(), waitPage_.path())
+                         .arg(waitClock_.elapsed() / 1000));
+  waitNote_->show();
 }
 
 void BusyPanel::Cancel() {
