@@ -47,6 +47,16 @@ TEST(ShippingTexts, AreWrittenWithTheirSeparators) {
   EXPECT_FALSE(ShippingFailureText("1").contains('\n' + QString('\n')));  // CR LF only
 }
 
+// A clean run keeps the one-line box; any skipped order adds the counts, even when none shipped.
+TEST(ShippingTexts, TheEndOfARunCountsWhatWasNotShipped) {
+  EXPECT_EQ(ShippingDoneText(5, 0), QStringLiteral("完成批量发货，请确认."));
+  EXPECT_EQ(ShippingDoneText(0, 0), QStringLiteral("完成批量发货，请确认."));
+  const QStringList lines = ShippingDoneText(0, 3).split("\r\n");
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0], QStringLiteral("完成批量发货，请确认."));
+  EXPECT_EQ(lines[1], QStringLiteral("已发货 0 单，未发货 3 单，未发货的原因见 工具 → 发货记录."));
+}
+
 TEST(ShippingPage, AddressIdentCodeAndLinkTexts) {
   EXPECT_EQ(ConsignPageUrl("http://wuliu.taobao.com/", "123456"),
             QStringLiteral("http://wuliu.taobao.com/user/consign.htm?trade_id=123456"));

@@ -128,6 +128,36 @@ TEST(JournalMessage, APageIsSummedUpAsItsReadableText) {
   }
 }
 
+// The list's one line of a stored message: the platform's words rather than its XML.
+TEST(JournalMessage, AnAnswerIsSummedUpOnOneLine) {
+  struct Case {
+    const char* message;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"utf-8\" ?><logistics_offline_send_response><shipping>"
+       "<is_success>true</is_success></shipping></logistics_offline_send_response>",
+       "is_success=true"},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response><code>7</code>"
+       "<msg>App Call Limited</msg><sub_code>accesscontrol.limited-by-app-access-count</sub_code>"
+       "<sub_msg>This ban will last for 1 more seconds</sub_msg></error_response>",
+       "App Call Limited This ban will last for 1 more seconds"},
+      // Words written before the answer stay in front of it.
+      {"被拒绝: <error_response><msg>Invalid arguments</msg><sub_msg></sub_msg></error_response>",
+       "被拒绝: Invalid arguments"},
+      // Not an answer: line breaks run together, nothing else changes.
+      {"被拒绝: failure:[2]\r\n发货失败,  运单号不正确",
+       "被拒绝: failure:[2] 发货失败, 运单号不正确"},
+      {"失败: App Call Limited,isv.x,<none>", "失败: App Call Limited,isv.x,<none>"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JournalMessageSummary(QString::fromUtf8(c.message)), QString::fromUtf8(c.summary))
+        << c.message;
+  }
+  EXPECT_EQ(JournalMessageSummary(QString(130, QChar('x'))), QString(120, QChar('x')) + "…");
+}
+
 TEST_F(JournalTest, FiltersByDayOutcomeAndKeywordNewestFirst) {
   ShipJournal journal(*db);
   struct Row {

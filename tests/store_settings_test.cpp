@@ -100,6 +100,13 @@ TEST(UpgradeDatabase, OldFileGetsKey90AndEveryColumn) {
   DataStore store = OpenDataStore(dir.str());
   Database& db = *store.db;
   EXPECT_EQ(GetParaValue(db, para::kBoughtSideShown), "1");
+  // The window layout's rows, so that what the user drags can be stored.
+  EXPECT_EQ(GetParaValue(db, KeyOf(Setting::DebugMemoHeight)), "51");
+  for (Setting s : {Setting::BoughtColumns, Setting::SoldColumns}) {
+    EXPECT_EQ(
+        db.Query("select count(*) from _parameter where NM=?", {std::int64_t{KeyOf(s)}})[0].text(0),
+        "1");
+  }
   for (const char* column : {"session", "refresh_token", "appkey"}) {
     EXPECT_TRUE(db.HasColumn("_Account", column)) << column;
   }
@@ -115,6 +122,7 @@ TEST(UpgradeDatabase, OldFileGetsKey90AndEveryColumn) {
   // A second start finds nothing to do.
   DataStore again = OpenDataStore(dir.str());
   EXPECT_EQ(again.db->Query("select count(*) from _parameter where NM=90")[0].text(0), "1");
+  EXPECT_EQ(again.db->Query("select count(*) from _parameter where NM=91")[0].text(0), "1");
 }
 
 TEST(UpgradeDatabase, StoredZeroUnderKey90Stays) {

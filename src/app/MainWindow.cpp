@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -205,14 +206,26 @@ void TfrmMain::BuildWorkArea() {
     rows->addWidget(sides_[side], side == kSoldSide ? 1 : 0);
   }
   sides_[kBoughtSide]->setFixedHeight(kBoughtPanelHeight);
-  column->addWidget(workArea_, 1);
-
+  // The memo starts 51 px high; the user may drag it taller to read a run.
+  debugSplitter_ = Named(new QSplitter(Qt::Vertical), "DebugMemoSplitter");
+  debugSplitter_->setChildrenCollapsible(false);
+  debugSplitter_->setHandleWidth(4);
+  debugSplitter_->addWidget(workArea_);
   debugMemo_ = Named(new QPlainTextEdit, "_Debug");
   debugMemo_->setReadOnly(true);
-  debugMemo_->setFixedHeight(kDebugMemoHeight);
+  debugMemo_->setMinimumHeight(kDebugMemoHeight);
   debugMemo_->hide();
-  column->addWidget(debugMemo_);
+  debugSplitter_->addWidget(debugMemo_);
+  debugSplitter_->setStretchFactor(0, 1);
+  debugSplitter_->setStretchFactor(1, 0);
+  column->addWidget(debugSplitter_, 1);
   setCentralWidget(central);
+  connect(debugSplitter_, &QSplitter::splitterMoved, this, [this] {
+    if (!debugMemo_->isHidden()) {
+      Guarded([this] { SetInt(db(), Setting::DebugMemoHeight, debugMemo_->height()); });
+    }
+  });
+  RememberColumnWidths();
 
   connect(sides_[kBoughtSide]->Button(SideButton::HideSide), &QToolButton::clicked, this,
           &TfrmMain::NShowHideBuyClick);
@@ -226,6 +239,31 @@ void TfrmMain::BuildWorkArea() {
   for (QWidget* w : {workArea_, static_cast<QWidget*>(sides_[0]), static_cast<QWidget*>(sides_[1]),
                      sides_[0]->ListArea(), sides_[1]->ListArea()}) {
     w->installEventFilter(this);
+  }
+}
+
+void TfrmMain::RememberColumnWidths() {
+  for (int side : {kBoughtSide, kSoldSide}) {
+    const Setting key = side == kSoldSide ? Setting::SoldColumns : Setting::BoughtColumns;
+    QHeaderView* header = sides_[side]->List()->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    // Widths as the user left them; hidden columns stay hidden, a list of another length is
+    // ignored (the columns changed since).
+    const QStringList stored = QString::fromStdString(GetText(db(), key)).split(',');
+    if (stored.size() == header->count()) {
+      for (int c = 0; c < header->count(); ++c) {
+        bool ok = false;
+        const int width = stored[c].toInt(&ok);
+        if (ok && width > 0 && !header->isSectionHidden(c)) header->resizeSection(c, width);
+      }
+    }
+    connect(header, &QHeaderView::sectionResized, this, [this, header, key] {
+      QStringList widths;
+      for (int c = 0; c < header->count(); ++c) {
+        widths << QString::number(header->isSectionHidden(c) ? 0 : header->sectionSize(c));
+      }
+      Guarded([&] { SetText(db(), key, widths.join(',').toStdString()); });
+    });
   }
 }
 
@@ -488,6 +526,12 @@ void TfrmMain::AddDebugLine(const QString& text, bool always) {
 void TfrmMain::ToggleDebugMode() {
   const bool on = !IsDebugMode();
   debugMemo_->setVisible(on);
+  if (on) {
+    // The height the user left it at, never below the first 51 px.
+    const int height = std::max(kDebugMemoHeight, GetInt(db(), Setting::DebugMemoHeight));
+    const int total = debugSplitter_->height() - debugSplitter_->handleWidth();
+    debugSplitter_->setSizes({std::max(0, total - height), height});
+  }
   sides_[kSoldSide]->PageSourceBox()->setVisible(on);
   Command(MenuCommand::ImportCouriers)->setVisible(on);
   SetBrowsersInFront(on);

@@ -14,6 +14,7 @@
 class QAction;
 class QMenu;
 class QPlainTextEdit;
+class QSplitter;
 class QLabel;
 class QSystemTrayIcon;
 
@@ -98,6 +99,8 @@ class TfrmMain : public QMainWindow, public Workbench {
   void PlaceFloatingPanels();
   void SetBrowsersInFront(bool front);
   void RestoreFromTray();
+  // Column widths of both lists from the settings, and kept there as the user drags them.
+  void RememberColumnWidths();
   void AppendErrorLog(const QString& message);
 
   AppContext& ctx_;
@@ -116,6 +119,7 @@ class TfrmMain : public QMainWindow, public Workbench {
   BusyPanel* busy_ = nullptr;
 
   QPlainTextEdit* debugMemo_ = nullptr;  // _Debug
+  QSplitter* debugSplitter_ = nullptr;   // the work area over the memo
   QLabel* versionPane_ = nullptr;        // _VersionStatus
   QLabel* noticePane_ = nullptr;         // _NoticeStatus, shown while it has a notice
   Marquee* tipsMarquee_ = nullptr;

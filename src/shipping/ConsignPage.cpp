@@ -7,6 +7,7 @@
 #include "shipping/ShipJournal.h"
 #include "shipping/ShippingCore.h"
 #include "store/Database.h"
+#include "ui/BusyPanel.h"
 #include "ui/Prompter.h"
 #include "ui/UiHelpers.h"
 #include "ui/Workbench.h"
@@ -28,6 +29,8 @@ ConsignPage::ConsignPage(Workbench& workbench) : QObject(workbench.Window()), w_
   setObjectName("ConsignPage");
   QWidget* panel = w_.BrowserPanel(BrowserSlot::Send);
   WebBrowserSend = new Browser(panel);
+  // Long page waits show on the process panel.
+  connect(WebBrowserSend, &Browser::pageWait, &w_.Busy(), &BusyPanel::NotePageWait);
   WebBrowserSend->setObjectName("_WebBrowserSend");
   if (panel->layout() != nullptr) panel->layout()->addWidget(WebBrowserSend);
   WebBrowserSend->show();

@@ -206,6 +206,35 @@ QString PageTextSummary(const QString& markup, int limit) {
   return text;
 }
 
+QString JournalMessageSummary(const QString& message, int limit) {
+  static const QRegularExpression answerStart(QStringLiteral("<\\?xml\\b|<[a-z_]+_response>"));
+  static const QRegularExpression leaf(QStringLiteral("<([a-z_]+)>([^<]*)</\\1>"));
+  QString text = message;
+  const QRegularExpressionMatch start = answerStart.match(message);
+  if (start.hasMatch()) {
+    const QString answer = message.mid(start.capturedStart());
+    QStringList parts;
+    if (answer.contains(QStringLiteral("<error_response>"))) {
+      for (const char* name : {"msg", "sub_msg"}) {
+        const QRegularExpression field(QStringLiteral("<%1>([^<]*)</%1>").arg(name));
+        const QString value = field.match(answer).captured(1).trimmed();
+        if (!value.isEmpty()) parts << value;
+      }
+    } else {
+      for (auto it = leaf.globalMatch(answer); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        parts << m.captured(1) + QStringLiteral("=") + m.captured(2).trimmed();
+      }
+    }
+    if (!parts.isEmpty()) {
+      text = message.left(start.capturedStart()) + parts.join(QStringLiteral(" "));
+    }
+  }
+  text = text.simplified();
+  if (text.size() > limit) text = text.left(limit) + QStringLiteral("…");
+  return text;
+}
+
 Statement JournalBeginStatement(const ShipAttempt& a) {
   return Statement{
       "insert into TB_Ship_Journal(ship_time,way,seller_nick,bizOrderId,logistics_type,"

@@ -132,6 +132,11 @@ class ShipJournal {
 // The journal window's column captions and a row's texts in those columns.
 const std::vector<std::string>& JournalCaptions();
 std::vector<std::string> JournalRowTexts(const JournalEntry& entry);
+// What the list shows of a stored message, on one line: an open-platform answer as the
+// platform's msg and sub_msg (an error) or its fields (a success), with any words written before
+// it; other messages with their line breaks run together; at most `limit` characters. The
+// stored message itself stays whole.
+QString JournalMessageSummary(const QString& message, int limit = 120);
 // The export: the caption line and one line per entry, CR LF, fields quoted where they hold a
 // comma, quote or line break (UTF-8; the file is written as the order exports are).
 std::string JournalCsv(const std::vector<JournalEntry>& entries);

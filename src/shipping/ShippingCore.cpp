@@ -24,6 +24,16 @@ QString ShippingCaption(const QString& orderId, const QString& logisticsType,
          trackingId;
 }
 
+QString ShippingDoneText(int shipped, int notShipped) {
+  QString text = QStringLiteral("完成批量发货，请确认.");
+  if (notShipped > 0) {
+    text += QStringLiteral("\r\n已发货 %1 单，未发货 %2 单，未发货的原因见 工具 → 发货记录.")
+                .arg(shipped)
+                .arg(notShipped);
+  }
+  return text;
+}
+
 QString ShippingFailureText(const QString& orderId) {
   return QStringLiteral("发货失败.订单号:") + orderId +
          QStringLiteral(

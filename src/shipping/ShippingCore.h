@@ -22,6 +22,11 @@ QString ShippingConfirmText(int total);
 QString ShippingCaption(const QString& orderId, const QString& logisticsType,
                         const QString& company, const QString& trackingId);
 
+// The box at the end of a run: "完成批量发货，请确认.", and when orders of the run did not go out,
+// a second line (CR LF) with the counts and where the reasons are kept, so that a run with
+// skipped orders never reads as a clean one.
+QString ShippingDoneText(int shipped, int notShipped);
+
 // The seven lines (CR LF) of the box that stops a run at a failed order.
 QString ShippingFailureText(const QString& orderId);
 

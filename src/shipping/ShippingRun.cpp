@@ -76,6 +76,7 @@ void ShippingRun::SendClick() {
   if (platform_ && !platform_->LoadSellerApiCredentials()) return;
   if (!w_.prompter().ask(w_.Window(), kCaption, ShippingConfirmText(login.SendTotal))) return;
   w_.ClearCancel();
+  runShipped_ = runNotShipped_ = 0;
   if (platform_) {
     w_.Busy().Place(kSoldSide);
     w_.Busy().Show();
@@ -176,7 +177,7 @@ std::optional<OrderToShip> ShippingRun::NextOrder(QTimer& timer) {
   if (login.SendIndex < 0) {
     if (platform_) w_.Busy().SetCaption(QStringLiteral("完成批量发货."));
     w_.Busy().Hide();
-    w_.prompter().info(w_.Window(), kCaption, QStringLiteral("完成批量发货，请确认."));
+    ReportRunDone();
     if (platform_) platform_->GetFlow();
     emit RunEnded();
     return std::nullopt;
@@ -207,6 +208,10 @@ void ShippingRun::TimerBizOrderSendTimer() {
   }
   w_.Busy().Show(kSoldSide, ShippingCaption(order.orderId, order.logisticsType, order.company,
                                             order.trackingId));
+  // The caption names the order only; the run's count stands beside it. Rows checked during
+  // the run join the queue, so the total is what is done plus what is still checked.
+  const int done = runShipped_ + runNotShipped_;
+  w_.Busy().SetProgress(done, done + rows.GetItemCount());
   const bool shipped = shipper_.ShipOrder(order);
   const ShipNote note = shipper_.LastNote();
   const ShipOutcome outcome = OutcomeOf(shipped, note.refused);
@@ -218,15 +223,16 @@ void ShippingRun::TimerBizOrderSendTimer() {
   JournalFinish(*journalId, outcome, message);
 
   // The rows may have been reordered or reloaded while the page was worked.
-  const int done = RowOf(order);
+  const int row = RowOf(order);
   if (shipped) {
-    if (done >= 0) {
-      rows.setChecked(done, false);
-      rows.setText(done, col::kStatus, QStringLiteral("卖家已发货"));
+    ++runShipped_;
+    if (row >= 0) {
+      rows.setChecked(row, false);
+      rows.setText(row, col::kStatus, QStringLiteral("卖家已发货"));
     }
     // Repeated rows of the order, held back by the guard, were shipped with it.
     for (int i = 0; i < rows.rowCount(); ++i) {
-      if (i != done && !rows.isChecked(i) && rows.text(i, col::kOrderId) == order.orderId &&
+      if (i != row && !rows.isChecked(i) && rows.text(i, col::kOrderId) == order.orderId &&
           rows.text(i, col::kCompany) == order.company &&
           rows.text(i, col::kTrackingId) == order.trackingId &&
           rows.text(i, col::kLogisticsType) == order.logisticsType) {
@@ -237,13 +243,18 @@ void ShippingRun::TimerBizOrderSendTimer() {
     return;
   }
   if (w_.Side(kSoldSide).IgnoreErrorBox()->isChecked()) {
-    if (done >= 0) rows.setChecked(done, false);
+    ++runNotShipped_;
+    if (row >= 0) rows.setChecked(row, false);
     TimerBizOrderSend.start();
     return;
   }
   w_.prompter().error(w_.Window(), kCaption, ShippingFailureText(order.orderId));
   w_.Busy().Hide();
   emit RunEnded();
+}
+
+void ShippingRun::ReportRunDone() {
+  w_.prompter().info(w_.Window(), kCaption, ShippingDoneText(runShipped_, runNotShipped_));
 }
 
 int ShippingRun::RowOf(const OrderToShip& order) {
@@ -316,6 +327,7 @@ void ShippingRun::taobao_logistics_offline_send(const OrderToShip& order,
   TLOGIN& login = w_.Login();
   const int row = RowOf(order);
   if (row >= 0) rows.setChecked(row, false);
+  ++(skipped ? runNotShipped_ : runShipped_);
   if (!skipped) {
     const Statement update = MarkShippedStatement(order.uniqid.toLongLong());
     w_.AddDebugLine(update.Rendered());
@@ -326,7 +338,7 @@ void ShippingRun::taobao_logistics_offline_send(const OrderToShip& order,
   if (login.SendIndex < 0) {
     w_.Busy().SetCaption(QStringLiteral("完成批量发货."));
     w_.Busy().Hide();
-    w_.prompter().info(w_.Window(), kCaption, QStringLiteral("完成批量发货，请确认."));
+    ReportRunDone();
     platform_->GetFlow();
     emit RunEnded();
     return;

@@ -95,9 +95,15 @@ class ShippingRun : public QObject {
   // checked row.
   std::optional<OrderToShip> NextOrder(QTimer& timer);
 
+  // The end-of-run box, with the run's counts when orders did not go out.
+  void ReportRunDone();
+
   Workbench& w_;
   OrderShipper& shipper_;
   OpenPlatform* platform_ = nullptr;
+  // Orders of the current run that went out and that were skipped after an error.
+  int runShipped_ = 0;
+  int runNotShipped_ = 0;
 };
 
 ShippingRun* InstallShipping(Workbench& workbench);

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableWidget>
@@ -29,6 +30,7 @@ namespace {
 
 const QString kCaption = QStringLiteral("提示");
 constexpr int kDefaultDays = 30;
+constexpr int kMessageColumn = 10;  // JournalRowTexts: the outcome's message
 constexpr ShipOutcome kAllOutcomes[] = {ShipOutcome::Attempting, ShipOutcome::Shipped,
                                         ShipOutcome::Refused,    ShipOutcome::Failed,
                                         ShipOutcome::Skipped,    ShipOutcome::Cancelled};
@@ -109,9 +111,17 @@ TfrmShipJournal::TfrmShipJournal(Workbench& workbench)
   buttons->addWidget(exportCsv);
   buttons->addWidget(close);
 
+  // The whole stored message of the current row, which the list shows on one line.
+  detail_ = Named(new QPlainTextEdit, "_JournalMessageDetail");
+  detail_->setReadOnly(true);
+  detail_->setFixedHeight(72);
+  detail_->setPlaceholderText(QStringLiteral("选中一行查看完整的结果信息"));
+  connect(list_, &QTableWidget::currentCellChanged, this, [this](int row) { ShowMessageOf(row); });
+
   auto* column = new QVBoxLayout(this);
   column->addLayout(filters);
   column->addWidget(list_, 1);
+  column->addWidget(detail_);
   column->addLayout(buttons);
 
   auto guarded = [this](auto body) { return [this, body] { w_.Guarded(body); }; };
@@ -168,7 +178,14 @@ void TfrmShipJournal::RefreshData() {
   for (int r = 0; r < list_->rowCount(); ++r) {
     const std::vector<std::string> texts = JournalRowTexts(entries_[static_cast<size_t>(r)]);
     for (int c = 0; c < static_cast<int>(texts.size()); ++c) {
-      auto* item = new QTableWidgetItem(Q(texts[static_cast<size_t>(c)]));
+      const QString text = Q(texts[static_cast<size_t>(c)]);
+      auto* item = new QTableWidgetItem(text);
+      if (c == kMessageColumn) {
+        // A whole answer would push the finish time off the screen; the tooltip keeps it.
+        item->setText(JournalMessageSummary(text));
+        // Escaped, so that an answer's markup shows as the text it is.
+        item->setToolTip(QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"));
+      }
       if (entries_[static_cast<size_t>(r)].outcome == OutcomeKey(ShipOutcome::Attempting)) {
         item->setForeground(QColor(192, 0, 0));
       }
@@ -177,7 +194,16 @@ void TfrmShipJournal::RefreshData() {
   }
   list_->resizeColumnsToContents();
   list_->setUpdatesEnabled(true);
+  ShowMessageOf(list_->currentRow());
   total_->setText(QStringLiteral("当前显示: 共 %1 项").arg(entries_.size()));
+}
+
+void TfrmShipJournal::ShowMessageOf(int row) {
+  if (row < 0 || row >= static_cast<int>(entries_.size())) {
+    detail_->clear();
+    return;
+  }
+  detail_->setPlainText(Q(entries_[static_cast<size_t>(row)].message));
 }
 
 std::vector<int> TfrmShipJournal::SelectedRows() const {

@@ -10,6 +10,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
 
@@ -41,6 +42,7 @@ class TfrmShipJournal : public QDialog {
 
  private:
   std::vector<int> SelectedRows() const;
+  void ShowMessageOf(int row);
 
   Workbench& w_;
   std::vector<JournalEntry> entries_;
@@ -50,6 +52,7 @@ class TfrmShipJournal : public QDialog {
   QLineEdit* keyword_ = nullptr;
   QTableWidget* list_ = nullptr;
   QLabel* total_ = nullptr;
+  QPlainTextEdit* detail_ = nullptr;
 };
 
 // The journal's command on the tools menu, its window (made on first use) and the start-up

@@ -11,7 +11,7 @@ namespace {
 
 using T = SettingType;
 
-constexpr std::array<SettingInfo, 32> kSettings = {{
+constexpr std::array<SettingInfo, 35> kSettings = {{
     {Setting::LinkMode, T::Integer, "0"},
     {Setting::LastBuyer, T::Text, ""},
     {Setting::LastSeller, T::Text, ""},
@@ -20,6 +20,9 @@ constexpr std::array<SettingInfo, 32> kSettings = {{
     {Setting::SoldDays, T::Integer, "7"},
     {Setting::ApiWay, T::Integer, "0"},
     {Setting::BoughtSideShown, T::Integer, "1"},
+    {Setting::DebugMemoHeight, T::Integer, "51"},
+    {Setting::BoughtColumns, T::Text, ""},
+    {Setting::SoldColumns, T::Text, ""},
     // The marketplace's public hosts, over HTTPS where it carries sign-in or session keys.
     {Setting::LoginHost, T::Text, "https://login.taobao.com"},
     {Setting::PersonalHost, T::Text, "https://i.taobao.com"},

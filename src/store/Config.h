@@ -20,6 +20,10 @@ enum class Setting : int {
   SoldDays = 50,         // the same for the sold list
   ApiWay = 60,           // "1" the API way of working, else the web way
   BoughtSideShown = 90,  // "1" shows the bought side's panel and toolbar, "0" hides them
+  // Window layout the user set, kept between starts.
+  DebugMemoHeight = 91,  // the debug memo's height in pixels (51 at first)
+  BoughtColumns = 92,    // the bought list's column widths, comma-separated, in column order
+  SoldColumns = 93,      // the same for the sold list
   // Base addresses of the outside roles.
   LoginHost = 100,
   PersonalHost = 101,

@@ -210,6 +210,14 @@ void UpgradeDatabase(Database& db) {
         "Insert Into _parameter(NM,ParaValue)\n"
         "select 90,'1'");
   }
+  // The rows of the window layout came later; a file without them gets them as a new one has.
+  for (Setting layout : {Setting::DebugMemoHeight, Setting::BoughtColumns, Setting::SoldColumns}) {
+    const std::int64_t key = KeyOf(layout);
+    if (db.Query("select * from _parameter where NM=?", {key}).empty()) {
+      db.Execute("insert into _parameter(NM,ParaValue) select ?,?",
+                 {key, std::string(InfoOf(layout).defaultValue)});
+    }
+  }
   // Only `session` tells whether the account columns were added: they came in together, so they
   // are added in one transaction (SQLite's DDL is transactional) and a stop half-way adds none.
   if (!db.HasColumn("_Account", "session")) {

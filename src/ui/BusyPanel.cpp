@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <cmath>
 
 #include "ui/UiHelpers.h"
@@ -73,10 +74,27 @@ BusyPanel::BusyPanel(QWidget* workArea, std::function<QRect(int side)> sideGeome
   busy->setFixedSize(48, 16);
   // Paints its own background: its animation frames repaint the bar only, not the panel.
   busy->setAutoFillBackground(true);
-  row->addWidget(busy, 0, Qt::AlignVCenter);
+  // The animation with a run's count under it; the caption keeps its own text.
+  auto* left = new QVBoxLayout;
+  left->addStretch(1);
+  left->addWidget(busy, 0, Qt::AlignHCenter);
+  progress_ = Named(PlainLabel(QString()), "ProcessProgressCount");
+  progress_->setAlignment(Qt::AlignHCenter);
+  progress_->hide();
+  left->addWidget(progress_, 0, Qt::AlignHCenter);
+  left->addStretch(1);
+  row->addLayout(left);
   caption_ = Named(PlainLabel("正在处理中..."), "_lblCaption");
   caption_->setWordWrap(true);
-  row->addWidget(caption_, 1);
+  waitNote_ = Named(PlainLabel(QString()), "ProcessWaitNote");
+  waitNote_->setStyleSheet(QStringLiteral("color: gray;"));
+  waitNote_->hide();
+  auto* texts = new QVBoxLayout;
+  texts->addWidget(caption_, 1);
+  texts->addWidget(waitNote_);
+  row->addLayout(texts, 1);
+  waitTick_.setInterval(1000);
+  connect(&waitTick_, &QTimer::timeout, this, &BusyPanel::ShowPageWait);
   cancel_ = Named(new QPushButton("取消"), "_Cancel");
   row->addWidget(cancel_, 0, Qt::AlignVCenter);
   connect(cancel_, &QPushButton::clicked, this, &BusyPanel::Cancel);
@@ -112,12 +130,40 @@ void BusyPanel::SetCaption(const QString& caption) {
   caption_->setText(caption);
 }
 
+void BusyPanel::SetProgress(int done, int total) {
+  progress_->setText(QStringLiteral("%1/%2").arg(done).arg(total));
+  progress_->show();
+}
+
 void BusyPanel::Hide() {
   panel_->hide();
+  progress_->hide();
+  progress_->clear();
+  ClearPageWait();
+}
+
+void BusyPanel::SetPageWait(const QUrl& page) {
+  waitPage_ = page;
+  waitClock_.start();
+  waitTick_.start();
+  ShowPageWait();
+}
+
+void BusyPanel::ClearPageWait() {
+  waitTick_.stop();
+  waitNote_->hide();
+  waitNote_->clear();
+}
+
+void BusyPanel::ShowPageWait() {
+  waitNote_->setText(QStringLiteral("正在等待页面: %1%2 (已等待 %3 秒)")
+                         .arg(waitPage_.host(), waitPage_.path())
+                         .arg(waitClock_.elapsed() / 1000));
+  waitNote_->show();
 }
 
 void BusyPanel::Cancel() {
-  panel_->hide();
+  Hide();
   cancelRequested_ = true;
   emit CancelClicked();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -31,7 +34,17 @@ class BusyPanel : public QObject {
   // Shows the panel again where it was last placed, with the caption it has.
   void Show();
   void SetCaption(const QString& caption);
+  // The count of a run beside the caption ("done/total"); hiding the panel clears it.
+  void SetProgress(int done, int total);
   void Hide();
+  // While a page loads: under the caption, which keeps its text, the page waited for and the
+  // seconds waited so far, counted on while the wait lasts. Hiding the panel clears it.
+  void SetPageWait(const QUrl& page);
+  void ClearPageWait();
+  // Either of the two, as a browser reports its loads.
+  void NotePageWait(const QUrl& page, bool waiting) {
+    waiting ? SetPageWait(page) : ClearPageWait();
+  }
 
   bool CancelRequested() const { return cancelRequested_; }
   void ClearCancel() { cancelRequested_ = false; }
@@ -47,8 +60,15 @@ class BusyPanel : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void ShowPageWait();
+
   QFrame* panel_ = nullptr;
   QLabel* caption_ = nullptr;
+  QLabel* progress_ = nullptr;
+  QLabel* waitNote_ = nullptr;
+  QUrl waitPage_;
+  QElapsedTimer waitClock_;
+  QTimer waitTick_;
   QPushButton* cancel_ = nullptr;
   std::function<QRect(int)> sideGeometry_;
   bool cancelRequested_ = false;

@@ -94,6 +94,8 @@ void OrderListModel::SetUpView(QTableView* view) {
   view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setWordWrap(false);
+  // Order numbers run to 19 digits: a narrow column keeps their end, which tells them apart.
+  view->setTextElideMode(Qt::ElideMiddle);
   const auto columns = ColumnsOf(side_);
   for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
     if (columns[c].width == 0) {

@@ -307,6 +307,7 @@ void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
   // A navigation that interrupts another one reports no start of its own, only its end: any end
   // settles the requested navigation.
   if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) navigationPending_ = false;
+  emit pageWait(info.url(), info.status() == QWebEngineLoadingInfo::LoadStartedStatus);
   switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
       navigationPending_ = false;

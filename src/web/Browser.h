@@ -164,6 +164,8 @@ class Browser : public QWidget {
   void documentComplete(const QString& url);
   // A page script called alert, confirm or prompt (`kind`); it was answered without a window.
   void pageDialog(const QString& kind, const QString& text);
+  // A top-level page began loading (`waiting`), or its load ended in any way.
+  void pageWait(const QUrl& url, bool waiting);
 
  private:
   friend class WebElement;

@@ -65,12 +65,16 @@ OrderDownload::~OrderDownload() = default;
 void OrderDownload::Attach() {
   QWidget* listPanel = w_.BrowserPanel(BrowserSlot::Source);
   WebBrowserSource = new Browser(listPanel);
+  // Long page waits show on the process panel.
+  connect(WebBrowserSource, &Browser::pageWait, &w_.Busy(), &BusyPanel::NotePageWait);
   WebBrowserSource->setObjectName("_WebBrowserSource");
   listPanel->layout()->addWidget(WebBrowserSource);
   WebBrowserSource->show();
 
   QWidget* detailPanel = w_.BrowserPanel(BrowserSlot::Get);
   WebBrowserGet = new Browser(detailPanel);
+  // Long page waits show on the process panel.
+  connect(WebBrowserGet, &Browser::pageWait, &w_.Busy(), &BusyPanel::NotePageWait);
   WebBrowserGet->setObjectName("_WebBrowserGet");
   WebBrowserGet->setFixedSize(988, 401);
   detailPanel->layout()->addWidget(WebBrowserGet);

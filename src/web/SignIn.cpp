@@ -69,6 +69,8 @@ SignIn::SignIn(Workbench& workbench)
   // left. The panel itself is the window's; it stays shown and is put in front or behind.
   QWidget* panel = LoginPanel();
   WebBrowserLogin = new Browser(panel);
+  // Long page waits show on the process panel.
+  connect(WebBrowserLogin, &Browser::pageWait, &w_.Busy(), &BusyPanel::NotePageWait);
   WebBrowserLogin->setObjectName("_WebBrowserLogin");
   WebBrowserLogin->setGeometry(10, 33, 427, 278);
   WebBrowserLogin->show();

@@ -522,7 +522,9 @@ TEST_F(ApiWay, ShippingFailures) {
     market_->Control(QString("faults?error=/openapi/getdata.aspx:") + status);
     m.setAllChecked(true);
     prog.prompter.ExpectAsk(kTip, Icon::Question, "是否开始执行批量发货?  (订单数:3)", true);
-    prog.prompter.ExpectInform(kTip, Icon::Information, "完成批量发货，请确认.");
+    prog.prompter.ExpectInform(
+        kTip, Icon::Information,
+        "完成批量发货，请确认.\r\n已发货 0 单，未发货 3 单，未发货的原因见 工具 → 发货记录.");
     PressAndWait(w, "_Send");
     EXPECT_EQ(m.GetItemCount(), 0);
     for (int r = 0; r < m.rowCount(); ++r)
@@ -553,6 +555,19 @@ TEST_F(ApiWay, ShippingFailures) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_TRUE(calls[0]["signatureOk"].toBool());
   EXPECT_EQ(calls[0]["appKey"].toString(), QString::fromStdString(DemoApiCredentials().appKeyB));
+
+  // One order refused by the platform, the next one shipped: the box says so.
+  market_->Control("reset");
+  market_->Control("faults?api_limit=1");
+  m.setChecked(1, true);
+  m.setChecked(2, true);
+  prog.prompter.ExpectAsk(kTip, Icon::Question, "是否开始执行批量发货?  (订单数:2)", true);
+  prog.prompter.ExpectInform(
+      kTip, Icon::Information,
+      "完成批量发货，请确认.\r\n已发货 1 单，未发货 1 单，未发货的原因见 工具 → 发货记录.");
+  PressAndWait(w, "_Send");
+  EXPECT_EQ(m.text(1, col::kStatus), QStringLiteral("买家已付款"));
+  EXPECT_EQ(m.text(2, col::kStatus), QStringLiteral("卖家已发货"));
 
   // Incomplete credentials: the warning instead of the question.
   prog.context().db().Execute("update _Account set session=''");

@@ -196,7 +196,9 @@ TEST_F(Journal, EveryAttemptWithIgnoreErrorsIsJournalledWithItsOutcome) {
   test::Find<QCheckBox>(w, "_IgnoreError")->setChecked(true);
   ModelOf(w).setAllChecked(true);
   prog.prompter.ExpectAsk(kTip, Icon::Question, Confirm(4), true);
-  prog.prompter.ExpectInform(kTip, Icon::Information, kDone);
+  prog.prompter.ExpectInform(
+      kTip, Icon::Information,
+      kDone + "\r\n已发货 2 单，未发货 2 单，未发货的原因见 工具 → 发货记录.");
   RunAndWait(w);
 
   EXPECT_EQ(Shipments().size(), 2u);
@@ -477,6 +479,44 @@ TEST_F(JournalWindow, FiltersCopiesAndExportsNewestFirst) {
   EXPECT_TRUE(lines[3].contains(",被拒绝,\"发货失败, \"\"运单号\"\"\",")) << lines[3].toStdString();
   EXPECT_TRUE(lines[4].contains(",1001,"));
   EXPECT_EQ(lines[5], "");
+}
+
+// An API answer shows as the platform's words on one line; the tooltip and the detail pane
+// under the list give the whole stored text, which stays as it was written.
+TEST_F(JournalWindow, AnApiAnswerShowsItsSummaryAndKeepsTheWholeText) {
+  const std::string answer =
+      "<?xml version=\"1.0\" encoding=\"utf-8\" ?><logistics_offline_send_response><shipping>"
+      "<is_success>true</is_success></shipping></logistics_offline_send_response>";
+  const std::string refusal =
+      "被拒绝: <?xml version=\"1.0\" ?><error_response><code>15</code><msg>Remote service "
+      "error</msg><sub_code>isv.logistics-offline-service-error</sub_code><sub_msg>运单号不符合规则"
+      "</sub_msg></error_response>";
+  Add("A3001", "SF3001", Day(0) + " 10:00:00", ShipOutcome::Shipped, answer);
+  Add("A3002", "SF3002", Day(0) + " 09:00:00", ShipOutcome::Skipped, refusal);
+  TfrmMain& w = prog.OpenWindow();
+  ASSERT_TRUE(prog.WaitForSetup());
+  TfrmShipJournal& j = OpenJournal(w);
+  ASSERT_EQ(Listed(j), (QStringList{"A3001", "A3002"}));
+  auto* list = test::Find<QTableWidget>(j, "_JournalList");
+  auto* detail = test::Find<QPlainTextEdit>(j, "_JournalMessageDetail");
+  const QString summaries[] = {"is_success=true", "被拒绝: Remote service error 运单号不符合规则"};
+  const std::string* stored[] = {&answer, &refusal};
+  for (int r = 0; r < 2; ++r) {
+    SCOPED_TRACE(r);
+    QTableWidgetItem* message = list->item(r, 10);
+    EXPECT_EQ(message->text(), summaries[r]);
+    EXPECT_TRUE(message->toolTip().contains(QString::fromStdString(*stored[r]).toHtmlEscaped()));
+    list->setCurrentCell(r, 3);
+    EXPECT_EQ(detail->toPlainText(), QString::fromStdString(*stored[r]));
+    EXPECT_EQ(j.Entries()[static_cast<size_t>(r)].message, *stored[r]);
+  }
+  // The finish time stays in view beside the message.
+  EXPECT_LT(list->columnViewportPosition(11), list->viewport()->width());
+  // Copy takes the whole text, as it is stored.
+  list->selectRow(0);
+  QTest::mouseClick(test::Find<QPushButton>(j, "_JournalCopy"), Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text().split('\t').value(10),
+            QString::fromStdString(answer));
 }
 
 // Attempts an interrupted run left open: the status line counts them and the window opens on

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -243,6 +244,47 @@ TEST_F(ListsWindowTest, CellToolTipsShowTheTextAsWritten) {
   EXPECT_GT(empty, 0);
   EXPECT_EQ(m.text(0, col::kAddr), QString::fromStdString(addr));
   EXPECT_EQ(m.text(0, col::kOrderId), "<i>S1</i>");
+}
+
+// A 19-digit order number in a 110 px column keeps its last digits in view (elided in the
+// middle) and its whole text in the tooltip; widths the user drags stay after a restart, per
+// list, and hidden columns stay hidden.
+TEST_F(ListsWindowTest, OrderNumbersShowTheirEndAndColumnWidthsSurviveARestart) {
+  const QString number = "3912345678901234567";
+  Sold({.bizOrderId = number.toStdString(), .bizOrderIdFk = "2912345678901234567"});
+  Open();
+  QTableView* sold = lists->View(kSoldSide);
+  QTableView* bought = lists->View(kBoughtSide);
+  ASSERT_EQ(lists->Model(kSoldSide).rowCount(), 1);
+  for (QTableView* view : {sold, bought}) {
+    EXPECT_EQ(view->columnWidth(3), 110);
+    EXPECT_EQ(view->columnWidth(4), 110);
+    EXPECT_EQ(view->horizontalHeader()->sectionResizeMode(3), QHeaderView::Interactive);
+  }
+  // What the delegate paints: the view's elide mode in the column's width less its margins.
+  const QString shown = QFontMetrics(sold->font())
+                            .elidedText(number, sold->textElideMode(), sold->columnWidth(3) - 8);
+  EXPECT_NE(shown, number) << "the number fits; the test needs one that does not";
+  EXPECT_TRUE(shown.endsWith("4567")) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith("39")) << shown.toStdString();
+  const QModelIndex cell = lists->Model(kSoldSide).index(0, 3);
+  EXPECT_EQ(test::ShownToolTip(cell.data(Qt::ToolTipRole).toString()), number);
+
+  // The user drags the sold list's order column wider and the bought list's address narrower.
+  sold->horizontalHeader()->resizeSection(3, 170);
+  bought->horizontalHeader()->resizeSection(11, 150);
+  program.OpenWindow();
+  lists = test::Of<ListsController>(window());
+  // The widths must also outlast the set-up's loading of the lists.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lists->Model(kSoldSide).rowCount() == 1; }));
+  sold = lists->View(kSoldSide);
+  bought = lists->View(kBoughtSide);
+  EXPECT_EQ(sold->columnWidth(3), 170);
+  EXPECT_EQ(sold->columnWidth(4), 110);
+  EXPECT_EQ(bought->columnWidth(3), 110);
+  EXPECT_EQ(bought->columnWidth(11), 150);
+  EXPECT_EQ(sold->columnWidth(11), 200);
+  EXPECT_TRUE(sold->isColumnHidden(7));  // "发货时间" of the sold list
 }
 
 TEST_F(ListsWindowTest, KeywordAndStatusFiltersFromTheWindow) {

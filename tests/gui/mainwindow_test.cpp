@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTcpServer>
@@ -275,6 +276,49 @@ TEST(MainWindow, BoughtSideHiddenByKey90AndBroughtBackByTheViewCommand) {
                     Qt::LeftButton);  // the toolbar's "隐藏当前面板"
   EXPECT_FALSE(test::Find<QWidget>(w, "_PanelSource")->isVisible());
   EXPECT_EQ(program.Para(para::kBoughtSideShown), "0");
+}
+
+// Moves a splitter's handle by `dy` pixels, as dragging it with the mouse does.
+void DragHandle(QSplitter* splitter, int dy) {
+  struct Access : QSplitter {
+    using QSplitter::moveSplitter;
+  };
+  (splitter->*&Access::moveSplitter)(splitter->sizes()[0] + dy, 1);
+}
+
+// The memo starts 51 px high, is dragged taller, and comes back at that height after a restart
+// and after being hidden and shown again.
+TEST(MainWindow, TheDebugMemoCanBeDraggedTallerAndKeepsItsHeight) {
+  TestProgram program;
+  auto openWithMemo = [&]() -> TfrmMain& {
+    TfrmMain& w = program.OpenWindow();
+    w.resize(1024, 690);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClick(&w, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+    return w;
+  };
+  TfrmMain& w = openWithMemo();
+  auto* memo = test::Find<QPlainTextEdit>(w, "_Debug");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return memo->isVisible() && memo->height() == 51; }))
+      << memo->height();
+  auto* splitter = test::Find<QSplitter>(w, "DebugMemoSplitter");
+  DragHandle(splitter, -60);
+  EXPECT_EQ(memo->height(), 111);
+  EXPECT_EQ(program.Para(KeyOf(Setting::DebugMemoHeight)), "111");
+  // Dragged below its first height it stops there.
+  DragHandle(splitter, 400);
+  EXPECT_EQ(memo->height(), 51);
+  DragHandle(splitter, -50);
+  EXPECT_EQ(program.Para(KeyOf(Setting::DebugMemoHeight)), "101");
+
+  TfrmMain& again = openWithMemo();
+  memo = test::Find<QPlainTextEdit>(again, "_Debug");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return memo->isVisible() && memo->height() == 101; }))
+      << memo->height();
+  QTest::keyClick(&again, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+  QTest::keyClick(&again, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return memo->isVisible() && memo->height() == 101; }))
+      << memo->height();
 }
 
 TEST(MainWindow, CtrlAltIShowsAndHidesTheDebugView) {

@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -45,6 +46,12 @@ using Icon = Prompter::Icon;
 using Marketplace = test::SimulatedMarketplace;
 const QString kTip = QStringLiteral("提示");
 const QString kDone = QStringLiteral("完成批量发货，请确认.");
+// The end of a run in which orders did not go out: the counts and where the reasons are.
+QString DoneWithSkipped(int shipped, int notShipped) {
+  return kDone + QStringLiteral("\r\n已发货 %1 单，未发货 %2 单，未发货的原因见 工具 → 发货记录.")
+                     .arg(shipped)
+                     .arg(notShipped);
+}
 const std::string kShop = "鹿鸣小铺";
 
 // One sold row of the test: the marketplace order it stands for and what its row shows.
@@ -269,11 +276,25 @@ TEST_F(Shipping, ADozenOrdersShipAtTheMarketplaceAndInTheDatabase) {
     }
   });
   checker.start(50);
+  // The run's count beside the caption, which keeps naming the order only.
+  QStringList counts;
+  QLabel* count = test::Find<QLabel>(w, "ProcessProgressCount");
+  QLabel* caption = test::Find<QLabel>(w, "_lblCaption");
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!count->isVisible()) return;
+    EXPECT_TRUE(caption->text().startsWith(QStringLiteral("正在发货中...(订单号:")));
+    if (counts.isEmpty() || counts.back() != count->text()) counts << count->text();
+  });
 
   prog.prompter.ExpectAsk(kTip, Icon::Question, "是否开始执行批量发货?  (订单数:13)", true);
-  prog.prompter.ExpectInform(kTip, Icon::Information, kDone);
+  prog.prompter.ExpectInform(kTip, Icon::Information, DoneWithSkipped(13, 1));
   RunAndWait(w, 300000);
   EXPECT_EQ(windows, 0);
+  // 13 confirmed; the row checked during the run joins the total.
+  ASSERT_FALSE(counts.isEmpty());
+  EXPECT_EQ(counts.front(), "0/13");
+  EXPECT_EQ(counts.back(), "13/14");
+  EXPECT_TRUE(count->isHidden());
 
   const auto shipped = Shipments();
   EXPECT_EQ(shipped.size(), 13u);
@@ -340,21 +361,25 @@ TEST_F(Shipping, AFailureStopsTheRunAndTheNextRunResumesThere) {
 }
 
 // A result page without the success text: the order counts as failed and nothing is stored,
-// although the marketplace took it.
+// although the marketplace took it; the run says it skipped an order.
 TEST_F(Shipping, AResultPageWithoutTheSuccessTextIsNotRecorded) {
-  const std::vector<Row> rows = {{.order = 0, .company = "中通快递", .tracking = "ZT1234567890"}};
+  const std::vector<Row> rows = {{.order = 0, .company = "中通快递", .tracking = "ZT1234567890"},
+                                 {.order = 1, .company = "申通快递", .tracking = "773123456789"}};
   Store(rows);
   TfrmMain& w = OpenSignedIn();
   SetIgnoreErrors(w, true);
   market_->Control("faults?consign_no_success=1");
   ModelOf(w).setAllChecked(true);
-  prog.prompter.ExpectAsk(kTip, Icon::Question, "是否开始执行批量发货?  (订单数:1)", true);
-  prog.prompter.ExpectInform(kTip, Icon::Information, kDone);
+  prog.prompter.ExpectAsk(kTip, Icon::Question, "是否开始执行批量发货?  (订单数:2)", true);
+  prog.prompter.ExpectInform(
+      kTip, Icon::Information,
+      "完成批量发货，请确认.\r\n已发货 1 单，未发货 1 单，未发货的原因见 工具 → 发货记录.");
   RunAndWait(w);
-  EXPECT_EQ(Shipments().size(), 1u);
+  EXPECT_EQ(Shipments().size(), 2u);
   EXPECT_FALSE(Checked(w, rows[0]));
   EXPECT_EQ(StatusText(w, rows[0]), "买家已付款");
   EXPECT_EQ(Stored(Number(rows[0]))[0], "2");
+  EXPECT_EQ(StatusText(w, rows[1]), "卖家已发货");
   EXPECT_TRUE(Memo(w).contains("failure:[2]"));
 }
 

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -276,6 +277,39 @@ TEST_F(WebSignIn, BuyerThenSellerSignIn) {
 
   ExpectPasswordNowhere(w, kBuyerPassword);
   ExpectPasswordNowhere(w, kSellerPassword);
+}
+
+// A slow marketplace: while the sign-in waits for a page, the panel says which page and how long
+// it has waited, under the caption, which keeps its text; the window stays live meanwhile.
+TEST_F(WebSignIn, ASlowPageShowsWhatIsWaitedFor) {
+  test::StoreAccount(prog, 0, kBuyer, kBuyerPassword);
+  TfrmMain& w = Open();
+  market_->Control("faults?delay_ms=2500");
+  QLabel* note = test::Find<QLabel>(w, "ProcessWaitNote");
+  QLabel* caption = test::Find<QLabel>(w, "_lblCaption");
+  QStringList notes;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (note->isVisible() && (notes.isEmpty() || notes.back() != note->text())) {
+      notes << note->text();
+      // The sign-in's own captions, the wait beside them.
+      EXPECT_TRUE(caption->text() == QString("正在登录中,请稍等...(淘宝账号:%1)").arg(kBuyer) ||
+                  caption->text() == QString("正在验证中...(%1)").arg(kBuyer))
+          << caption->text().toStdString();
+    }
+  });
+  watch.start(50);
+  QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor(
+      [&] { return test::Find<QToolButton>(w, "_LoginSource")->text() == "注销登录"; }, 90000));
+  watch.stop();
+  market_->Control("faults?delay_ms=0");
+  ASSERT_FALSE(notes.isEmpty());
+  EXPECT_TRUE(notes.front().startsWith("正在等待页面: 127.0.0.1/")) << notes.front().toStdString();
+  // The seconds count on while one page is waited for.
+  EXPECT_FALSE(notes.filter(QRegularExpression("\\(已等待 2 秒\\)$")).isEmpty())
+      << notes.join(" | ").toStdString();
+  EXPECT_TRUE(note->isHidden());
 }
 
 TEST_F(WebSignIn, OtherLandingPages) {
