@@ -26,6 +26,8 @@ int main(int argc, char* argv[]) {
   // No application display name: Qt would append it to every window and box title, and the
   // captions are to read exactly as they are set ("Quorvex软件升级", "在线升级", "错误").
   QApplication::setApplicationName("Update");
+  // Its questions' standard buttons in Chinese like the main program's, not Yes/No.
+  dovecart::LoadQtChineseTranslations(app);
 
   dovecart::WidgetPrompter prompter;
   dovecart::NetworkHttp http;
