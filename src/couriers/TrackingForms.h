@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "store/Statement.h"
 
 namespace dovecart {
 
