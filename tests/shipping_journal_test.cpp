@@ -400,5 +400,87 @@ TEST(Guard, HoldsBackInterruptedOrdersUntilSettled) {
   EXPECT_TRUE(journal.InterruptedOrders({"2", "4", "5"}).empty());
 }
 
+// What the marketplace shows decides an interrupted attempt; only a different number is a
+// mismatch (letter case and blanks aside), and virtual goods have none to compare.
+TEST(JournalSettle, TheMarketplacesViewDecidesTheOutcome) {
+  JournalEntry parcel;
+  parcel.orderId = "1";
+  parcel.logisticsType = "快递";
+  parcel.company = "中通快递";
+  parcel.trackingId = "YT6123456789012";
+  JournalEntry virtualGoods = parcel;
+  virtualGoods.logisticsType = "虚拟物品";
+  virtualGoods.company.clear();
+  virtualGoods.trackingId.clear();
+  struct Case {
+    const JournalEntry* entry;
+    MarketOrderView view;
+    std::optional<ShipOutcome> outcome;
+    bool mismatch;
+    const char* tracking;
+    const char* message;
+  };
+  const Case cases[] = {
+      {&parcel,
+       {true, "", 1, "圆通速递", " yt6123456789012"},
+       ShipOutcome::Shipped,
+       false,
+       " yt6123456789012",
+       "向淘宝核对(网页): 淘宝显示已发货,运单号码一致"},
+      {&parcel,
+       {true, "", 1, "", ""},
+       ShipOutcome::Shipped,
+       false,
+       "YT6123456789012",
+       "向淘宝核对(网页): 淘宝显示已发货,但未显示运单号码"},
+      {&parcel,
+       {true, "", 1, "", "YT6123456789013"},
+       ShipOutcome::Shipped,
+       true,
+       "YT6123456789013",
+       "向淘宝核对(网页): 淘宝显示已发货,运单号码 YT6123456789013 与发货时的 YT6123456789012 不同"},
+      {&virtualGoods,
+       {true, "", 1, "", ""},
+       ShipOutcome::Shipped,
+       false,
+       "",
+       "向淘宝核对(网页): 淘宝显示已发货"},
+      {&parcel,
+       {true, "", 2, "", ""},
+       ShipOutcome::Failed,
+       false,
+       "",
+       "向淘宝核对(网页): 淘宝显示买家已付款,未发货"},
+      {&parcel,
+       {true, "", 5, "", "X"},
+       std::nullopt,
+       false,
+       "",
+       "向淘宝核对(网页): 淘宝显示交易成功,无法判断是否已发货,请人工核对"},
+      {&parcel,
+       {true, "", -1, "", ""},
+       std::nullopt,
+       false,
+       "",
+       "向淘宝核对(网页): 淘宝显示状态未知,无法判断是否已发货,请人工核对"},
+      {&parcel,
+       {false, "网络错误", 1, "", ""},
+       std::nullopt,
+       false,
+       "",
+       "向淘宝核对(网页): 未能核对,网络错误"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Settlement s = DecideSettlement(*c.entry, c.view, ShipWay::Web);
+    EXPECT_EQ(s.outcome, c.outcome);
+    EXPECT_EQ(s.mismatch, c.mismatch);
+    if (s.outcome == ShipOutcome::Shipped) {
+      EXPECT_EQ(s.trackingId, c.tracking);
+    }
+    EXPECT_EQ(s.message, c.message);
+  }
+}
+
 }  // namespace
 }  // namespace dovecart

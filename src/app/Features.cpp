@@ -10,6 +10,7 @@
 #include "couriers/CourierImport.h"
 #include "exchange/OrderExchangeCommands.h"
 #include "lists/ListsController.h"
+#include "shipping/MarketCheck.h"
 #include "shipping/ShippingRun.h"
 #include "shipping/TfrmShipJournal.h"
 #include "ui/Workbench.h"
@@ -37,6 +38,13 @@ void InstallFeatures(Workbench& workbench) {
   ApiClient* api = InstallApi(workbench);
   // The API way ships each order with one open-platform call.
   if (api->ApiWay()) shipping->SetApiWay(api);
+  // "向淘宝核对" asks the way the orders ship: the open platform, or the detail pages in the
+  // consign browser, which is signed in as the seller.
+  if (api->ApiWay()) {
+    journal->SetMarketSource(MakeApiOrderSource(workbench, *api));
+  } else {
+    journal->SetMarketSource(MakeWebOrderSource(workbench, *shipping->ConsignBrowser()));
+  }
   // An API download reloads the sold list; a newly chosen seller shows the shop's quota.
   QObject::connect(api, &ApiClient::Downloaded, lists, &ListsController::RefreshData);
   QObject::connect(signIn, &SignIn::AccountChosen, api, [&workbench, api](int side) {

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QFile>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +22,7 @@
 #include <stdexcept>
 
 #include "common/Text.h"
+#include "couriers/TrackingForms.h"
 #include "store/Database.h"
 #include "ui/ImageList.h"
 #include "ui/Prompter.h"
@@ -118,6 +120,9 @@ TfrmLogistics::TfrmLogistics(Database& db, Prompter& prompter, QWidget* parent)
   PopupMenu->addSeparator();
   QAction* exportAction = PopupMenu->addAction("导出(&E)...");
   exportAction->setObjectName("NExport");
+  PopupMenu->addSeparator();
+  QAction* editForm = PopupMenu->addAction("修改单号规则...");
+  editForm->setObjectName("NEditTrackingForm");
 
   auto* statusBar = new QStatusBar(this);
   statusBar->setSizeGripEnabled(false);
@@ -137,6 +142,7 @@ TfrmLogistics::TfrmLogistics(Database& db, Prompter& prompter, QWidget* parent)
   connect(ExportButton, &QToolButton::clicked, this, &TfrmLogistics::ExportClick);
   connect(SearchButton, &QToolButton::clicked, this, &TfrmLogistics::SearchClick);
   connect(exportAction, &QAction::triggered, this, &TfrmLogistics::ExportClick);
+  connect(editForm, &QAction::triggered, this, &TfrmLogistics::EditTrackingForm);
   connect(copyCode, &QAction::triggered, this, [this] { CopyText_Source(kCaption); });
   connect(copyName, &QAction::triggered, this, [this] { CopyText_Source(kCompanyName); });
   connect(RzListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -151,6 +157,36 @@ void TfrmLogistics::showEvent(QShowEvent* event) {
 
 void TfrmLogistics::FormShow() {
   RefreshData();
+}
+
+void TfrmLogistics::EditTrackingForm() {
+  const QModelIndex current = RzListView->currentIndex();
+  if (!current.isValid()) return;
+  const CourierListRow& row = model_->rows()[static_cast<std::size_t>(current.row())];
+  const std::string id = LookupCourier(db_, row.companyName).companyId;
+  if (id.empty()) {
+    prompter_.warn(this, "提示", "该快递公司没有编码(Company_ID),不能设置单号规则.");
+    return;
+  }
+  QInputDialog input(this);
+  input.setObjectName("TrackingFormInput");
+  input.setWindowTitle("单号规则");
+  input.setLabelText(Q("快递公司: " + row.companyName + " (编码 " + id + ")\n") +
+                     "多种格式用 | 分隔; #n 为n位数字, @n 为n位字母, * 为国际邮件(S10)校验位,\n"
+                     "其他字母和数字照原样. 例: SF#13|#12 . 留空则不检查该公司的单号.");
+  input.setTextValue(Q(StoredTrackingForm(db_, id)));
+  if (input.exec() != QDialog::Accepted) return;
+  const std::string text = S(input.textValue().trimmed());
+  std::string error;
+  if (!ParseTrackingForm(text, &error)) {
+    prompter_.warn(this, "提示", Q("单号规则有误: " + error));
+    return;
+  }
+  try {
+    StoreTrackingForm(db_, id, text);
+  } catch (const std::exception& e) {
+    prompter_.error(this, "提示", QString::fromUtf8(e.what()));
+  }
 }
 
 void TfrmLogistics::CloseClick() {

@@ -52,6 +52,9 @@ class TfrmLogistics : public QDialog {
   void RefreshData();
   void CopyText_Source(int column);
   void ExportCSV(const QString& prefix);
+  // "修改单号规则...": the tracking-number forms of the current row's courier code, edited in a
+  // small text dialog (objectName "TrackingFormInput") and stored when they read.
+  void EditTrackingForm();
 
   // The main window's first list icon, shown on every row.
   void setRowIcon(const QIcon& icon) { model_->setRowIcon(icon); }

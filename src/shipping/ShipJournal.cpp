@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/Text.h"
+#include "common/TradeStatus.h"
 #include "exchange/OrderExchange.h"
 #include "lists/ListRow.h"
 
@@ -134,6 +135,7 @@ JournalEntry EntryOf(const DbRow& row) {
   e.identCode = row.text("identcode");
   e.outcome = row.text("outcome");
   e.message = row.text("message");
+  e.settledBy = row.text("settled_by");
   return e;
 }
 
@@ -289,12 +291,121 @@ void ShipJournal::Finish(std::int64_t id, ShipOutcome outcome, std::string_view 
 
 bool ShipJournal::Resolve(std::int64_t id, ShipOutcome outcome) {
   return db_.Execute(
-             "update TB_Ship_Journal set outcome=?,finish_time=getdate(),\r\n"
+             "update TB_Ship_Journal set outcome=?,finish_time=getdate(),settled_by='manual',\r\n"
              "message=case when message is null or message='' then ? else message||' '||? end\r\n"
              "where uniqid=? and outcome=?",
              {std::string(OutcomeKey(outcome)), std::string("(已人工核对)"),
               std::string("(已人工核对)"), id, std::string(OutcomeKey(ShipOutcome::Attempting))}) >
          0;
+}
+
+bool ShipJournal::Settle(std::int64_t id, const Settlement& settlement, ShipWay way) {
+  const std::string attempting(OutcomeKey(ShipOutcome::Attempting));
+  const std::string message = Cut(MaskJournalText(settlement.message, secrets_));
+  if (!settlement.outcome) {
+    return db_.Execute("update TB_Ship_Journal set message=? where uniqid=? and outcome=?",
+                       {message, id, attempting}) > 0;
+  }
+  std::string sql =
+      "update TB_Ship_Journal set outcome=?,finish_time=getdate(),settled_by=?,message=?";
+  DbParams params{std::string(OutcomeKey(*settlement.outcome)), std::string(WayKey(way)), message};
+  if (*settlement.outcome == ShipOutcome::Shipped) {
+    sql += ",logistics_company=?,logistics_id=?";
+    params.emplace_back(settlement.company);
+    params.emplace_back(settlement.trackingId);
+  }
+  sql += "\r\nwhere uniqid=? and outcome=?";
+  params.emplace_back(id);
+  params.emplace_back(attempting);
+  return db_.Execute(sql, params) > 0;
+}
+
+namespace {
+
+std::string NumberKey(std::string_view number) {
+  std::string n = Trim(number);
+  std::transform(n.begin(), n.end(), n.begin(), [](char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  });
+  return n;
+}
+
+}  // namespace
+
+Settlement DecideSettlement(const JournalEntry& entry, const MarketOrderView& view, ShipWay way) {
+  Settlement s;
+  const std::string head = "向淘宝核对(" + WayLabel(WayKey(way)).toStdString() + "): ";
+  if (!view.read) {
+    s.message = head + "未能核对," + view.problem;
+    return s;
+  }
+  const std::string shown = TradeStatus_To_Str(view.tradeStatus);
+  if (view.tradeStatus == 2) {
+    s.outcome = ShipOutcome::Failed;
+    s.message = head + "淘宝显示" + shown + ",未发货";
+    return s;
+  }
+  if (view.tradeStatus != 1) {
+    s.message = head + "淘宝显示" + (view.tradeStatus < 0 ? std::string("状态未知") : shown) +
+                ",无法判断是否已发货,请人工核对";
+    return s;
+  }
+  s.outcome = ShipOutcome::Shipped;
+  s.company = view.company.empty() ? entry.company : view.company;
+  s.trackingId = view.trackingId.empty() ? entry.trackingId : view.trackingId;
+  s.message = head + "淘宝显示已发货";
+  if (entry.logisticsType == kVirtualGoods) return s;
+  if (view.trackingId.empty()) {
+    s.message += ",但未显示运单号码";
+  } else if (NumberKey(view.trackingId) != NumberKey(entry.trackingId)) {
+    s.mismatch = true;
+    s.message += ",运单号码 " + view.trackingId + " 与发货时的 " + entry.trackingId + " 不同";
+  } else {
+    s.message += ",运单号码一致";
+  }
+  return s;
+}
+
+QString SettleReportText(const std::vector<SettledRow>& rows) {
+  int shipped = 0, notShipped = 0, open = 0;
+  QStringList mismatches, stays;
+  for (const SettledRow& r : rows) {
+    const QString order = QStringLiteral("订单号:") + QString::fromStdString(r.entry.orderId);
+    if (!r.settlement.outcome) {
+      ++open;
+      const std::string& m = r.settlement.message;
+      const std::size_t colon = m.find("): ");
+      stays << order + QStringLiteral("  ") +
+                   QString::fromStdString(colon == std::string::npos ? m : m.substr(colon + 3));
+    } else if (*r.settlement.outcome == ShipOutcome::Shipped) {
+      ++shipped;
+      if (r.settlement.mismatch) {
+        mismatches << order + QStringLiteral("  发货记录: ") +
+                          QString::fromStdString(r.entry.company + " " + r.entry.trackingId) +
+                          QStringLiteral("  淘宝: ") +
+                          QString::fromStdString(r.settlement.company + " " +
+                                                 r.settlement.trackingId);
+      }
+    } else {
+      ++notShipped;
+    }
+  }
+  QStringList lines;
+  lines << QStringLiteral("向淘宝核对完成: 已发货 %1 单,未发货 %2 单,仍未完成 %3 单.")
+               .arg(shipped)
+               .arg(notShipped)
+               .arg(open);
+  if (!mismatches.isEmpty()) {
+    lines << QString()
+          << QStringLiteral(
+                 "以下订单淘宝显示的运单号码与发货记录不同,发货记录已改为淘宝的运单号码:");
+    lines << mismatches;
+  }
+  if (!stays.isEmpty()) {
+    lines << QString() << QStringLiteral("以下订单仍未完成,请到淘宝人工核对:");
+    lines << stays;
+  }
+  return lines.join(QStringLiteral("\r\n"));
 }
 
 std::vector<JournalEntry> ShipJournal::Find(const JournalFilter& filter) {

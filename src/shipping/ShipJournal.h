@@ -80,6 +80,25 @@ struct JournalEntry {
   std::string identCode;
   std::string outcome;
   std::string message;
+  std::string settledBy;  // how an interrupted attempt was settled: "manual", "web", "api"; ""
+};
+
+// What the marketplace shows of an order.
+struct MarketOrderView {
+  bool read = false;  // false: it could not be asked or read; `problem` says why
+  std::string problem = {};
+  int tradeStatus = -1;  // trade status code
+  std::string company = {};
+  std::string trackingId = {};
+};
+
+// What an "attempting" row becomes.
+struct Settlement {
+  std::optional<ShipOutcome> outcome = {};  // Shipped, Failed (not shipped) or none (stays)
+  std::string message = {};
+  std::string company = {};     // Shipped: as the marketplace shows it (ours when it shows none)
+  std::string trackingId = {};  // Shipped: as the marketplace shows it (ours when it shows none)
+  bool mismatch = false;        // the marketplace's number is not the one the journal holds
 };
 
 // How an order went out, according to the journal.
@@ -107,6 +126,10 @@ class ShipJournal {
   // An "attempting" row the user has looked into at the marketplace: it takes the outcome found
   // there (rows with another outcome stay as they are). True when the row changed.
   bool Resolve(std::int64_t id, ShipOutcome outcome);
+  // An "attempting" row checked at the marketplace the given way: it takes the settlement's
+  // outcome, message and (shipped) the courier and number the marketplace shows, or, without an
+  // outcome, stays attempting with the message. True when the row changed.
+  bool Settle(std::int64_t id, const Settlement& settlement, ShipWay way);
 
   std::vector<JournalEntry> Find(const JournalFilter& filter);
   int CountAttempting();
@@ -126,6 +149,20 @@ class ShipJournal {
   Database& db_;
   std::vector<std::string> secrets_;
 };
+
+// ---- settling interrupted attempts at the marketplace -------------------------------------
+
+// Shipped at the marketplace: settled shipped with its number, a different number reported;
+// paid and waiting: settled not shipped; anything else, or no answer: stays attempting with
+// the reason.
+Settlement DecideSettlement(const JournalEntry& entry, const MarketOrderView& view, ShipWay way);
+
+struct SettledRow {
+  JournalEntry entry;
+  Settlement settlement;
+};
+// The box after settling: the counts, the numbers that differ and the rows still open.
+QString SettleReportText(const std::vector<SettledRow>& rows);
 
 // ---- showing and exporting ---------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "common/Login.h"
 #include "common/Side.h"
 #include "couriers/Couriers.h"
+#include "couriers/TrackingForms.h"
 #include "lists/ListRow.h"
 #include "shipping/ConsignPage.h"
 #include "shipping/ShipJournal.h"
@@ -65,6 +66,7 @@ void ShippingRun::SendClick() {
     }
   }
   GuardCheckedRows();
+  CheckTrackingNumbers();
   TLOGIN& login = w_.Login();
   login.SendIndex = rows.GetItemIndex();
   if (login.SendIndex < 0) {
@@ -105,6 +107,27 @@ void ShippingRun::GuardCheckedRows() {
                                                journal.InterruptedOrders(orderIds));
   for (int r : decision.uncheck) rows.setChecked(r, false);
   if (decision.HasWarning()) w_.prompter().warn(w_.Window(), kCaption, GuardWarningText(decision));
+}
+
+void ShippingRun::CheckTrackingNumbers() {
+  OrderListModel& rows = w_.Side(kSoldSide).Model();
+  std::vector<TrackingRow> candidates;
+  for (int r = 0; r < rows.rowCount(); ++r) {
+    if (!rows.isChecked(r)) continue;
+    const ListRow& row = rows.row(r);
+    candidates.push_back(TrackingRow{
+        r, std::string(row.text(col::kOrderId)), std::string(row.text(col::kLogisticsType)),
+        std::string(row.text(col::kCompany)), std::string(row.text(col::kTrackingId))});
+  }
+  if (candidates.empty()) return;
+  const std::vector<TrackingIssue> issues =
+      dovecart::CheckTrackingNumbers(candidates, LoadCourierForms(w_.db()));
+  if (issues.empty()) return;
+  if (w_.prompter().ask(w_.Window(), kCaption,
+                        QString::fromStdString(TrackingQuestionText(issues)))) {
+    return;
+  }
+  for (const TrackingIssue& issue : issues) rows.setChecked(issue.row, false);
 }
 
 std::optional<std::int64_t> ShippingRun::JournalBegin(const OrderToShip& order, ShipWay way) {
@@ -351,6 +374,7 @@ ShippingRun* InstallShipping(Workbench& workbench) {
   auto* page = new ConsignPage(workbench);
   auto* run = new ShippingRun(workbench, *page);
   page->setParent(run);
+  run->SetConsignBrowser(page->WebBrowserSend);
   run->Attach();
   return run;
 }

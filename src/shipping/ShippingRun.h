@@ -12,6 +12,7 @@
 
 namespace dovecart {
 
+class Browser;
 class OpenPlatform;
 class Workbench;
 
@@ -58,6 +59,9 @@ class ShippingRun : public QObject {
 
   // The API way: each order ships with one open-platform call through `platform`.
   void SetApiWay(OpenPlatform* platform) { platform_ = platform; }
+  // The browser the web way ships in (the consign pages), signed in as the seller.
+  Browser* ConsignBrowser() const { return consignBrowser_; }
+  void SetConsignBrowser(Browser* browser) { consignBrowser_ = browser; }
 
   void SendClick();
   void TimerBizOrderSendTimer();
@@ -83,6 +87,9 @@ class ShippingRun : public QObject {
   // disagree on how it ships, repeated rows of one order, and orders the journal holds as
   // shipped, and names the held-back orders in a warning.
   void GuardCheckedRows();
+  // After the guard: rows whose tracking number does not fit its courier's form or is used by
+  // another order of the run are listed in one question; No unchecks them, Yes ships them too.
+  void CheckTrackingNumbers();
   // What the journal's messages must not show in full.
   std::vector<std::string> JournalSecrets();
   // Posts one order's shipping call and gives the answer: the one place where an API-way
@@ -101,6 +108,7 @@ class ShippingRun : public QObject {
   Workbench& w_;
   OrderShipper& shipper_;
   OpenPlatform* platform_ = nullptr;
+  Browser* consignBrowser_ = nullptr;
   // Orders of the current run that went out and that were skipped after an error.
   int runShipped_ = 0;
   int runNotShipped_ = 0;

@@ -15,11 +15,15 @@
 #include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
+#include "common/Side.h"
 #include "couriers/Couriers.h"
 #include "exchange/OrderExchange.h"
+#include "shipping/MarketCheck.h"
+#include "ui/BusyPanel.h"
 #include "ui/Prompter.h"
 #include "ui/UiHelpers.h"
 #include "ui/Workbench.h"
@@ -100,11 +104,14 @@ TfrmShipJournal::TfrmShipJournal(Workbench& workbench)
   QPushButton* exportCsv = Button("_JournalExport", QStringLiteral("导出..."));
   QPushButton* markShipped = Button("_JournalMarkShipped", QStringLiteral("核对为已发货"));
   QPushButton* markFailed = Button("_JournalMarkFailed", QStringLiteral("核对为未发货"));
+  QPushButton* checkMarket = Button("_JournalCheckMarket", QStringLiteral("向淘宝核对"));
+  checkMarket->setToolTip(QStringLiteral("向淘宝查询所有未完成记录的订单是否已发货"));
   markShipped->setToolTip(QStringLiteral("选中的未完成记录在淘宝已发货"));
   markFailed->setToolTip(QStringLiteral("选中的未完成记录在淘宝未发货"));
   QPushButton* close = Button("_JournalClose", QStringLiteral("关闭"));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(total_, 1);
+  buttons->addWidget(checkMarket);
   buttons->addWidget(markShipped);
   buttons->addWidget(markFailed);
   buttons->addWidget(copy);
@@ -130,6 +137,7 @@ TfrmShipJournal::TfrmShipJournal(Workbench& workbench)
   connect(outcome_, &QComboBox::activated, this, guarded([this] { RefreshData(); }));
   connect(copy, &QPushButton::clicked, this, guarded([this] { CopySelected(); }));
   connect(exportCsv, &QPushButton::clicked, this, guarded([this] { ExportCSV(); }));
+  connect(checkMarket, &QPushButton::clicked, this, guarded([this] { CheckAtMarketplace(); }));
   connect(markShipped, &QPushButton::clicked, this,
           guarded([this] { ResolveSelected(ShipOutcome::Shipped); }));
   connect(markFailed, &QPushButton::clicked, this,
@@ -256,14 +264,72 @@ void TfrmShipJournal::ResolveSelected(ShipOutcome outcome) {
   w_.SetStatusNotice(left > 0 ? InterruptedAttemptsNotice(left) : QString());
 }
 
+void TfrmShipJournal::CheckAtMarketplace() {
+  if (w_.IsBusy() || market_ == nullptr) return;
+  Prompter& prompter = w_.prompter();
+  ShipJournal journal(w_.db());
+  JournalFilter filter;
+  filter.outcome = ShipOutcome::Attempting;
+  std::vector<JournalEntry> open = journal.Find(filter);
+  if (open.empty()) {
+    prompter.info(this, kCaption, QStringLiteral("发货记录中没有未完成的发货."));
+    return;
+  }
+  if (!market_->Prepare()) return;
+  std::reverse(open.begin(), open.end());  // oldest first
+  const std::string seller = w_.Login().User_OBJ;
+  const ShipWay way = market_->Way();
+  std::vector<SettledRow> settled;
+  {
+    BusyScope busy(w_.Busy(), kSoldSide, QStringLiteral("正在向淘宝核对..."));
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      if (busy.Cancelled()) break;
+      const JournalEntry& entry = open[i];
+      busy.SetCaption(
+          QStringLiteral("正在向淘宝核对...(%1/%2)\r\n订单号:").arg(i + 1).arg(open.size()) +
+          Q(entry.orderId));
+      MarketOrderView view;
+      // Each account sees only its own orders; another account's rows wait for it.
+      if (!entry.sellerNick.empty() && entry.sellerNick != seller) {
+        view.problem = "该订单属于卖家账号 " + entry.sellerNick + ",请选择该账号后再核对";
+      } else {
+        view = market_->Look(entry);
+      }
+      if (busy.Cancelled()) break;
+      Settlement s = DecideSettlement(entry, view, way);
+      journal.Settle(entry.id, s, way);
+      settled.push_back(SettledRow{entry, std::move(s)});
+    }
+  }
+  RefreshData();
+  const int left = journal.CountAttempting();
+  w_.SetStatusNotice(left > 0 ? InterruptedAttemptsNotice(left) : QString());
+  if (settled.empty()) return;
+  const bool attention = std::any_of(settled.begin(), settled.end(), [](const SettledRow& r) {
+    return r.settlement.mismatch || !r.settlement.outcome;
+  });
+  prompter.inform(this, kCaption, SettleReportText(settled),
+                  attention ? Prompter::Icon::Warning : Prompter::Icon::Information);
+}
+
 ShipJournalCommand::ShipJournalCommand(Workbench& workbench)
     : QObject(workbench.Window()), w_(workbench) {
   setObjectName("ShipJournalCommand");
 }
 
+ShipJournalCommand::~ShipJournalCommand() = default;
+
 TfrmShipJournal* ShipJournalCommand::EnsureWindow() {
-  if (!window_) window_ = new TfrmShipJournal(w_);
+  if (!window_) {
+    window_ = new TfrmShipJournal(w_);
+    window_->SetMarketSource(market_.get());
+  }
   return window_;
+}
+
+void ShipJournalCommand::SetMarketSource(std::unique_ptr<MarketOrderSource> source) {
+  market_ = std::move(source);
+  if (window_) window_->SetMarketSource(market_.get());
 }
 
 void ShipJournalCommand::Open() {

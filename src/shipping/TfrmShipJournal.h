@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QObject>
+#include <memory>
 #include <vector>
 
 #include "shipping/ShipJournal.h"
@@ -16,6 +17,7 @@ class QTableWidget;
 
 namespace dovecart {
 
+class MarketOrderSource;
 class Workbench;
 
 // "发货记录": the shipment journal newest first, filtered by the day range, the outcome and a
@@ -37,6 +39,10 @@ class TfrmShipJournal : public QDialog {
   void ExportCSV();
   // The selected "attempting" rows take the outcome; the list reloads.
   void ResolveSelected(ShipOutcome outcome);
+  // "向淘宝核对": every "attempting" row is looked up at the marketplace and settled by what it
+  // shows; a box tells the outcome, the numbers that differ and the rows still open.
+  void CheckAtMarketplace();
+  void SetMarketSource(MarketOrderSource* source) { market_ = source; }
 
   const std::vector<JournalEntry>& Entries() const { return entries_; }
 
@@ -45,6 +51,7 @@ class TfrmShipJournal : public QDialog {
   void ShowMessageOf(int row);
 
   Workbench& w_;
+  MarketOrderSource* market_ = nullptr;
   std::vector<JournalEntry> entries_;
   QDateEdit* from_ = nullptr;
   QDateEdit* to_ = nullptr;
@@ -61,6 +68,7 @@ class ShipJournalCommand : public QObject {
   Q_OBJECT
  public:
   explicit ShipJournalCommand(Workbench& workbench);
+  ~ShipJournalCommand() override;
 
   void Open();
   // Start-up: counts the "attempting" rows; when there are any, the status line says how many
@@ -68,6 +76,8 @@ class ShipJournalCommand : public QObject {
   void NoticeInterruptedAttempts();
   // A run ended: an open window shows the new rows.
   void RunEnded();
+  // Where "向淘宝核对" asks: the detail pages or the open platform, by the way of working.
+  void SetMarketSource(std::unique_ptr<MarketOrderSource> source);
 
   TfrmShipJournal* Window() { return window_; }
 
@@ -76,6 +86,7 @@ class ShipJournalCommand : public QObject {
 
   Workbench& w_;
   TfrmShipJournal* window_ = nullptr;
+  std::unique_ptr<MarketOrderSource> market_;
 };
 
 ShipJournalCommand* InstallShipJournal(Workbench& workbench);

@@ -85,11 +85,26 @@ constexpr const char* kShipJournal =
     "  logistics_id TEXT,\n"
     "  identcode TEXT,\n"
     "  outcome TEXT NOT NULL,\n"
-    "  message TEXT\n"
+    "  message TEXT,\n"
+    "  settled_by TEXT NOT NULL DEFAULT ''\n"
     ");\n"
     "CREATE INDEX IX_TB_Ship_Journal_bizOrderId ON TB_Ship_Journal(bizOrderId, outcome);\n"
     "CREATE INDEX IX_TB_Ship_Journal_outcome ON TB_Ship_Journal(outcome);\n"
     "CREATE INDEX IX_TB_Ship_Journal_ship_time ON TB_Ship_Journal(ship_time);\n";
+
+// The forms of each courier's tracking numbers, by its Company_ID: a table of its own, so that
+// the courier import, which replaces the courier rows, keeps them.
+constexpr const char* kTrackingForms =
+    "CREATE TABLE TB_Logistics_Form (\n"
+    "  Company_ID TEXT PRIMARY KEY,\n"
+    "  Forms TEXT NOT NULL DEFAULT ''\n"
+    ");\n";
+
+void InsertDefaultTrackingForms(Database& db) {
+  for (const auto& [id, forms] : DefaultTrackingForms()) {
+    db.Execute("insert or ignore into TB_Logistics_Form(Company_ID,Forms) select ?,?", {id, forms});
+  }
+}
 
 }  // namespace
 
@@ -124,6 +139,7 @@ void CreateSchema(Database& db) {
       "CREATE INDEX IX_TB_Logistics_Company_Name ON TB_Logistics(Company_Name);\n";
   for (const IndexDefinition& index : OrderIndexes()) script += index.sql + ";\n";
   script += kShipJournal;
+  script += kTrackingForms;
   db.ExecuteScript(script);
 }
 
@@ -191,6 +207,23 @@ std::vector<CourierRow> DefaultCouriers() {
   };
 }
 
+std::vector<std::pair<std::string, std::string>> DefaultTrackingForms() {
+  // What the couriers' own numbers look like; couriers whose numbers have no settled shape are
+  // left without a form (not checked) until the user gives them one.
+  return {
+      {"SF", "SF#13|#12"},             // SF1234567890123, older 12 digits
+      {"ZTO", "7#11|7#13"},            // 12 or 14 digits from 7
+      {"YTO", "YT#13"},                // YT and 13 digits
+      {"STO", "#12|77#13"},            // 12 digits, or 15 from 77
+      {"YUNDA", "#13"},                // 13 digits
+      {"POSTB", "9#12|@2#8*CN"},       // 13 digits from 9; the postal S10 form
+      {"EMS", "1#12|5#12|E@#8*@2"},    // 13 digits; the S10 form with its check digit
+      {"JTSD", "JT#13"},               // JT and 13 digits
+      {"JD", "JD#13|JDV@#11|JDX#12"},  // JD, JDVA.., JDX
+      {"DBL", "DPK#12|#10"},           // DPK and 12 digits, older 10 digits
+  };
+}
+
 void FillNewDatabase(Database& db, const ApiCredentials& credentials) {
   db.ExecuteScript("begin");
   CreateSchema(db);
@@ -201,6 +234,7 @@ void FillNewDatabase(Database& db, const ApiCredentials& credentials) {
     db.Execute("insert into TB_Logistics(Company_ID,Company_Name,ButtonID) select ?,?,?",
                {c.companyId, c.companyName, c.buttonId});
   }
+  InsertDefaultTrackingForms(db);
   db.ExecuteScript("commit");
 }
 
@@ -241,6 +275,18 @@ void UpgradeDatabase(Database& db) {
   if (!db.HasTable("TB_Ship_Journal")) {
     Transaction transaction(db);
     db.ExecuteScript(kShipJournal);
+    transaction.Commit();
+  }
+  // How an interrupted attempt was settled came later than the journal.
+  if (!db.HasColumn("TB_Ship_Journal", "settled_by")) {
+    db.Execute("alter table TB_Ship_Journal add column settled_by TEXT not null default ''");
+  }
+  // An older file gets the forms table with the forms of the couriers we deliver; the couriers
+  // its table holds under other codes stay without a form.
+  if (!db.HasTable("TB_Logistics_Form")) {
+    Transaction transaction(db);
+    db.ExecuteScript(kTrackingForms);
+    InsertDefaultTrackingForms(db);
     transaction.Commit();
   }
   // An index found in an older form (fewer columns) is rebuilt in its present one, and one no

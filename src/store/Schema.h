@@ -34,12 +34,17 @@ struct CourierRow {
 // The couriers a delivered database starts with.
 std::vector<CourierRow> DefaultCouriers();
 
+// The forms of the tracking numbers of the delivered couriers, by Company_ID (the notation of
+// couriers/TrackingForms.h).
+std::vector<std::pair<std::string, std::string>> DefaultTrackingForms();
+
 // Fills a freshly created database: the schema, the settings rows and the courier rows.
 void FillNewDatabase(Database& db, const ApiCredentials& credentials);
 
 // The start-up checks of the data module, run at every open: the key-90 row, the _Account
-// upgrade (looked for by `session` only), the identcode column of TB_Order_Object and the
-// shipment journal TB_Ship_Journal.
+// upgrade (looked for by `session` only), the identcode column of TB_Order_Object, the
+// shipment journal TB_Ship_Journal with its settled_by column, and the tracking-number forms
+// TB_Logistics_Form.
 void UpgradeDatabase(Database& db);
 
 }  // namespace dovecart

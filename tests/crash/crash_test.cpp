@@ -228,7 +228,7 @@ class CrashKill : public testing::Test {
                      std::to_string(i);
         o.logisticsType = "快递";
         o.logisticsCompany = "中通快递";
-        o.logisticsId = "ZT7730" + std::to_string(100000 + i);
+        o.logisticsId = "7730" + std::to_string(10000000 + i);  // 中通's 12-digit form
         test::InsertOrder(*store.db, kSoldSide, o);
       }
     }

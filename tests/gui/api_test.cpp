@@ -385,10 +385,11 @@ TEST_F(ApiWay, ADozenOrdersShipWithOneSignedCallEach) {
     const char* tracking;
     const char* method;
   };
-  const Row kinds[] = {{"中通快递", "ZT7700000001", "快递"},
-                       {"京东物流", "JD7700000002", "快递"},  // ButtonID OTHER
+  // Each number is the courier's own form once two digits of the order are added.
+  const Row kinds[] = {{"中通快递", "7577000000", "快递"},
+                       {"京东物流", "JDX7700000000", "快递"},  // ButtonID OTHER
                        {"", "", "虚拟物品"},
-                       {"顺丰速运", "SF7700000004", "快递"}};
+                       {"顺丰速运", "SF77000000000", "快递"}};
   std::map<QString, Row> rows;
   for (int i = 0; i < 12; ++i) {
     const Row& r = kinds[i % 4];
@@ -399,7 +400,8 @@ TEST_F(ApiWay, ADozenOrdersShipWithOneSignedCallEach) {
     o.dealtime = QDate::currentDate().toString("yyyy-MM-dd").toStdString() +
                  QString(" 09:%1:00").arg(59 - i, 2, 10, QChar('0')).toStdString();
     o.logisticsCompany = r.company;
-    o.logisticsId = std::string(r.tracking) + (i >= 4 && *r.tracking ? std::to_string(i) : "");
+    o.logisticsId = std::string(r.tracking) +
+                    (*r.tracking ? QString("%1").arg(i, 2, 10, QChar('0')).toStdString() : "");
     o.logisticsType = r.method;
     test::InsertOrder(prog.context().db(), kSoldSide, o);
   }
@@ -489,7 +491,7 @@ TEST_F(ApiWay, ShippingFailures) {
     o.dealtime = QDate::currentDate().toString("yyyy-MM-dd").toStdString() + " 08:0" +
                  std::to_string(i) + ":00";
     o.logisticsCompany = "中通快递";
-    o.logisticsId = "ZT88000000" + std::to_string(i);
+    o.logisticsId = "75880000000" + std::to_string(i);
     o.logisticsType = "快递";
     test::InsertOrder(prog.context().db(), kSoldSide, o);
   }

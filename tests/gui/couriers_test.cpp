@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QFrame>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include "app/MainWindow.h"
 #include "common/Gbk.h"
 #include "couriers/TfrmLogistics.h"
+#include "couriers/TrackingForms.h"
 #include "store/Database.h"
 #include "support/TestProgram.h"
 #include "support/Widgets.h"
@@ -205,6 +207,42 @@ TEST_F(CourierList, ExportCancelledOrUnwritable) {
 }
 
 // ---- the main window's commands -------------------------------------------------------------
+
+// The user's own number forms: edited per courier code from the list's menu, refused while they
+// do not read, removed when emptied.
+TEST_F(CourierList, TrackingFormsAreEditedPerCourierCode) {
+  form->show();
+  list->setCurrentIndex(list->model()->index(3, 0));  // O'Brien Express, no form yet
+  auto* edit = form->findChild<QAction*>("NEditTrackingForm");
+  ASSERT_NE(edit, nullptr);
+  // Answers the form dialog with `text` once it shows; gives the text it opened with.
+  auto answer = [&](const QString& text, bool accept) {
+    QString shown = "<none>";
+    QTimer::singleShot(0, [&, text, accept] {
+      auto* input = form->findChild<QInputDialog*>("TrackingFormInput");
+      if (input == nullptr) return;
+      shown = input->textValue();
+      input->setTextValue(text);
+      accept ? input->accept() : input->reject();
+    });
+    edit->trigger();
+    return shown;
+  };
+  EXPECT_EQ(answer("OB#10", true), "");
+  EXPECT_EQ(StoredTrackingForm(db(), "OBE"), "OB#10");
+  // A form that does not read is refused and the stored one stays.
+  program.prompter.ExpectInform("提示", Icon::Warning, {});
+  EXPECT_EQ(answer("OB-#10", true), "OB#10");
+  EXPECT_TRUE(program.prompter.boxes().back().text.startsWith("单号规则有误: "));
+  EXPECT_EQ(StoredTrackingForm(db(), "OBE"), "OB#10");
+  answer("", false);  // cancelled
+  EXPECT_EQ(StoredTrackingForm(db(), "OBE"), "OB#10");
+  answer(" ", true);  // emptied: not checked any more
+  EXPECT_EQ(StoredTrackingForm(db(), "OBE"), "");
+  // The delivered forms show for the delivered codes.
+  list->setCurrentIndex(list->model()->index(0, 0));
+  EXPECT_EQ(answer("", false), "1#12|5#12|E@#8*@2");
+}
 
 class CourierCommands : public testing::Test {
  protected:

@@ -135,7 +135,7 @@ TEST_F(HubApiWay, ShippingAndDownloadGoThroughTheHubExactlyAsSigned) {
     o.dealtime = QDate::currentDate().toString("yyyy-MM-dd").toStdString() + " 08:0" +
                  std::to_string(i) + ":00";
     o.logisticsCompany = "中通快递";
-    o.logisticsId = "ZT88000000" + std::to_string(i);
+    o.logisticsId = "75880000000" + std::to_string(i);
     o.logisticsType = "快递";
     test::InsertOrder(prog.context().db(), kSoldSide, o);
   }

@@ -188,13 +188,15 @@ test::SimulatedMarketplace* Journal::market_ = nullptr;
 // With ignore-errors on: shipped orders, an order the marketplace refuses and an order that
 // fails before anything is sent; every one is in the journal with what happened.
 TEST_F(Journal, EveryAttemptWithIgnoreErrorsIsJournalledWithItsOutcome) {
-  StoreSold(Paid(0), 50, "中通快递", "ZT1234567890");
+  StoreSold(Paid(0), 50, "中通快递", "731234567890");
   StoreSold(Paid(1), 40, "中通快递", "ZT1");           // too short: the marketplace refuses it
-  StoreSold(Paid(2), 30, "无此快递", "ZT1234567892");  // not in the courier table
+  StoreSold(Paid(2), 30, "无此快递", "731234567892");  // not in the courier table
   StoreSold(Paid(3), 20, "", "", {}, "虚拟物品");
   TfrmMain& w = OpenSignedIn();
   test::Find<QCheckBox>(w, "_IgnoreError")->setChecked(true);
   ModelOf(w).setAllChecked(true);
+  // The short number is doubtful: shipped anyway, so that the marketplace refuses it.
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
   prog.prompter.ExpectAsk(kTip, Icon::Question, Confirm(4), true);
   prog.prompter.ExpectInform(
       kTip, Icon::Information,
@@ -228,7 +230,7 @@ TEST_F(Journal, EveryAttemptWithIgnoreErrorsIsJournalledWithItsOutcome) {
   EXPECT_NE(JournalOf(Paid(1))[0].message.find("发货失败"), std::string::npos)
       << JournalOf(Paid(1))[0].message;
   EXPECT_EQ(JournalOf(Paid(0))[0].companyCode, "ZTO");
-  EXPECT_EQ(JournalOf(Paid(0))[0].trackingId, "ZT1234567890");
+  EXPECT_EQ(JournalOf(Paid(0))[0].trackingId, "731234567890");
   EXPECT_EQ(JournalOf(Paid(3))[0].logisticsType, "虚拟物品");
 }
 
@@ -236,11 +238,12 @@ TEST_F(Journal, EveryAttemptWithIgnoreErrorsIsJournalledWithItsOutcome) {
 // completes is "attempting" while it hangs and "cancelled" once the user cancels.
 TEST_F(Journal, RefusedAndCancelledOrdersAreJournalledAndAttemptingComesFirst) {
   StoreSold(Paid(0), 50, "中通快递", "ZT1");
-  StoreSold(Paid(1), 40, "京东物流", "JDX123456789");
+  StoreSold(Paid(1), 40, "京东物流", "JDX000123456789");
   TfrmMain& w = OpenSignedIn();
   test::Find<QCheckBox>(w, "_IgnoreError")->setChecked(false);
   OrderListModel& m = ModelOf(w);
   m.setAllChecked(true);
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);  // the short number, shipped anyway
   prog.prompter.ExpectAsk(kTip, Icon::Question, Confirm(2), true);
   prog.prompter.ExpectInform(kTip, Icon::Critical);
   RunAndWait(w);
@@ -272,11 +275,11 @@ TEST_F(Journal, RefusedAndCancelledOrdersAreJournalledAndAttemptingComesFirst) {
 TEST_F(Journal, GuardHoldsBackAnOrderWithTwoNumbersAndShipsEqualRowsOnce) {
   prog.SetPara(para::kLinkMode, "3");
   StoreSold(Paid(0), 50, "", "", "张三");
-  StoreBought("张三", "中通快递", "ZT1234567890");
-  StoreBought("张三", "顺丰速运", "SF1234567890");
+  StoreBought("张三", "中通快递", "731234567890");
+  StoreBought("张三", "顺丰速运", "SF1234567890123");
   StoreSold(Paid(1), 40, "", "", "李四");
-  StoreBought("李四", "圆通速递", "YT1234567890");
-  StoreBought("李四", "圆通速递", "YT1234567890");
+  StoreBought("李四", "圆通速递", "YT1234567890123");
+  StoreBought("李四", "圆通速递", "YT1234567890123");
   TfrmMain& w = OpenSignedIn();
   OrderListModel& m = ModelOf(w);
   ASSERT_EQ(RowsOf(w, Paid(0)).size(), 2u);
@@ -290,8 +293,8 @@ TEST_F(Journal, GuardHoldsBackAnOrderWithTwoNumbersAndShipsEqualRowsOnce) {
   const QString warning = prog.prompter.boxes().front().text;
   EXPECT_TRUE(warning.contains(QString::fromStdString("订单号:" + Paid(0))))
       << warning.toStdString();
-  EXPECT_TRUE(warning.contains("中通快递 ZT1234567890")) << warning.toStdString();
-  EXPECT_TRUE(warning.contains("顺丰速运 SF1234567890")) << warning.toStdString();
+  EXPECT_TRUE(warning.contains("中通快递 731234567890")) << warning.toStdString();
+  EXPECT_TRUE(warning.contains("顺丰速运 SF1234567890123")) << warning.toStdString();
   EXPECT_FALSE(warning.contains(QString::fromStdString(Paid(1))));
 
   const auto shipped = Shipments();
@@ -320,11 +323,11 @@ TEST_F(Journal, AnOrderShippedOrInterruptedEarlierIsNotShippedAgain) {
   };
   ShipJournal journal(db());
   for (int i = 0; i < 2; ++i) {
-    StoreSold(Paid(i), 50, "中通快递", "ZT123456789" + std::to_string(i));
+    StoreSold(Paid(i), 50, "中通快递", "73123456789" + std::to_string(i));
     ShipAttempt earlier;
     earlier.orderId = Paid(i);
     earlier.company = "中通快递";
-    earlier.trackingId = "ZT123456789" + std::to_string(i);
+    earlier.trackingId = "73123456789" + std::to_string(i);
     earlier.logisticsType = "快递";
     const std::int64_t id = journal.Begin(earlier);
     if (cases[i].outcome) journal.Finish(id, *cases[i].outcome, "恭喜您，操作成功");
@@ -337,7 +340,7 @@ TEST_F(Journal, AnOrderShippedOrInterruptedEarlierIsNotShippedAgain) {
     for (int r = 0; r < m.rowCount(); ++r) m.setChecked(r, m.text(r, col::kOrderId) == order);
     prog.prompter.ExpectInform(kTip, Icon::Warning,
                                QString::fromUtf8(cases[i].heading) + "\r\n订单号:" + order +
-                                   "  运单: 中通快递 ZT123456789" + QString::number(i));
+                                   "  运单: 中通快递 73123456789" + QString::number(i));
     prog.prompter.ExpectInform(kTip, Icon::Warning, "请勾选要批量发货的订单.");
     RunAndWait(w);
     EXPECT_TRUE(Shipments().empty());
@@ -345,10 +348,73 @@ TEST_F(Journal, AnOrderShippedOrInterruptedEarlierIsNotShippedAgain) {
   }
 }
 
+// Before a run, a mistyped number, a number of another courier's form and one number on two
+// orders are listed in one question with the reason; No leaves exactly those rows unchecked and
+// ships the rest, and a second run told to ship them anyway ships them.
+TEST_F(Journal, DoubtfulTrackingNumbersAreListedAndShipOnlyWhenTold) {
+  struct Row {
+    const char* company;
+    const char* tracking;
+    const char* reason;  // nullptr: not listed
+  };
+  const Row rows[] = {
+      {"中通快递", "731234567890", nullptr},
+      {"中通快递", "73123456789", "不符合中通快递的单号格式"},
+      {"中通快递", "SF1420123456789", "不符合中通快递的单号格式,像是顺丰速运的单号"},
+      {"圆通速递", "YT6123456789012", "与订单 %4 的运单号码相同"},
+      {"圆通速递", "YT6123456789012", "与订单 %3 的运单号码相同"},
+      {"韵达快递", "4312345678901", nullptr},
+  };
+  for (int i = 0; i < 6; ++i) StoreSold(Paid(i), 50 - i, rows[i].company, rows[i].tracking);
+  TfrmMain& w = OpenSignedIn();
+  OrderListModel& m = ModelOf(w);
+  m.setAllChecked(true);
+
+  QString question = "以下订单的运单号码可能有误:";
+  for (int i = 0; i < 6; ++i) {
+    if (rows[i].reason == nullptr) continue;
+    QString reason = QString::fromUtf8(rows[i].reason);
+    reason.replace("%3", QString::fromStdString(Paid(3)))
+        .replace("%4", QString::fromStdString(Paid(4)));
+    question += "\r\n订单号:" + QString::fromStdString(Paid(i)) +
+                "  运单: " + QString::fromUtf8(rows[i].company) + " " +
+                QString::fromUtf8(rows[i].tracking) + "  " + reason;
+  }
+  question += "\r\n\r\n是否仍然发货这些订单?\r\n(选\"否\"则取消勾选这些订单,其他订单照常发货)";
+  prog.prompter.ExpectAsk(kTip, Icon::Question, question, false);
+  prog.prompter.ExpectAsk(kTip, Icon::Question, Confirm(2), true);
+  prog.prompter.ExpectInform(kTip, Icon::Information, kDone);
+  RunAndWait(w);
+  auto shipped = Shipments();
+  EXPECT_EQ(shipped.size(), 2u);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const bool listed = rows[i].reason != nullptr;
+    EXPECT_EQ(shipped.count(Paid(i)), listed ? 0u : 1u);
+    const int r = RowsOf(w, Paid(i))[0];
+    EXPECT_FALSE(m.isChecked(r));
+    EXPECT_EQ(m.text(r, col::kStatus), listed ? "买家已付款" : "卖家已发货");
+    EXPECT_EQ(JournalOf(Paid(i)).size(), listed ? 0u : 1u);
+  }
+
+  // Told to ship them anyway, the run ships them as their rows say.
+  for (int i = 1; i <= 4; ++i) m.setChecked(RowsOf(w, Paid(i))[0], true);
+  prog.prompter.ExpectAsk(kTip, Icon::Question, question, true);
+  prog.prompter.ExpectAsk(kTip, Icon::Question, Confirm(4), true);
+  prog.prompter.ExpectInform(kTip, Icon::Information, kDone);
+  RunAndWait(w);
+  shipped = Shipments();
+  EXPECT_EQ(shipped.size(), 6u);
+  for (int i = 1; i <= 4; ++i) {
+    ASSERT_EQ(shipped.count(Paid(i)), 1u) << i;
+    EXPECT_EQ(shipped.find(Paid(i))->second, rows[i].tracking);
+  }
+}
+
 // An order whose journal row cannot be written does not go out: the error is shown, the run
 // ends there and the row stays checked.
 TEST_F(Journal, NoOrderGoesOutWithoutItsJournalRow) {
-  StoreSold(Paid(0), 50, "中通快递", "ZT1234567890");
+  StoreSold(Paid(0), 50, "中通快递", "731234567890");
   TfrmMain& w = OpenSignedIn();
   ModelOf(w).setAllChecked(true);
   prog.prompter.ExpectAsk(kTip, Icon::Question, Confirm(1), true);

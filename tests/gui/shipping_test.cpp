@@ -201,10 +201,10 @@ Marketplace* Shipping::market_ = nullptr;
 // The start's filter, the warning and the answer No: nothing reaches the marketplace.
 TEST_F(Shipping, FilterUnchecksWhatCannotShipAndNoShipsNothing) {
   const std::vector<Row> rows = {
-      {.order = 0, .company = "中通快递", .tracking = "ZT1234567890"},
+      {.order = 0, .company = "中通快递", .tracking = "731234567890"},
       {.order = 1, .company = "", .tracking = "", .method = "虚拟物品"},  // stays
-      {.order = 2, .company = "中通快递", .tracking = "ZT1234567891", .status = 1},
-      {.order = 3, .company = "中通快递", .tracking = "ZT1234567892", .status = 3},
+      {.order = 2, .company = "中通快递", .tracking = "731234567891", .status = 1},
+      {.order = 3, .company = "中通快递", .tracking = "731234567892", .status = 3},
       {.order = 4, .company = "中通快递", .tracking = ""},  // a parcel without number
   };
   Store(rows);
@@ -240,10 +240,16 @@ TEST_F(Shipping, ADozenOrdersShipAtTheMarketplaceAndInTheDatabase) {
       r.method = "虚拟物品";
     } else if (i % 4 == 2) {
       r.company = other[i % 2];
-      r.tracking = "JDX" + std::to_string(880000000 + i);
+      r.tracking = "JDX" + std::to_string(880000000000LL + i);
     } else {
       r.company = own[(i / 2) % 4];
-      r.tracking = "YT" + std::to_string(4300000000LL + i);
+      // Each courier's own form: 14 digits from 7, or its letters and 13 digits.
+      const std::string serial = std::to_string(4300000000000LL + i);
+      const std::string prefix = r.company == "中通快递"   ? "7"
+                                 : r.company == "顺丰速运" ? "SF"
+                                 : r.company == "极兔速递" ? "JT"
+                                                           : "YT";
+      r.tracking = prefix + serial;
     }
     if (i % 2 == 0) r.identcode = "A1;B2;C3";
     rows.push_back(r);
@@ -330,8 +336,8 @@ TEST_F(Shipping, ADozenOrdersShipAtTheMarketplaceAndInTheDatabase) {
 // A failure in the middle with ignore-errors off stops there; the next run starts with that row.
 TEST_F(Shipping, AFailureStopsTheRunAndTheNextRunResumesThere) {
   const std::vector<Row> rows = {
-      {.order = 0, .company = "中通快递", .tracking = "ZT1234567890"},
-      {.order = 1, .company = "无此快递", .tracking = "ZT1234567891"},
+      {.order = 0, .company = "中通快递", .tracking = "731234567890"},
+      {.order = 1, .company = "无此快递", .tracking = "731234567891"},
       {.order = 2, .company = "申通快递", .tracking = "773123456789"},
   };
   Store(rows);
@@ -363,7 +369,7 @@ TEST_F(Shipping, AFailureStopsTheRunAndTheNextRunResumesThere) {
 // A result page without the success text: the order counts as failed and nothing is stored,
 // although the marketplace took it; the run says it skipped an order.
 TEST_F(Shipping, AResultPageWithoutTheSuccessTextIsNotRecorded) {
-  const std::vector<Row> rows = {{.order = 0, .company = "中通快递", .tracking = "ZT1234567890"},
+  const std::vector<Row> rows = {{.order = 0, .company = "中通快递", .tracking = "731234567890"},
                                  {.order = 1, .company = "申通快递", .tracking = "773123456789"}};
   Store(rows);
   TfrmMain& w = OpenSignedIn();
@@ -386,7 +392,8 @@ TEST_F(Shipping, AResultPageWithoutTheSuccessTextIsNotRecorded) {
 // A page that never completes is ended by cancel: the order fails there; the next run ships
 // normally. This run keeps the real pauses and tells how long one order takes.
 TEST_F(Shipping, CancelEndsAPageThatNeverCompletesAndTheNextRunShips) {
-  const std::vector<Row> rows = {{.order = 0, .company = "京东物流", .tracking = "JDX123456789"}};
+  const std::vector<Row> rows = {
+      {.order = 0, .company = "京东物流", .tracking = "JDX000123456789"}};
   Store(rows);
   TfrmMain& w = OpenSignedIn(/*realPauses=*/true);
   SetIgnoreErrors(w, false);

@@ -6,6 +6,8 @@
 
 #include "SimSupport.h"
 #include "common/Gbk.h"
+#include "couriers/TrackingForms.h"
+#include "store/Schema.h"
 
 namespace simtest {
 namespace {
@@ -35,8 +37,14 @@ TEST(MarketData, OrdersAreCoherentAndCoverEveryCase) {
         {"中通快递", std::regex("75\\d{12}")},     {"圆通速递", std::regex("YT\\d{13}")},
         {"韵达快递", std::regex("43\\d{11}")},     {"申通快递", std::regex("773\\d{12}")},
         {"顺丰速运", std::regex("SF\\d{13}")},     {"极兔速递", std::regex("JT\\d{13}")},
-        {"邮政快递包裹", std::regex("98\\d{11}")}, {"EMS", std::regex("11\\d{11}")},
+        {"邮政快递包裹", std::regex("98\\d{11}")}, {"EMS", std::regex("E[A-Z]\\d{9}CN")},
         {"京东物流", std::regex("JDX\\d{12}")},    {"德邦快递", std::regex("DPK\\d{12}")}};
+    std::map<std::string, dovecart::TrackingForm> deliveredForms;  // by courier name
+    for (const auto& [id, text] : dovecart::DefaultTrackingForms()) {
+      for (const dovecart::CourierRow& c : dovecart::DefaultCouriers()) {
+        if (c.companyId == id) deliveredForms[c.companyName] = *dovecart::ParseTrackingForm(text);
+      }
+    }
     std::set<std::string> receivers;  // name|mobile of every bought order
     for (const Order& o : m.orders)
       if (!o.sold) receivers.insert(o.receiver.name + "|" + o.receiver.mobile);
@@ -56,6 +64,11 @@ TEST(MarketData, OrdersAreCoherentAndCoverEveryCase) {
         EXPECT_EQ(o.courier.empty(), o.virtualGoods);
         if (!o.virtualGoods) {
           EXPECT_TRUE(std::regex_match(o.trackingNo, tracking.at(o.courier))) << o.trackingNo;
+          // The numbers fit the forms Dovecart's courier table is delivered with.
+          const auto form = deliveredForms.find(o.courier);
+          ASSERT_NE(form, deliveredForms.end()) << o.courier;
+          EXPECT_EQ(dovecart::FitTrackingForm(form->second, o.trackingNo), dovecart::FormFit::Fits)
+              << o.courier << " " << o.trackingNo;
         }
       }
       // The receiver read back from the page line is the order's receiver (the blank form has

@@ -270,6 +270,22 @@ constexpr std::array<const char*, 36> kMobilePrefixes = {
     "152", "153", "155", "156", "157", "158", "159", "166", "173", "175", "176", "177",
     "180", "181", "182", "183", "185", "186", "187", "188", "189", "191", "198", "199"};
 
+// An EMS number in the postal S10 form from "E" and 11 random digits: a second letter, eight
+// serial digits, their check digit (weights 8 6 4 2 3 5 9 7, 11 minus the sum modulo 11; 10 is
+// written 0, 11 is written 5) and the country code.
+std::string S10Number(const std::string& drawn) {
+  const std::string digits = drawn.substr(1);
+  const char letter = static_cast<char>('A' + ((digits[0] - '0') * 10 + (digits[1] - '0')) % 26);
+  const std::string serial = digits.substr(2, 8);
+  static constexpr int kWeights[8] = {8, 6, 4, 2, 3, 5, 9, 7};
+  int sum = 0;
+  for (int i = 0; i < 8; ++i) sum += (serial[static_cast<std::size_t>(i)] - '0') * kWeights[i];
+  int check = 11 - sum % 11;
+  if (check == 10) check = 0;
+  if (check == 11) check = 5;
+  return std::string("E") + letter + serial + static_cast<char>('0' + check) + "CN";
+}
+
 struct Courier {
   const char* name;
   const char* prefix;
@@ -285,7 +301,7 @@ constexpr std::array<Courier, 10> kCouriers = {{
     {"顺丰速运", "SF", 13, 10},
     {"极兔速递", "JT", 13, 8},
     {"邮政快递包裹", "98", 11, 5},
-    {"EMS", "11", 11, 3},
+    {"EMS", "E", 11, 3},  // the S10 form: see ShipWith
     {"京东物流", "JDX", 12, 3},
     {"德邦快递", "DPK", 12, 1},
 }};
@@ -461,6 +477,7 @@ void Generator::ShipWith(Order& order, Stamp earliest, Stamp latest) {
     if (roll < c.weight) {
       order.courier = c.name;
       order.trackingNo = std::string(c.prefix) + rng_.digits(c.digits);
+      if (order.courier == "EMS") order.trackingNo = S10Number(order.trackingNo);
       return;
     }
     roll -= c.weight;

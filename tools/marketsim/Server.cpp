@@ -602,6 +602,15 @@ struct Simulator::Impl {
       for (std::size_t i = first; i < std::min(matching.size(), first + pageSize); ++i) {
         const Order& o = matching[i];
         xml += "<trade>";
+        // The order lines' fields ("orders.invoice_no") come in one <orders> block after them.
+        std::string lineFields;
+        for (const std::string& f : fields) {
+          if (f == "orders.logistics_company") {
+            lineFields += "<logistics_company>" + XmlText(o.courier) + "</logistics_company>";
+          } else if (f == "orders.invoice_no") {
+            lineFields += "<invoice_no>" + XmlText(o.trackingNo) + "</invoice_no>";
+          }
+        }
         for (const std::string& f : fields) {
           std::string value;
           if (f == "status")
@@ -629,6 +638,9 @@ struct Simulator::Impl {
           else
             continue;
           xml += "<" + f + ">" + XmlText(value) + "</" + f + ">";
+        }
+        if (!lineFields.empty()) {
+          xml += "<orders list=\"true\"><order>" + lineFields + "</order></orders>";
         }
         xml += "</trade>";
       }
@@ -1006,6 +1018,27 @@ void Simulator::Impl::Install() {
   auto listAccounts = [this](const Request&, Response& res) {
     SendJson(res, AccountsJson(market));
   };
+  // The order shipped by other means than this run (by hand, or by a run the journal lost):
+  // order, courier and mail_no as the marketplace then shows them.
+  auto shipByHand = [this](const Request& req, Response& res) {
+    Shipment s;
+    s.order = req.get_param_value("order");
+    s.courier = req.get_param_value("courier");
+    s.mailNo = req.get_param_value("mail_no");
+    s.via = "hand";
+    const Order* o = market.find(s.order);
+    if (o == nullptr || !o->sold) {
+      res.status = 404;
+      return SendJson(res, "{\"error\":\"no such sold order\"}");
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      state.shipments.push_back(s);
+    }
+    SendJson(res, "{}");
+  };
+  server.Get("/__sim/ship", shipByHand);
+  server.Post("/__sim/ship", shipByHand);
   server.Get("/__sim/state", readState);
   server.Post("/__sim/state", readState);
   server.Get("/__sim/faults", setFaults);
