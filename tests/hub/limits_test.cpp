@@ -204,6 +204,42 @@ TEST_F(HubUnderAttack, OneAddressIsCappedInConnectionsAndRequestRate) {
   EXPECT_EQ(StatusLine(again.Read(1000ms)).substr(0, 12), "HTTP/1.1 200");
 }
 
+// An address that keeps knocking after twenty refusals in a row gets its next refusals only after
+// a pause, while other addresses are served at once; an allowed request ends the pauses.
+TEST_F(HubUnderAttack, AnAddressThatKeepsKnockingIsRefusedSlowly) {
+  const auto hub = Start("address_rate = 1\naddress_burst = 1\n");
+  const int port = PortOf(hub->base());
+  const std::string get =
+      "GET /DovecartHub/getflow.asp?codeid=shop HTTP/1.1\r\nHost: hub\r\nConnection: close\r\n\r\n";
+  const auto ask = [&](const char* from, std::chrono::milliseconds* took = nullptr) {
+    const auto start = std::chrono::steady_clock::now();
+    RawClient client(port, from);
+    client.Send(get);
+    const std::string status = StatusLine(client.Read(3000ms)).substr(0, 12);
+    if (took)
+      *took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+    return status;
+  };
+
+  // Refusals come at once up to the twentieth in a row (a token that comes back meanwhile is
+  // allowed and starts the count anew); the first slow one comes after them.
+  int inARow = 0, slowAfter = -1;
+  for (int i = 0; i < 200 && slowAfter < 0; ++i) {
+    std::chrono::milliseconds took{};
+    const std::string status = ask("127.0.0.9", &took);
+    if (status == "HTTP/1.1 200") {
+      inARow = 0;
+      continue;
+    }
+    ASSERT_EQ(status, "HTTP/1.1 429");
+    ++inARow;
+    if (took >= 900ms) slowAfter = inARow;
+  }
+  EXPECT_GT(slowAfter, 20);
+  EXPECT_EQ(ask("127.0.0.10"), "HTTP/1.1 200");
+}
+
 // A hub that cannot listen ends at once, non-zero, saying where it could not listen.
 TEST(HubProgramStart, AnAddressInUseEndsTheProgramWithAReason) {
   const int taken = socket(AF_INET, SOCK_STREAM, 0);

@@ -23,7 +23,7 @@ AddressLimits::Entry& AddressLimits::At(const std::string& address, Clock::time_
   auto it = entries_.find(address);
   if (it == entries_.end()) {
     if (entries_.size() >= kPruneAbove) Prune(now);
-    it = entries_.emplace(address, Entry{0, burst_, now}).first;
+    it = entries_.emplace(address, Entry{0, burst_, now, 0}).first;
   }
   return it->second;
 }
@@ -63,9 +63,19 @@ bool AddressLimits::Allow(const std::string& address, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mu_);
   Entry& e = At(address, now);
   Refill(e, now);
-  if (e.tokens < 1) return false;
+  if (e.tokens < 1) {
+    ++e.refusedInARow;
+    return false;
+  }
   e.tokens -= 1;
+  e.refusedInARow = 0;
   return true;
+}
+
+int AddressLimits::RefusedInARow(const std::string& address) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const auto it = entries_.find(address);
+  return it == entries_.end() ? 0 : it->second.refusedInARow;
 }
 
 }  // namespace hub

@@ -20,12 +20,15 @@ class AddressLimits {
   void Close(const std::string& address, bool capped);
   // One request of the address; false when it made too many lately.
   bool Allow(const std::string& address, Clock::time_point now = Clock::now());
+  // The requests of the address refused since the last one allowed.
+  int RefusedInARow(const std::string& address);
 
  private:
   struct Entry {
     int connections = 0;
     double tokens = 0;
     Clock::time_point refilled{};
+    int refusedInARow = 0;
   };
   Entry& At(const std::string& address, Clock::time_point now);
   void Refill(Entry& e, Clock::time_point now) const;

@@ -34,6 +34,11 @@ constexpr auto kFileWriteTime = std::chrono::minutes(2);
 // closing does not reset the connection before the client has read the answer.
 constexpr auto kDrainTime = milliseconds(500);
 constexpr std::size_t kDrainBytes = 1 << 20;
+// A client that keeps knocking after this many refusals in a row gets the next ones slowly: each
+// of its connections waits out the pause before its 429, so a flood costs the hub a timer per
+// connection instead of a stream of answers and log lines, and leaves the cores to the others.
+constexpr int kRefusalsBeforePause = 20;
+constexpr auto kRefusalPause = std::chrono::seconds(1);
 
 std::string AddressText(const asio::ip::address& a) {
   if (a.is_v6() && a.to_v6().is_v4_mapped())
@@ -185,8 +190,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     const std::string target(req.target());
     entry_.path = target.substr(0, target.find('?'));
     entry_.client = ClientOf(req);
-    if (!server_.limits.Allow(entry_.client))
-      return Refuse(429, "refused:rate", "too many requests");
+    if (!server_.limits.Allow(entry_.client)) return RefuseRate();
     const auto encoding = req.find(http::field::content_encoding);
     if (encoding != req.end() && !beast::iequals(encoding->value(), "identity"))
       return Refuse(415, "refused:content-encoding", "no Content-Encoding, please");
@@ -200,6 +204,18 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
           });
     }
     ReadBody();
+  }
+
+  void RefuseRate() {
+    if (server_.limits.RefusedInARow(entry_.client) <= kRefusalsBeforePause)
+      return Refuse(429, "refused:rate", "too many requests");
+    // Re-arming the deadline's timer cancels the request's own deadline.
+    Lowest().expires_after(kRefusalPause + milliseconds(server_.config.requestTimeoutMs));
+    deadline_.expires_after(kRefusalPause);
+    deadline_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+      if (ec) return self->Close();
+      self->Refuse(429, "refused:rate", "too many requests");
+    });
   }
 
   void ReadBody() {
