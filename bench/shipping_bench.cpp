@@ -19,16 +19,19 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QEventLoop>
 #include <QFrame>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,6 +171,20 @@ Mix StoreOrders(test::TestProgram& program, int n) {
   return mix;
 }
 
+// Waits in an event loop of its own until `done` gives true. (QTest::qWaitFor sleeps between its
+// looks without serving the window, which would hold back the run's 100 ms tick.)
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  QEventLoop loop;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  look.start(20);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  return done();
+}
+
 // Presses "开始批量发货" with every row checked and times the run until its end box.
 bool RunShipping(benchmark::State& state, test::TestProgram& program, TfrmMain& window, int n,
                  StepTimes& times, double* totalMs) {
@@ -188,7 +205,7 @@ bool RunShipping(benchmark::State& state, test::TestProgram& program, TfrmMain& 
   program.context().prompter = &setup->prompter;
   const Clock::time_point start = Clock::now();
   QTest::mouseClick(test::Find<QToolButton>(window, "_Send"), Qt::LeftButton);
-  const bool done = QTest::qWaitFor(
+  const bool done = WaitUntil(
       [&] {
         return !setup->prompter.shown.isEmpty() &&
                test::Find<QFrame>(window, "_ProcessPanel")->isHidden() &&
