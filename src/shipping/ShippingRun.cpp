@@ -41,6 +41,9 @@ ShippingRun::ShippingRun(Workbench& workbench, OrderShipper& shipper)
   TimerUpload.setObjectName("_TimerUpload");
   TimerUpload.setInterval(100);
   TimerUpload.setSingleShot(true);
+  // The pause between two orders is 100 ms: a coarse timer may end it up to 5 % early or late.
+  TimerBizOrderSend.setTimerType(Qt::PreciseTimer);
+  TimerUpload.setTimerType(Qt::PreciseTimer);
 }
 
 void ShippingRun::Attach() {
