@@ -119,8 +119,12 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
   ShipStepClock identScript(Timing, ShipStep::Script);
   if (!identCode.isEmpty()) {
     const QString code = IdentCodeForPage(identCode);
-    for (const WebElement& input : WebBrowserSend->ElementsByTagName(QStringLiteral("input"))) {
-      if (input.OuterHtml().toLower().contains(QStringLiteral("identcode"))) input.SetValue(code);
+    // The markup of every input comes in one call; only the inputs to fill are called again.
+    for (const WebMarkedElement& input :
+         WebBrowserSend->ElementsByTagNameWithMarkup(QStringLiteral("input"))) {
+      if (input.outerHtml.toLower().contains(QStringLiteral("identcode"))) {
+        input.element.SetValue(code);
+      }
     }
   }
   identScript.Stop();
@@ -172,8 +176,9 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
 
   ShipStepClock submitScript(Timing, ShipStep::Script);
   if (submitId == QStringLiteral("OTHER")) {
-    for (const WebElement& button : WebBrowserSend->ElementsByTagName(QStringLiteral("button"))) {
-      if (IsOtherCourierButton(button.OuterHtml())) button.Click();
+    for (const WebMarkedElement& button :
+         WebBrowserSend->ElementsByTagNameWithMarkup(QStringLiteral("button"))) {
+      if (IsOtherCourierButton(button.outerHtml)) button.element.Click();
     }
   } else if (!submitId.isEmpty() && !failed) {
     const WebElement submit = WebBrowserSend->ElementById(submitId);
@@ -184,11 +189,12 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
       Log(QStringLiteral("failure:[1]"));
       failed = true;
       QString lastMarkup;
-      for (const WebElement& button : WebBrowserSend->ElementsByTagName(QStringLiteral("button"))) {
-        lastMarkup = button.OuterHtml();
+      for (const WebMarkedElement& button :
+           WebBrowserSend->ElementsByTagNameWithMarkup(QStringLiteral("button"))) {
+        lastMarkup = button.outerHtml;
         if (IsFallbackSubmitButton(lastMarkup)) {
           Log(QStringLiteral("SYS:未找到确定按钮,点击提交(扫描提交)"));
-          button.Click();
+          button.element.Click();
           failed = false;
         }
       }
