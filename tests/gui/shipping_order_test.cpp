@@ -115,7 +115,7 @@ class ShippingOrder : public test::MarketplaceTest {
     }
     for (int i = 0; i < 12; ++i) {
       const Kind& k = kinds[i % 6];
-      const PaidOrder& o = (i % 2 == 0 ? withButtons : fallbackOnly)[static_cast<size_t>(i / 2)];
+      const PaidOrder& o = (i < 6 ? withButtons : fallbackOnly)[static_cast<size_t>(i % 6)];
       rows.push_back({o, k.company, k.tracking, k.method, i % 3 != 2 ? "A1;B2;C3" : ""});
     }
     // Codes reach the pages that ask for them, and only those.
