@@ -67,6 +67,7 @@ void ConsignPage::WebBrowserSendDocumentComplete() {
 }
 
 bool ConsignPage::oClickLinks(const QString& text) {
+  ShipStepClock script(Timing, ShipStep::Script);
   const QList<WebLink> links = WebBrowserSend->Links();
   if (links.isEmpty()) return false;
   for (const WebLink& link : links) {
@@ -76,6 +77,8 @@ bool ConsignPage::oClickLinks(const QString& text) {
         Log(QStringLiteral("SYS:点[") + text + QStringLiteral("]失败."));
         return false;
       }
+      script.Stop();
+      ShipStepClock pause(Timing, ShipStep::LinkPause);
       WaitWithMessages(LinkPauseMs);
       return true;
     }
@@ -102,8 +105,10 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
 
   const QString url = ConsignPageUrl(QString::fromStdString(w_.endpoints().logistics), orderId);
   LogVisible(QStringLiteral("Request URL:") + url);
+  ShipStepClock load(Timing, ShipStep::PageLoad);
   WebBrowserSend->Navigate(QUrl(url));
   PageWait();
+  load.Stop();
   LogVisible(QStringLiteral("Finisehd Request URL:") + url);
   if (WebBrowserSend->GetReadyState() != Browser::Complete || WebBrowserSend->Busy()) {
     return Fail(
@@ -111,18 +116,27 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
   }
   if (!WebBrowserSend->HasDocument()) return Fail(QStringLiteral("ERR:SEND:[1]"));
 
+  ShipStepClock identScript(Timing, ShipStep::Script);
   if (!identCode.isEmpty()) {
     const QString code = IdentCodeForPage(identCode);
-    for (const WebElement& input : WebBrowserSend->ElementsByTagName(QStringLiteral("input"))) {
-      if (input.OuterHtml().toLower().contains(QStringLiteral("identcode"))) input.SetValue(code);
+    // The markup of every input comes in one call; only the inputs to fill are called again.
+    for (const WebMarkedElement& input :
+         WebBrowserSend->ElementsByTagNameWithMarkup(QStringLiteral("input"))) {
+      if (input.outerHtml.toLower().contains(QStringLiteral("identcode"))) {
+        input.element.SetValue(code);
+      }
     }
   }
+  identScript.Stop();
 
   if (logisticsType ==
       QString::fromUtf8(kVirtualGoods.data(), static_cast<int>(kVirtualGoods.size()))) {
     submitId = QStringLiteral("logis:noLogis");
   } else {
-    if (w_.WantsPageSource()) LogVisible(WebBrowserSend->BodyOuterHtml());
+    if (w_.WantsPageSource()) {
+      ShipStepClock script(Timing, ShipStep::Script);
+      LogVisible(WebBrowserSend->BodyOuterHtml());
+    }
     Log(QStringLiteral("SYS:开始点击:自己联系物流"));
     Log(oClickLinks(QStringLiteral("自己联系物流")) ? QStringLiteral("SYS:成功-点击自己联系物流")
                                                     : QStringLiteral("SYS:失败-点击自己联系物流"));
@@ -130,13 +144,16 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
                                                     : QStringLiteral("SYS:失败-点击其他物流公司"));
     Log(QStringLiteral("SYS:等待填单"));
 
+    ShipStepClock lookupClock(Timing, ShipStep::Store);
     const Statement lookup = CourierCodesStatement(S(company));
     const auto rows = w_.db().Query(lookup.sql, lookup.params);
+    lookupClock.Stop();
     Log(QStringLiteral("物流公司名:") + company);
     if (!rows.empty()) {
       submitId = Q(rows[0][1]).trimmed();
       companyId = Q(rows[0][0]).trimmed();
     }
+    ShipStepClock fillScript(Timing, ShipStep::Script);
     if (!submitId.isEmpty()) {
       if (submitId == QStringLiteral("OTHER")) {
         SelectOptionByValue(QStringLiteral("logis:LeSelector"), companyId);
@@ -157,9 +174,11 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
     }
   }
 
+  ShipStepClock submitScript(Timing, ShipStep::Script);
   if (submitId == QStringLiteral("OTHER")) {
-    for (const WebElement& button : WebBrowserSend->ElementsByTagName(QStringLiteral("button"))) {
-      if (IsOtherCourierButton(button.OuterHtml())) button.Click();
+    for (const WebMarkedElement& button :
+         WebBrowserSend->ElementsByTagNameWithMarkup(QStringLiteral("button"))) {
+      if (IsOtherCourierButton(button.outerHtml)) button.element.Click();
     }
   } else if (!submitId.isEmpty() && !failed) {
     const WebElement submit = WebBrowserSend->ElementById(submitId);
@@ -170,11 +189,12 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
       Log(QStringLiteral("failure:[1]"));
       failed = true;
       QString lastMarkup;
-      for (const WebElement& button : WebBrowserSend->ElementsByTagName(QStringLiteral("button"))) {
-        lastMarkup = button.OuterHtml();
+      for (const WebMarkedElement& button :
+           WebBrowserSend->ElementsByTagNameWithMarkup(QStringLiteral("button"))) {
+        lastMarkup = button.outerHtml;
         if (IsFallbackSubmitButton(lastMarkup)) {
           Log(QStringLiteral("SYS:未找到确定按钮,点击提交(扫描提交)"));
-          button.Click();
+          button.element.Click();
           failed = false;
         }
       }
@@ -185,6 +205,7 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
       }
     }
   }
+  submitScript.Stop();
 
   Log(QStringLiteral("SYS:提交前检测，等待结果 buttonid=") + submitId);
   if (submitId.isEmpty() || failed) {
@@ -193,14 +214,21 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
     return false;
   }
   Log(QStringLiteral("SYS:提交后，等待结果 buttonid=") + submitId);
+  ShipStepClock resultLoad(Timing, ShipStep::PageLoad);
   PageWait();
+  resultLoad.Stop();
   Log(QStringLiteral("SYS:完成后，等待反馈"));
   if (!WebBrowserSend->HasDocument()) return Fail(QStringLiteral("ERR:SEND:[4]"));
+  ShipStepClock pause(Timing, ShipStep::ResultPause);
   WaitWithMessages(ResultPauseMs);
+  pause.Stop();
+  ShipStepClock resultScript(Timing, ShipStep::Script);
   const QString body = WebBrowserSend->BodyOuterHtml();
+  resultScript.Stop();
   if (w_.WantsPageSource()) LogVisible(QStringLiteral("检查提交后是否正确发货:") + body);
   if (body.contains(kConsignSuccessText)) {
     note_.message = kConsignSuccessText;
+    ShipStepClock store(Timing, ShipStep::Store);
     SaveSendStatus(orderId, logisticsType, company, trackingId);
     return true;
   }

@@ -42,6 +42,9 @@ ShippingRun::ShippingRun(Workbench& workbench, OrderShipper& shipper)
   TimerUpload.setObjectName("_TimerUpload");
   TimerUpload.setInterval(100);
   TimerUpload.setSingleShot(true);
+  // The pause between two orders is 100 ms: a coarse timer may end it up to 5 % early or late.
+  TimerBizOrderSend.setTimerType(Qt::PreciseTimer);
+  TimerUpload.setTimerType(Qt::PreciseTimer);
 }
 
 void ShippingRun::Attach() {
@@ -217,24 +220,30 @@ std::optional<OrderToShip> ShippingRun::NextOrder(QTimer& timer) {
 }
 
 void ShippingRun::TimerBizOrderSendTimer() {
+  ShipStepClock reading(timing_, ShipStep::List);
   const std::optional<OrderToShip> next = NextOrder(TimerBizOrderSend);
+  reading.Stop();
   if (!next) return;
   const OrderToShip& order = *next;
   OrderListModel& rows = w_.Side(kSoldSide).Model();
 
   // No order goes out without its journal row.
+  ShipStepClock journalling(timing_, ShipStep::Store);
   const std::optional<std::int64_t> journalId = JournalBegin(order, ShipWay::Web);
+  journalling.Stop();
   if (!journalId) {
     w_.Busy().Hide();
     emit RunEnded();
     return;
   }
+  ShipStepClock showing(timing_, ShipStep::List);
   w_.Busy().Show(kSoldSide, ShippingCaption(order.orderId, order.logisticsType, order.company,
                                             order.trackingId));
   // The caption names the order only; the run's count stands beside it. Rows checked during
   // the run join the queue, so the total is what is done plus what is still checked.
   const int done = runShipped_ + runNotShipped_;
   w_.Busy().SetProgress(done, done + rows.GetItemCount());
+  showing.Stop();
   const bool shipped = shipper_.ShipOrder(order);
   const ShipNote note = shipper_.LastNote();
   const ShipOutcome outcome = OutcomeOf(shipped, note.refused);
@@ -243,9 +252,12 @@ void ShippingRun::TimerBizOrderSendTimer() {
     // Why the order did not go out is still worth keeping.
     message = (note.refused ? QStringLiteral("被拒绝: ") : QStringLiteral("失败: ")) + message;
   }
+  ShipStepClock finishing(timing_, ShipStep::Store);
   JournalFinish(*journalId, outcome, message);
+  finishing.Stop();
 
   // The rows may have been reordered or reloaded while the page was worked.
+  ShipStepClock listing(timing_, ShipStep::List);
   const int row = RowOf(order);
   if (shipped) {
     ++runShipped_;
@@ -262,15 +274,18 @@ void ShippingRun::TimerBizOrderSendTimer() {
         rows.setText(i, col::kStatus, QStringLiteral("卖家已发货"));
       }
     }
+    listing.Stop();
     TimerBizOrderSend.start();
     return;
   }
   if (w_.Side(kSoldSide).IgnoreErrorBox()->isChecked()) {
     ++runNotShipped_;
     if (row >= 0) rows.setChecked(row, false);
+    listing.Stop();
     TimerBizOrderSend.start();
     return;
   }
+  listing.Stop();
   w_.prompter().error(w_.Window(), kCaption, ShippingFailureText(order.orderId));
   w_.Busy().Hide();
   emit RunEnded();
@@ -289,16 +304,22 @@ int ShippingRun::RowOf(const OrderToShip& order) {
 }
 
 void ShippingRun::TimerUploadTimer() {
+  ShipStepClock reading(timing_, ShipStep::List);
   const std::optional<OrderToShip> next = NextOrder(TimerUpload);
+  reading.Stop();
   if (!next) return;
   const OrderToShip& order = *next;
   const TLOGIN& login = w_.Login();
+  ShipStepClock lookup(timing_, ShipStep::Store);
   const std::string code = LookupCourier(w_.db(), order.company.toStdString()).buttonId;
+  lookup.Stop();
   w_.AddDebugLine(
       ApiShipDebugLine(order.logisticsType, QString::fromStdString(code), order.company), true);
+  ShipStepClock showing(timing_, ShipStep::List);
   w_.Busy().Show(kSoldSide,
                  ApiShippingCaption(login.SendDone, login.SendTotal, order.orderId,
                                     order.logisticsType, order.company, order.trackingId));
+  showing.Stop();
   taobao_logistics_offline_send(order, code);
 }
 
@@ -314,13 +335,17 @@ std::string ShippingRun::PostApiShipment(const OrderToShip& order, const std::st
 void ShippingRun::taobao_logistics_offline_send(const OrderToShip& order,
                                                 const std::string& courierCode) {
   // No order goes out without its journal row.
+  ShipStepClock journalling(timing_, ShipStep::Store);
   const std::optional<std::int64_t> journalId = JournalBegin(order, ShipWay::Api);
+  journalling.Stop();
   if (!journalId) {
     w_.Busy().Hide();
     emit RunEnded();
     return;
   }
+  ShipStepClock calling(timing_, ShipStep::Call);
   const std::string answer = PostApiShipment(order, courierCode);
+  calling.Stop();
   const bool failed = IsApiErrorAnswer(answer);
   // The post's own failures give the synthetic answer: nothing was heard from the platform.
   const bool refused = failed && answer != kSyntheticErrorAnswer;
@@ -335,7 +360,9 @@ void ShippingRun::taobao_logistics_offline_send(const OrderToShip& order,
       message = (refused ? QStringLiteral("被拒绝: ") : QStringLiteral("失败: ")) + message;
     }
   }
+  ShipStepClock finishing(timing_, ShipStep::Store);
   JournalFinish(*journalId, outcome, message);
+  finishing.Stop();
   bool skipped = false;
   if (failed) {
     if (!w_.Side(kSoldSide).IgnoreErrorBox()->isChecked()) {
@@ -348,16 +375,23 @@ void ShippingRun::taobao_logistics_offline_send(const OrderToShip& order,
   }
   OrderListModel& rows = w_.Side(kSoldSide).Model();
   TLOGIN& login = w_.Login();
+  ShipStepClock listing(timing_, ShipStep::List);
   const int row = RowOf(order);
   if (row >= 0) rows.setChecked(row, false);
+  listing.Stop();
   ++(skipped ? runNotShipped_ : runShipped_);
   if (!skipped) {
     const Statement update = MarkShippedStatement(order.uniqid.toLongLong());
     w_.AddDebugLine(update.Rendered());
+    ShipStepClock storing(timing_, ShipStep::Store);
     w_.db().Execute(update.sql, update.params);
+    storing.Stop();
+    ShipStepClock status(timing_, ShipStep::List);
     if (row >= 0) rows.setText(row, col::kStatus, QStringLiteral("卖家已发货"));
   }
+  ShipStepClock next(timing_, ShipStep::List);
   login.SendIndex = rows.GetItemIndex();
+  next.Stop();
   if (login.SendIndex < 0) {
     w_.Busy().SetCaption(QStringLiteral("完成批量发货."));
     w_.Busy().Hide();

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,46 @@ namespace dovecart {
 class Browser;
 class OpenPlatform;
 class Workbench;
+
+// The steps of a shipping run that a timing sink is told about.
+enum class ShipStep {
+  PageLoad,   // web way: a page from its request (or the submit) until its document is complete
+  Script,     // web way: calls into the page (links, look-ups, values, clicks, the result's markup)
+  LinkPause,  // web way: the pause after a link's click
+  ResultPause,  // web way: the pause before the result page is read
+  Store,        // the journal rows, the courier look-up, the shipment recorded in the orders
+  List,         // the sold list and the process panel: the row read, found again, its check, status
+  Call,         // API way: the shipping call, from its post until its answer
+};
+
+// Where the time of a shipping run goes (the shipping benchmark installs one). Without a sink the
+// run reads no clock.
+class ShippingTiming {
+ public:
+  virtual ~ShippingTiming() = default;
+  virtual void Spent(ShipStep step, std::chrono::steady_clock::duration time) = 0;
+};
+
+// Times one step for the timing sink, when there is one.
+class ShipStepClock {
+ public:
+  ShipStepClock(ShippingTiming* sink, ShipStep step) : sink_(sink), step_(step) {
+    if (sink_) start_ = std::chrono::steady_clock::now();
+  }
+  ~ShipStepClock() { Stop(); }
+  ShipStepClock(const ShipStepClock&) = delete;
+  ShipStepClock& operator=(const ShipStepClock&) = delete;
+  void Stop() {
+    if (!sink_) return;
+    sink_->Spent(step_, std::chrono::steady_clock::now() - start_);
+    sink_ = nullptr;
+  }
+
+ private:
+  ShippingTiming* sink_;
+  ShipStep step_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 // One sold order as the run reads it from its row.
 struct OrderToShip {
@@ -44,6 +85,9 @@ class OrderShipper {
   virtual bool ShipOrder(const OrderToShip& order) = 0;
   // The note of the last ShipOrder.
   virtual ShipNote LastNote() const { return {}; }
+
+  // Told the time of each step while set; not owned.
+  ShippingTiming* Timing = nullptr;
 };
 
 // The batch shipping run over the checked rows of the sold list: the start with its filter and
@@ -78,6 +122,12 @@ class ShippingRun : public QObject {
   QTimer TimerBizOrderSend;
   QTimer TimerUpload;  // _TimerUpload: API way, one order per tick
 
+  // Told the time of each step of a run, the shipper's included, while set; not owned.
+  void SetTiming(ShippingTiming* timing) {
+    timing_ = timing;
+    shipper_.Timing = timing;
+  }
+
  signals:
   // A run has ended (finished, failed or cancelled); the lists are not reloaded.
   void RunEnded();
@@ -109,6 +159,7 @@ class ShippingRun : public QObject {
   OrderShipper& shipper_;
   OpenPlatform* platform_ = nullptr;
   Browser* consignBrowser_ = nullptr;
+  ShippingTiming* timing_ = nullptr;
   // Orders of the current run that went out and that were skipped after an error.
   int runShipped_ = 0;
   int runNotShipped_ = 0;

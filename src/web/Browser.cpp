@@ -517,6 +517,18 @@ QList<WebElement> Browser::ElementsByTagName(const QString& tag) {
   return elements;
 }
 
+QList<WebMarkedElement> Browser::ElementsByTagNameWithMarkup(const QString& tag) {
+  QList<WebMarkedElement> elements;
+  if (!hasDocument_) return elements;
+  const QVariantList entries = CallHelper("byTagMarkup", {tag}).toList();
+  for (const QVariant& entry : entries) {
+    const QVariantMap map = entry.toMap();
+    elements.append({MakeElement(map.value(QStringLiteral("h"))),
+                     map.value(QStringLiteral("html")).toString()});
+  }
+  return elements;
+}
+
 QList<WebLink> Browser::Links() {
   QList<WebLink> links;
   if (!hasDocument_) return links;

@@ -63,6 +63,12 @@ struct WebLink {
   WebElement element;
 };
 
+// An element with its outer markup (IE form), read together.
+struct WebMarkedElement {
+  WebElement element;
+  QString outerHtml;
+};
+
 // The index of the first option of a drop-down list whose value equals `value` exactly, -1 when
 // none does (or when the element is no drop-down list).
 int FindOptionByValue(const WebElement& select, const QString& value);
@@ -144,6 +150,9 @@ class Browser : public QWidget {
   WebElement ElementByName(const QString& name);
   WebElement ElementById(const QString& id);
   QList<WebElement> ElementsByTagName(const QString& tag);
+  // The same elements with the outer markup each had at that moment, in one call into the page
+  // instead of one for each element.
+  QList<WebMarkedElement> ElementsByTagNameWithMarkup(const QString& tag);
   QList<WebLink> Links();
 
   // Runs a script in the page's own scripting context (it sees and may replace the page's

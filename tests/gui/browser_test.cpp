@@ -432,6 +432,16 @@ TEST_F(BrowserFormTest, LooksElementsUpByNameIdentifierAndTag) {
   }
   EXPECT_EQ(marked, 1);
   EXPECT_EQ(first_->ElementById("identCode1").Value(), "A,B,C");
+
+  // Read in one call: the same elements in the same order, each with its markup, still usable.
+  const QList<WebMarkedElement> withMarkup = first_->ElementsByTagNameWithMarkup("input");
+  ASSERT_EQ(withMarkup.size(), inputs.size());
+  for (qsizetype i = 0; i < inputs.size(); ++i) {
+    EXPECT_EQ(withMarkup[i].outerHtml, inputs[i].OuterHtml()) << i;
+  }
+  EXPECT_TRUE(withMarkup[3].element.SetValue("D"));
+  EXPECT_EQ(inputs[3].Value(), "D");
+  EXPECT_TRUE(first_->ElementsByTagNameWithMarkup("table").isEmpty());
 }
 
 TEST_F(BrowserFormTest, DropDownOptionsAndSelectedIndex) {

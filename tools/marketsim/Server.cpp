@@ -1146,6 +1146,17 @@ void Simulator::SetRelease(const std::string& version, std::string file, std::st
 // ---------------------------------------------------------------------------------------------
 // JSON
 
+namespace {
+// How the order's consign page is written (sold orders), for tests that ship it.
+std::string ConsignFormJson(const Order& o) {
+  if (!o.sold) return {};
+  const ConsignForm f = ConsignFormOf(o);
+  return std::string(",\"consign\":{\"fallbackOnly\":") + (f.fallbackOnly ? "true" : "false") +
+         ",\"identCode\":" + (f.identCode ? "true" : "false") +
+         ",\"paddedLinks\":" + (f.paddedLinks ? "true" : "false") + "}";
+}
+}  // namespace
+
 std::string OrdersJson(const Market& market, const std::string& side, const std::string& owner) {
   std::string out = "[";
   bool first = true;
@@ -1162,7 +1173,7 @@ std::string OrdersJson(const Market& market, const std::string& side, const std:
         ",\"status\":" + std::to_string(o.status) + ",\"listText\":" + JsonString(o.listText) +
         ",\"layout\":" + JsonString(o.layout == Layout::Tmall ? "tmall" : "taobao") +
         ",\"variant\":" + std::to_string(o.variant) +
-        ",\"virtual\":" + (o.virtualGoods ? "true" : "false") +
+        ",\"virtual\":" + (o.virtualGoods ? "true" : "false") + ConsignFormJson(o) +
         ",\"dealTime\":" + stamp(o.dealTime) + ",\"payTime\":" + stamp(o.payTime) +
         ",\"shipTime\":" + stamp(o.shipTime) + ",\"title\":" + JsonString(o.title) +
         ",\"quantity\":" + std::to_string(o.quantity) +
