@@ -61,15 +61,8 @@ class Download : public test::MarketplaceTest {
 
   // Opens the window with the account chosen and signed in on its side.
   TfrmMain& OpenSignedIn(const SimAccount& account) {
-    AddAccount(account);
-    prog.SetPara(account.ntype == 0 ? para::kLastBuyer : para::kLastSeller, account.name);
-    TfrmMain& w = Open();
-    test::Of<OrderDownload>(w)->PagePauseMs = 20;
-    QToolButton* login = account.ntype == 0 ? test::Find<QToolButton>(w, "_LoginSource")
-                                            : test::Find<QToolButton>(w, "_LoginObject");
-    QTest::mouseClick(login, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return login->text() == "注销登录"; }, 90000));
-    return w;
+    return MarketplaceTest::OpenSignedIn(
+        account, [](TfrmMain& w) { test::Of<OrderDownload>(w)->PagePauseMs = 20; });
   }
 
   // The simulator's state is cleared (its sessions too) and the buyer signs in anew.

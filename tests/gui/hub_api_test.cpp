@@ -8,7 +8,6 @@
 #include <QFrame>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -23,6 +22,7 @@
 #include "shipping/ShippingRun.h"
 #include "store/Config.h"
 #include "store/Schema.h"
+#include "support/HubServer.h"
 #include "support/MarketplaceTest.h"
 #include "support/OrderDb.h"
 #include "support/Widgets.h"
@@ -32,42 +32,9 @@
 namespace dovecart {
 namespace {
 
-namespace fs = std::filesystem;
 using Icon = Prompter::Icon;
 const QString kTip = QStringLiteral("提示");
 const std::string kShop = "鹿鸣小铺";
-
-// The built dovecart-hub with the simulator's open platform as its gateway.
-class HubProgram {
- public:
-  HubProgram(const QString& gateway, int allowance) {
-    fs::create_directories(folder_.path() / "release");
-    test::WriteFileBytes(folder_.path() / "tips.txt", "tip\r\n");
-    test::WriteFileBytes(folder_.path() / "hub.conf",
-                         "listen = 127.0.0.1:0\ngateway = " + gateway.toStdString() +
-                             "\nmonthly_allowance = " + std::to_string(allowance) +
-                             "\ncounter_db = counters.db\nrelease_folder = release\n"
-                             "tips_file = tips.txt\nlog_file = hub.log\n");
-    process_.start(QString::fromStdString((test::BinDir() / "dovecart-hub").string()),
-                   {"--config", QString::fromStdString((folder_.path() / "hub.conf").string())});
-    while (process_.waitForReadyRead(10000)) {
-      if (process_.canReadLine()) {
-        base_ = QString::fromUtf8(process_.readLine()).trimmed();
-        break;
-      }
-    }
-  }
-  ~HubProgram() {
-    process_.terminate();
-    process_.waitForFinished(5000);
-  }
-  const QString& base() const { return base_; }
-
- private:
-  test::TempDir folder_;
-  QProcess process_;
-  QString base_;
-};
 
 class HubApiWay : public test::MarketplaceTest {
  protected:
@@ -114,7 +81,8 @@ class HubApiWay : public test::MarketplaceTest {
     return calls;
   }
 
-  HubProgram hub_{market_->base() + "/openapi/getdata.aspx", 1000};
+  // The built dovecart-hub with the simulator's open platform as its gateway.
+  test::HubServer hub_{market_->base() + "/openapi/getdata.aspx", 1000};
 };
 
 TEST_F(HubApiWay, ShippingAndDownloadGoThroughTheHubExactlyAsSigned) {
