@@ -6,7 +6,7 @@
 
 #include "common/Login.h"
 #include "lists/ListStatements.h"
-#include "ui/OrderListModel.h"
+#include "lists/OrderListModel.h"
 
 class QAction;
 class QMenu;

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <set>
 
+#include "common/Csv.h"
 #include "common/Text.h"
-#include "exchange/OrderExchange.h"
 #include "lists/ListRow.h"
 
 namespace dovecart {

@@ -18,8 +18,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "common/Csv.h"
 #include "couriers/Couriers.h"
-#include "exchange/OrderExchange.h"
 #include "ui/Prompter.h"
 #include "ui/UiHelpers.h"
 #include "ui/Workbench.h"

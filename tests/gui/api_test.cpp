@@ -31,6 +31,7 @@
 #include "dialogs/ConfigDialog.h"
 #include "lists/ListRow.h"
 #include "lists/ListsController.h"
+#include "lists/OrderListModel.h"
 #include "shipping/ShippingRun.h"
 #include "store/Config.h"
 #include "store/Database.h"
@@ -38,7 +39,6 @@
 #include "support/MarketplaceTest.h"
 #include "support/OrderDb.h"
 #include "support/Widgets.h"
-#include "ui/OrderListModel.h"
 #include "ui/StatusWidgets.h"
 #include "ui/UiHelpers.h"
 

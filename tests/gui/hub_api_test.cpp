@@ -19,6 +19,7 @@
 #include "common/Gbk.h"
 #include "crypto/Keys.h"
 #include "lists/ListsController.h"
+#include "lists/OrderListModel.h"
 #include "shipping/ShippingRun.h"
 #include "store/Config.h"
 #include "store/Schema.h"
@@ -26,7 +27,6 @@
 #include "support/MarketplaceTest.h"
 #include "support/OrderDb.h"
 #include "support/Widgets.h"
-#include "ui/OrderListModel.h"
 #include "ui/StatusWidgets.h"
 
 namespace dovecart {

@@ -34,6 +34,7 @@
 #include "crypto/Keys.h"
 #include "lists/ListRow.h"
 #include "lists/ListsController.h"
+#include "lists/OrderListModel.h"
 #include "shipping/ConsignPage.h"
 #include "shipping/ShipJournal.h"
 #include "shipping/ShippingRun.h"
@@ -44,7 +45,6 @@
 #include "support/SimulatedMarketplace.h"
 #include "support/TestProgram.h"
 #include "support/Widgets.h"
-#include "ui/OrderListModel.h"
 
 namespace dovecart {
 namespace {

@@ -28,8 +28,8 @@
 
 #include "app/MainWindow.h"
 #include "app/Startup.h"
+#include "common/Encode64.h"
 #include "common/Gbk.h"
-#include "crypto/Encode64.h"
 #include "store/Config.h"
 #include "store/Settings.h"
 #include "support/TestProgram.h"

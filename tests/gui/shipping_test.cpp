@@ -28,6 +28,7 @@
 #include "crypto/Keys.h"
 #include "lists/ListRow.h"
 #include "lists/ListsController.h"
+#include "lists/OrderListModel.h"
 #include "shipping/ConsignPage.h"
 #include "shipping/ShippingRun.h"
 #include "store/Database.h"
@@ -37,7 +38,6 @@
 #include "support/SimulatedMarketplace.h"
 #include "support/TestProgram.h"
 #include "support/Widgets.h"
-#include "ui/OrderListModel.h"
 #include "web/Browser.h"
 
 namespace dovecart {
