@@ -106,7 +106,7 @@ class ApiWay : public test::MarketplaceTest {
 
   TfrmMain& OpenApiWay() {
     TfrmMain& w = Open();
-    w.ToggleDebugMode();  // the memo shows: every echo a run writes is checked for secrets
+    test::ToggleDebugView(w);  // the memo shows: every echo a run writes is checked for secrets
     return w;
   }
 
@@ -228,7 +228,7 @@ TEST_F(ApiWay, TheWayIsChosenInTheSettingsForTheNextStart) {
     QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
     QTest::mouseClick(dialog.CancelButton, Qt::LeftButton);
   });
-  w.ConfigClick();
+  test::Find<QAction>(w, "NConfig")->trigger();
   EXPECT_EQ(prog.Para(KeyOf(Setting::ApiWay)), "1");
   // Not before the next start.
   EXPECT_TRUE(test::Find<QToolButton>(w, "_downtrades")->isHidden());
