@@ -83,12 +83,13 @@ format-check: deps
 	@echo "format-check: every source is formatted"
 
 # clang-tidy (.clang-tidy: naming, function size) over every source of the compile database; the
-# findings go to $(BUILD)/tidy.txt with a count per check. A report for reviewers: it never fails
+# findings go to $(BUILD)/tidy.txt (without the colours run-clang-tidy always asks for) with a
+# count per check. A report for reviewers: it never fails
 # the build, and established names it flags stay as they are (docs/ARCHITECTURE.md, "Names").
 tidy: configure
 	@scripts/install-deps --tidy
 	@run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/($(subst $(eval) ,|,$(FORMAT_DIRS)))/' \
-		> $(BUILD)/tidy.txt 2>/dev/null || true
+		2>/dev/null | sed 's/\x1b\[[0-9;]*m//g' > $(BUILD)/tidy.txt || true
 	@grep -oE '\[[a-z-]+\]$$' $(BUILD)/tidy.txt | sort | uniq -c || true
 	@echo "tidy: $$(grep -c ': warning: ' $(BUILD)/tidy.txt || true) findings, listed in $(BUILD)/tidy.txt"
 
