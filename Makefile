@@ -1,10 +1,11 @@
 # Dovecart — one-command set-up: `make run`, `make test`, `make demo`, `make bench`, `make sanitize`,
-# `make fuzz`, `make package`.
+# `make fuzz`, `make package`; `make format-check` and `make tidy` for the code's form.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps run-deps configure build test bench run demo demo-again format clean sanitize fuzz package
+.PHONY: all deps run-deps configure build test bench run demo demo-again format format-check tidy \
+	clean sanitize fuzz package
 
 all: build
 
@@ -73,8 +74,28 @@ demo-again: run-deps build
 	@cmake --build $(BUILD) --target demo_release
 	scripts/demo --keep $(BUILD)
 
+# The sources clang-format and clang-tidy look at.
+FORMAT_DIRS = src tests tools bench fuzz
+FORMAT_FILES = find $(FORMAT_DIRS) -name '*.h' -o -name '*.cpp'
+
 format:
-	@find src tests tools bench -name '*.h' -o -name '*.cpp' | xargs clang-format -i
+	@$(FORMAT_FILES) | xargs clang-format -i
+
+# Fails on any source that clang-format would change (CI runs it first: it takes seconds).
+format-check: deps
+	@$(FORMAT_FILES) | xargs clang-format --dry-run -Werror
+	@echo "format-check: every source is formatted"
+
+# clang-tidy (.clang-tidy: naming, function size) over every source of the compile database; the
+# findings go to $(BUILD)/tidy.txt (without the colours run-clang-tidy always asks for) with a
+# count per check. A report for reviewers: it never fails
+# the build, and established names it flags stay as they are (docs/ARCHITECTURE.md, "Names").
+tidy: configure
+	@scripts/install-deps --tidy
+	@run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/($(subst $(eval) ,|,$(FORMAT_DIRS)))/' \
+		2>/dev/null | sed 's/\x1b\[[0-9;]*m//g' > $(BUILD)/tidy.txt || true
+	@grep -oE '\[[a-z-]+\]$$' $(BUILD)/tidy.txt | sort | uniq -c || true
+	@echo "tidy: $$(grep -c ': warning: ' $(BUILD)/tidy.txt || true) findings, listed in $(BUILD)/tidy.txt"
 
 clean:
 	rm -rf $(BUILD)

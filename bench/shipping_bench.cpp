@@ -40,18 +40,18 @@
 #include "app/MainWindow.h"
 #include "crypto/Keys.h"
 #include "lists/ListsController.h"
+#include "lists/OrderListModel.h"
 #include "shipping/ConsignPage.h"
 #include "shipping/ShippingRun.h"
 #include "store/Config.h"
 #include "store/Schema.h"
 #include "store/Settings.h"
-#include "support/HubProgram.h"
+#include "support/HubServer.h"
 #include "support/MarketplaceTest.h"
 #include "support/OrderDb.h"
 #include "support/SimulatedMarketplace.h"
 #include "support/TestProgram.h"
 #include "support/Widgets.h"
-#include "ui/OrderListModel.h"
 #include "ui/Prompter.h"
 #include "web/Browser.h"
 
@@ -102,15 +102,16 @@ class StepTimes : public ShippingTiming {
 // A paid order of the shop; the kinds of row the run ships, in turn.
 struct Kind {
   const char* company;
-  const char* tracking;  // a prefix, the order's place follows
+  const char* tracking;  // a prefix of the courier's number form, the order's place follows
   const char* method;
 };
 constexpr Kind kKinds[] = {
-    {"中通快递", "ZT77", "快递"},                                 // own button
-    {"京东物流", "JDX77", "快递"},                                // the drop-down
-    {"", "", "虚拟物品"},          {"顺丰速运", "SF77", "快递"},  // own button
-    {"德邦快递", "DBL77", "快递"},                                // the drop-down
-    {"韵达快递", "4377", "快递"},                                 // own button
+    {"中通快递", "7770", "快递"},     // own button
+    {"京东物流", "JDX7700", "快递"},  // the drop-down
+    {"", "", "虚拟物品"},
+    {"顺丰速运", "SF77000", "快递"},  // own button
+    {"德邦快递", "DPK7700", "快递"},  // the drop-down
+    {"韵达快递", "43770", "快递"},    // own button
 };
 
 // One simulator for both runs; each run has a program of its own (the way is chosen at start).
@@ -285,7 +286,7 @@ void BM_WebWayShipping(benchmark::State& state) {
 void BM_ApiWayShipping(benchmark::State& state) {
   const int n = std::min(OrdersWanted(), static_cast<int>(setup->paid.size()));
   setup->market.Control("reset");
-  test::HubProgram hub(setup->market.base() + "/openapi/getdata.aspx", 100000);
+  test::HubServer hub(setup->market.base() + "/openapi/getdata.aspx", 100000);
   if (hub.base().isEmpty()) {
     state.SkipWithError("dovecart-hub did not start");
     return;

@@ -1,6 +1,13 @@
-# Reads the manifest written by dovecart_check_layers (target|rank|source per line) and checks
-# every quoted include of every source against it. Run with -DMANIFEST, -DROOT (the folder the
-# includes are relative to) and -DSTAMP (touched on success).
+# Reads the manifest written by dovecart_check_layers (target|rank|source per line) and the
+# declared edges (from|to per line), and checks every quoted include of every source against them.
+# Run with -DMANIFEST, -DEDGES, -DROOT (the folder the includes are relative to) and -DSTAMP
+# (touched on success).
+file(STRINGS "${EDGES}" edges)
+foreach(edge IN LISTS edges)
+  string(REPLACE "|" "__" edge "${edge}")
+  set(allowed_${edge} TRUE)
+endforeach()
+
 file(STRINGS "${MANIFEST}" entries)
 foreach(entry IN LISTS entries)
   string(REPLACE "|" ";" parts "${entry}")
@@ -29,7 +36,7 @@ foreach(entry IN LISTS entries)
     if(owner STREQUAL target)
       continue()
     endif()
-    if(rank_${owner} LESS rank_${target})
+    if(rank_${owner} LESS rank_${target} OR DEFINED allowed_${target}__${owner})
       continue()
     endif()
     file(RELATIVE_PATH shown "${ROOT}" "${source}")
@@ -39,6 +46,7 @@ endforeach()
 
 if(faults)
   string(REPLACE ";" "\n" text "${faults}")
-  message(FATAL_ERROR "Includes that break the layers (a layer includes only layers below it):\n${text}")
+  message(FATAL_ERROR "Includes that break the layers (a target includes only lower ranks and the "
+                      "edges cmake/Layers.cmake declares):\n${text}")
 endif()
 file(TOUCH "${STAMP}")

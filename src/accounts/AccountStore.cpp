@@ -38,11 +38,6 @@ std::string AccountPurposeText(int ntype) {
   }
 }
 
-std::string AccountNick(std::string_view userName) {
-  if (userName.find(':') == std::string_view::npos) return std::string(userName);
-  return TextBetween(userName, "", ":");
-}
-
 std::vector<AccountRow> LoadAccountList(Database& db, bool apiWay) {
   return ReadRows(db, apiWay ? "select * from _account where ntype=1"
                              : "select * from _account order by ntype");

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Login.h"  // AccountNick, the nick rule of account names
+
 namespace dovecart {
 
 class Database;
@@ -27,9 +29,6 @@ struct AccountRow {
 
 // The purpose text of a ntype ("" for an unknown purpose).
 std::string AccountPurposeText(int ntype);
-
-// The nick of an account name: the part before its first ":", the whole name without ":".
-std::string AccountNick(std::string_view userName);
 
 // The rows of the account list: every account by purpose, or only the seller accounts in the API
 // way of working.

@@ -501,14 +501,6 @@ QAction* TfrmMain::Command(MenuCommand command) {
   return featureCommands_[static_cast<size_t>(command)];
 }
 
-void TfrmMain::ShowProcessPanel(int side) {
-  busy_->Place(side);
-}
-
-void TfrmMain::CancelClick() {
-  busy_->Cancel();
-}
-
 // --- debug view --------------------------------------------------------------------------
 
 bool TfrmMain::IsDebugMode() const {

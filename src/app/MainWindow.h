@@ -54,30 +54,26 @@ class TfrmMain : public QMainWindow, public Workbench {
   void AddSetupStep(SetupStep order, std::function<void()> step) override;
   void Guarded(const std::function<void()>& body) override;
 
-  const QString& ProgramFolder() const { return programFolder_; }
-  const QString& VersionText() const { return versionText_; }
-
-  // Places the process panel over side 0 or 1 (other values do nothing). It does not show it.
-  void ShowProcessPanel(int side);
-
-  // --- commands of this window --------------------------------------------------------------
-  void NShowHideBuyClick();
-  void NShowIEClick();
-  void IgnoreErrorClick();
-  void CancelClick();
-  void ConfigClick();
-  void AboutClick();
-  void CalcClick();
-  void HelpClick();
-  void WebSiteClick();
-  void FeedbackClick();
-  void InstallDllClick();
-  void ToggleDebugMode();
-
  signals:
   void SetupDone();  // the set-up after start has run
   void TipsDone();   // the tips step has run
   void Closed();     // the window closed: the program ends
+
+ private slots:
+  // The commands of this window, reached through its menus, its buttons and Ctrl+Alt+I (tests
+  // reach them the same way, by objectName). The process panel's placement and its cancel
+  // button (ShowProcessPanel, _CancelClick) are BusyPanel's: Workbench::Busy().
+  void NShowHideBuyClick();  // "NShowHideBuy", and the bought toolbar's "隐藏当前面板"
+  void NShowIEClick();       // was _NShowIEClick: "_NShowIE"
+  void IgnoreErrorClick();   // was _IgnoreErrorClick: the box "_IgnoreError"
+  void ConfigClick();        // "NConfig"
+  void AboutClick();         // "NAbout"
+  void CalcClick();          // "NCalc"
+  void HelpClick();          // "NHelp"
+  void WebSiteClick();       // "NWebSite"
+  void FeedbackClick();      // "NFeedback"
+  void InstallDllClick();    // "NInstallDll"
+  void ToggleDebugMode();    // Ctrl+Alt+I: the debug memo "_Debug" and the debug-only commands
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace dovecart {
 
@@ -24,5 +25,9 @@ struct TLOGIN {
   std::string RefreshToken_OBJ;  // API refresh token of the seller account
   std::string AppKey_OBJ;        // application key of the seller account
 };
+
+// The nick of an account name: the part before its first ":", the whole name without ":". The
+// lists filter by it, the sign-in fills Nick_SRC/Nick_OBJ with it, the accounts use it.
+std::string AccountNick(std::string_view userName);
 
 }  // namespace dovecart

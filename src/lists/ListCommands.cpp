@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "accounts/AccountStore.h"
+#include "common/Login.h"
 
 namespace dovecart {
 namespace {

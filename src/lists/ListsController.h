@@ -6,7 +6,7 @@
 
 #include "common/Login.h"
 #include "lists/ListStatements.h"
-#include "ui/OrderListModel.h"
+#include "lists/OrderListModel.h"
 
 class QAction;
 class QMenu;
@@ -19,6 +19,16 @@ class Workbench;
 // The two order lists of the main window: loading (RefreshData), linking,
 // sorting, the total lines and every list command with its menus. One for the window
 // (objectName "ListsController").
+//
+// Three kinds of name meet here (docs/ARCHITECTURE.md, "Names"):
+// - established names, kept as they are because tests and earlier descriptions use them:
+//   RefreshData, LinkMode, CheckedAll, UnCheckedAll, CheckedSelected, unCheckedSelected,
+//   Exec_DeleteItem, OpenLink, GetItemIndex, GetItemCount, ListSortAscending; a handler of both
+//   lists takes the side and drops the list's part of the name (ColumnClick, CopyText);
+// - handlers whose established name was a form designer's (N53Click, MenuItem22Click): renamed to
+//   say what they do, the old names in a "was" comment at the declaration, so grep finds them;
+// - our own names for what the program did not name: Model, View, DeleteSelected,
+//   SelectedRows, PopupMenu, ExchangeActions, SetPumpInterval, Reloaded.
 class ListsController : public QObject {
   Q_OBJECT
  public:
@@ -32,10 +42,10 @@ class ListsController : public QObject {
   void RefreshData(int side);
   // The link mode box changed: "仅显关联" follows, the sold list reloads, the
   // mode is stored.
-  void UniqidChange();
+  void UniqidChange();  // was _UniqidChange
   int LinkMode() const;
   // A column header was clicked: sort, then flip the direction shared by both
-  // lists.
+  // lists. Was _RzListViewSourceColumnClick, _RzListViewObjectColumnClick.
   void ColumnClick(int side, int column);
   bool ListSortAscending() const { return listSortAscending_; }
 
@@ -46,19 +56,21 @@ class ListsController : public QObject {
   int GetItemCount(int side) { return Model(side).GetItemCount(); }
 
   // List commands.
-  void SelectAll(int side);
+  void SelectAll(int side);  // was N2Click (bought), MenuItem22Click (sold)
   void CheckedAll(int side);
   void UnCheckedAll(int side);
   void CheckedSelected(int side);
   void unCheckedSelected(int side);
   bool Exec_DeleteItem(const QString& table, const QString& label, int identityIndex,
                        int orderNumberIndex, int side);
-  void DeleteSelected(int side);  // Exec_DeleteItem with the side's table, then the reload
-  void DeleteAll(int side);
-  void CopyText(int side, int index);  // CopyText_Source / CopyText_Object
+  void DeleteSelected(int side);       // Exec_DeleteItem with the side's table, then the reload
+  void DeleteAll(int side);            // was N13Click (bought), MenuItem31Click (sold)
+  void CopyText(int side, int index);  // was CopyText_Source, CopyText_Object
   void OpenLink(int side, int index);
-  void MarkSelectedVirtualClick();  // mark the selected sold rows as virtual goods
-  void Remove86PrefixClick();       // remove the prefix "86-" from every stored mobile number
+  // Mark the selected sold rows as virtual goods; was N53Click.
+  void MarkSelectedVirtualClick();
+  // Remove the prefix "86-" from every stored mobile number; was N861Click.
+  void Remove86PrefixClick();
 
   // The selected rows in list order.
   std::vector<int> SelectedRows(int side) const;

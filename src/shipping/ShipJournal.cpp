@@ -6,9 +6,9 @@
 #include <cctype>
 #include <set>
 
+#include "common/Csv.h"
 #include "common/Text.h"
 #include "common/TradeStatus.h"
-#include "exchange/OrderExchange.h"
 #include "lists/ListRow.h"
 
 namespace dovecart {

@@ -19,9 +19,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "common/Csv.h"
 #include "common/Side.h"
 #include "couriers/Couriers.h"
-#include "exchange/OrderExchange.h"
 #include "shipping/MarketCheck.h"
 #include "ui/BusyPanel.h"
 #include "ui/Prompter.h"

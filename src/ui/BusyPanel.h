@@ -27,7 +27,8 @@ class BusyPanel : public QObject {
   BusyPanel(QWidget* workArea, std::function<QRect(int side)> sideGeometry);
 
   bool IsShown() const;
-  // Places the panel over side 0 or 1 (other values do nothing). It does not show it.
+  // Places the panel over side 0 or 1 (other values do nothing). It does not show it. Was
+  // ShowProcessPanel.
   void Place(int side);
   // Places the panel over the side, sets the caption and shows it in front.
   void Show(int side, const QString& caption);
@@ -48,7 +49,8 @@ class BusyPanel : public QObject {
 
   bool CancelRequested() const { return cancelRequested_; }
   void ClearCancel() { cancelRequested_ = false; }
-  // What "取消" does: hides the panel, sets the cancel request and tells the operations.
+  // What "取消" (_Cancel) does: hides the panel, sets the cancel request and tells the
+  // operations. Was _CancelClick.
   void Cancel();
 
   QFrame* Panel() const { return panel_; }

@@ -18,7 +18,7 @@
 #include "common/Side.h"
 #include "common/Text.h"
 #include "common/TradeStatus.h"
-#include "ui/OrderListModel.h"
+#include "lists/OrderListModel.h"
 #include "ui/StatusWidgets.h"
 #include "ui/UiHelpers.h"
 

@@ -24,9 +24,9 @@
 #include <string>
 
 #include "accounts/AccountStore.h"
+#include "common/Encode64.h"
 #include "common/Gbk.h"
 #include "common/Side.h"
-#include "crypto/Encode64.h"
 #include "crypto/Keys.h"
 #include "store/Config.h"
 #include "store/DataStore.h"

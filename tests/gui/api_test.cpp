@@ -31,6 +31,7 @@
 #include "dialogs/ConfigDialog.h"
 #include "lists/ListRow.h"
 #include "lists/ListsController.h"
+#include "lists/OrderListModel.h"
 #include "shipping/ShippingRun.h"
 #include "store/Config.h"
 #include "store/Database.h"
@@ -38,7 +39,6 @@
 #include "support/MarketplaceTest.h"
 #include "support/OrderDb.h"
 #include "support/Widgets.h"
-#include "ui/OrderListModel.h"
 #include "ui/StatusWidgets.h"
 #include "ui/UiHelpers.h"
 
@@ -106,7 +106,7 @@ class ApiWay : public test::MarketplaceTest {
 
   TfrmMain& OpenApiWay() {
     TfrmMain& w = Open();
-    w.ToggleDebugMode();  // the memo shows: every echo a run writes is checked for secrets
+    test::ToggleDebugView(w);  // the memo shows: every echo a run writes is checked for secrets
     return w;
   }
 
@@ -228,7 +228,7 @@ TEST_F(ApiWay, TheWayIsChosenInTheSettingsForTheNextStart) {
     QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
     QTest::mouseClick(dialog.CancelButton, Qt::LeftButton);
   });
-  w.ConfigClick();
+  test::Find<QAction>(w, "NConfig")->trigger();
   EXPECT_EQ(prog.Para(KeyOf(Setting::ApiWay)), "1");
   // Not before the next start.
   EXPECT_TRUE(test::Find<QToolButton>(w, "_downtrades")->isHidden());

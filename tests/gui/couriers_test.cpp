@@ -317,7 +317,7 @@ TEST_F(CourierCommands, ListOpensModallyUnlessBusy) {
 
 TEST_F(CourierCommands, ImportItemFollowsTheDebugView) {
   EXPECT_FALSE(test::Find<QAction>(*main, "NImportLogistics")->isVisible());
-  main->ToggleDebugMode();
+  test::ToggleDebugView(*main);
   EXPECT_TRUE(test::Find<QAction>(*main, "NImportLogistics")->isVisible());
   EXPECT_TRUE(test::Find<QAction>(*main, "NImportLogistics")->isEnabled());
 }

@@ -46,7 +46,7 @@ TEST(Config, SavesBothKeysAndConfirmsEachTime) {
   program.prompter.ExpectInform("提示", Icon::Information, "成功保存配置，请确认.");
 
   WithModal(
-      dialog, [&] { w.ConfigClick(); },
+      dialog, [&] { test::Find<QAction>(w, "NConfig")->trigger(); },
       [&] {
         EXPECT_EQ(dialog.windowTitle(), "配置");
         EXPECT_EQ(dialog.Day_SRC->value(), 7);
@@ -79,7 +79,7 @@ TEST(Config, KeyThatIsNotAWholeNumberKeepsTheDialogClosed) {
   ASSERT_TRUE(program.WaitForSetup());
   program.prompter.ExpectInform("Quorvex淘宝批量发货助手", Icon::Critical,
                                 "'1o' is not a valid integer value");
-  w.ConfigClick();  // returns at once: no modal dialog
+  test::Find<QAction>(w, "NConfig")->trigger();  // returns at once: no modal dialog
   EXPECT_FALSE(test::Find<TfrmConfig>(w, "frmConfig")->isVisible());
 }
 

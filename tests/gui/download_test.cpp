@@ -28,6 +28,7 @@
 #include "support/SimulatedMarketplace.h"
 #include "support/TestProgram.h"
 #include "support/Widgets.h"
+#include "ui/BusyPanel.h"
 #include "ui/Http.h"
 #include "web/Browser.h"
 #include "web/Download.h"
@@ -61,15 +62,8 @@ class Download : public test::MarketplaceTest {
 
   // Opens the window with the account chosen and signed in on its side.
   TfrmMain& OpenSignedIn(const SimAccount& account) {
-    AddAccount(account);
-    prog.SetPara(account.ntype == 0 ? para::kLastBuyer : para::kLastSeller, account.name);
-    TfrmMain& w = Open();
-    test::Of<OrderDownload>(w)->PagePauseMs = 20;
-    QToolButton* login = account.ntype == 0 ? test::Find<QToolButton>(w, "_LoginSource")
-                                            : test::Find<QToolButton>(w, "_LoginObject");
-    QTest::mouseClick(login, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return login->text() == "注销登录"; }, 90000));
-    return w;
+    return MarketplaceTest::OpenSignedIn(
+        account, [](TfrmMain& w) { test::Of<OrderDownload>(w)->PagePauseMs = 20; });
   }
 
   // The simulator's state is cleared (its sessions too) and the buyer signs in anew.
@@ -207,7 +201,7 @@ TEST_F(Download, BuyerDownloadOverSeveralListPages) {
 
 TEST_F(Download, SellerDownloadWithOneStatusBoxSendsItsKey) {
   TfrmMain& w = OpenSignedIn(kSeller);
-  w.ToggleDebugMode();
+  test::ToggleDebugView(w);
   const QDate first(2024, 5, 1), last(2024, 6, 30);
   const std::set<int> paid = {2};
   SetFilters(w, 1, first, last, paid);
@@ -312,7 +306,7 @@ TEST_F(Download, SessionExpiringMidDownloadSignsInAgainAndResumes) {
 
 TEST_F(Download, LoadingAddressAndDroppedDetailPageAreFetchedAgain) {
   TfrmMain& w = OpenSignedIn(kBuyer);
-  w.ToggleDebugMode();
+  test::ToggleDebugView(w);
   const QDate first(2024, 6, 26), last(2024, 6, 30);
   SetFilters(w, 0, first, last, {1, 2, 3, 4, 5});
   const std::vector<QJsonObject> expected =
@@ -355,7 +349,7 @@ TEST_F(Download, CancelInTheListStageLeavesStoredOrders) {
   SetFilters(w, 0, QDate(2024, 6, 1), QDate(2024, 6, 30), {1, 2, 3, 4, 5});
   market_->Control("faults?delay_ms=1500");
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
-  QTimer::singleShot(700, &w, [&w] { w.CancelClick(); });
+  QTimer::singleShot(700, &w, [&w] { w.Busy().Cancel(); });
   RunDownload(w, 0);
   market_->Control("faults?delay_ms=0");
   EXPECT_EQ(db.Query("select * from TB_Order_Source").size(), 1u);

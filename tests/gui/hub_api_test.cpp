@@ -19,14 +19,14 @@
 #include "common/Gbk.h"
 #include "crypto/Keys.h"
 #include "lists/ListsController.h"
+#include "lists/OrderListModel.h"
 #include "shipping/ShippingRun.h"
 #include "store/Config.h"
 #include "store/Schema.h"
-#include "support/HubProgram.h"
+#include "support/HubServer.h"
 #include "support/MarketplaceTest.h"
 #include "support/OrderDb.h"
 #include "support/Widgets.h"
-#include "ui/OrderListModel.h"
 #include "ui/StatusWidgets.h"
 
 namespace dovecart {
@@ -81,7 +81,8 @@ class HubApiWay : public test::MarketplaceTest {
     return calls;
   }
 
-  test::HubProgram hub_{market_->base() + "/openapi/getdata.aspx", 1000};
+  // The built dovecart-hub with the simulator's open platform as its gateway.
+  test::HubServer hub_{market_->base() + "/openapi/getdata.aspx", 1000};
 };
 
 TEST_F(HubApiWay, ShippingAndDownloadGoThroughTheHubExactlyAsSigned) {

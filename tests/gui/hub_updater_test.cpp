@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <filesystem>
@@ -9,6 +8,7 @@
 
 #include "store/Config.h"
 #include "store/Version.h"
+#include "support/HubServer.h"
 #include "support/TestProgram.h"
 #include "support/Widgets.h"
 #include "updater/ReleaseSignature.h"
@@ -31,38 +31,6 @@ std::string Executable(const std::string& name, int build) {
   while (bytes.size() < 250000) bytes += static_cast<char>(random());
   return bytes;
 }
-
-// The built dovecart-hub as the maker's web host, serving the release folder of its own folder.
-class HubProgram {
- public:
-  HubProgram() {
-    fs::create_directories(folder_.path() / "release");
-    WriteFileBytes(folder_.path() / "tips.txt", "tip\r\n");
-    WriteFileBytes(folder_.path() / "hub.conf",
-                   "listen = 127.0.0.1:0\ngateway = http://127.0.0.1:9/router/rest\n"
-                   "monthly_allowance = 10\ncounter_db = counters.db\nrelease_folder = release\n"
-                   "tips_file = tips.txt\nlog_file = hub.log\n");
-    process_.start(QString::fromStdString((test::BinDir() / "dovecart-hub").string()),
-                   {"--config", QString::fromStdString((folder_.path() / "hub.conf").string())});
-    while (process_.waitForReadyRead(10000)) {
-      if (process_.canReadLine()) {
-        base_ = QString::fromUtf8(process_.readLine()).trimmed();
-        break;
-      }
-    }
-  }
-  ~HubProgram() {
-    process_.terminate();
-    process_.waitForFinished(5000);
-  }
-  const QString& base() const { return base_; }
-  fs::path release() const { return folder_.path() / "release"; }
-
- private:
-  test::TempDir folder_;
-  QProcess process_;
-  QString base_;
-};
 
 // Update, pointed at a hub, takes a release the hub serves only when its signed statement
 // verifies.
@@ -113,7 +81,8 @@ class HubUpdaterTest : public testing::Test {
         {"1.2.3.5", static_cast<std::int64_t>(bytes.size()), Sha256Hex(bytes)}, privatePem);
   }
 
-  HubProgram hub;
+  // The built dovecart-hub as the maker's web host, serving its own release folder.
+  test::HubServer hub;
   test::TestProgram program;
   NetworkHttp http;
   ReleaseKeyPair key;

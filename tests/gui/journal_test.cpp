@@ -34,16 +34,17 @@
 #include "crypto/Keys.h"
 #include "lists/ListRow.h"
 #include "lists/ListsController.h"
+#include "lists/OrderListModel.h"
 #include "shipping/ConsignPage.h"
 #include "shipping/ShipJournal.h"
 #include "shipping/ShippingRun.h"
 #include "shipping/TfrmShipJournal.h"
 #include "store/Settings.h"
+#include "support/MarketplaceTest.h"
 #include "support/OrderDb.h"
 #include "support/SimulatedMarketplace.h"
 #include "support/TestProgram.h"
 #include "support/Widgets.h"
-#include "ui/OrderListModel.h"
 
 namespace dovecart {
 namespace {
@@ -57,23 +58,11 @@ QString Confirm(int n) {
   return QStringLiteral("是否开始执行批量发货?  (订单数:%1)").arg(n);
 }
 
-class Journal : public testing::Test {
+class Journal : public test::MarketplaceTest {
  protected:
-  static void SetUpTestSuite() { market_ = new test::SimulatedMarketplace(); }
-  static void TearDownTestSuite() {
-    delete market_;
-    market_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(market_->base().startsWith("http://127.0.0.1:")) << market_->base().toStdString();
-    market_->Control("reset");
-    market_->PointAt(prog);
-    const QString query =
-        "orders?side=sold&owner=" + QString::fromUtf8(QUrl::toPercentEncoding(kShop.c_str()));
-    for (const QJsonValue& v : market_->Control(query).array()) {
-      if (v.toObject()["status"].toInt() == 2) paid_.push_back(v.toObject()["id"].toString());
-    }
+    MarketplaceTest::SetUp();
+    paid_ = PaidOrders(kShop);
     ASSERT_GE(paid_.size(), 6u);
   }
   ~Journal() override { prog.prompter.Verify(); }
@@ -117,21 +106,11 @@ class Journal : public testing::Test {
   }
 
   TfrmMain& OpenSignedIn() {
-    AccountRow row;
-    row.ntype = 1;
-    row.userName = kShop;
-    row.password =
-        EncipherAccountPassword(prog.context().store.keys, kShop, std::string("luming#shop1"));
-    SaveAccount(db(), row);
-    prog.SetPara(para::kLastSeller, kShop);
-    TfrmMain& w = prog.OpenWindow();
-    EXPECT_TRUE(prog.WaitForSetup());
-    ConsignPage* page = w.findChild<ConsignPage*>("ConsignPage");
-    EXPECT_NE(page, nullptr);
-    page->LinkPauseMs = page->ResultPauseMs = 30;
-    QToolButton* login = test::Find<QToolButton>(w, "_LoginObject");
-    QTest::mouseClick(login, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return login->text() == "注销登录"; }, 90000));
+    TfrmMain& w = MarketplaceTest::OpenSignedIn(test::kSimSeller, [](TfrmMain& w) {
+      ConsignPage* page = w.findChild<ConsignPage*>("ConsignPage");
+      EXPECT_NE(page, nullptr);
+      page->LinkPauseMs = page->ResultPauseMs = 30;
+    });
     test::Of<ListsController>(w)->RefreshData(kSoldSide);
     return w;
   }
@@ -178,12 +157,8 @@ class Journal : public testing::Test {
     return out;
   }
 
-  static test::SimulatedMarketplace* market_;
-  test::TestProgram prog;
   std::vector<QString> paid_;
 };
-
-test::SimulatedMarketplace* Journal::market_ = nullptr;
 
 // With ignore-errors on: shipped orders, an order the marketplace refuses and an order that
 // fails before anything is sent; every one is in the journal with what happened.

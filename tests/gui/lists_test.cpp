@@ -315,7 +315,7 @@ TEST_F(ListsWindowTest, KeywordAndStatusFiltersFromTheWindow) {
 
   // In debug mode the memo shows each statement with its values written in.
   EXPECT_FALSE(test::Find<QPlainTextEdit>(w, "_Debug")->toPlainText().contains("select"));
-  w.ToggleDebugMode();
+  test::ToggleDebugView(w);
   test::Find<QLineEdit>(w, "_ObjectKeyword")->setText("o'k");
   QTest::mouseClick(test::Find<QToolButton>(w, "_RefeshObject"), Qt::LeftButton);
   EXPECT_TRUE(test::Find<QPlainTextEdit>(w, "_Debug")

@@ -28,8 +28,8 @@
 
 #include "app/MainWindow.h"
 #include "app/Startup.h"
+#include "common/Encode64.h"
 #include "common/Gbk.h"
-#include "crypto/Encode64.h"
 #include "store/Config.h"
 #include "store/Settings.h"
 #include "support/TestProgram.h"
@@ -383,19 +383,20 @@ TEST(MainWindow, ProcessPanelIsTheBusyStateAndCancelSetsTheRequest) {
   TfrmMain& w = program.OpenWindow();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   const QRect sold = test::Find<QWidget>(w, "_PanelObject")->geometry();
-  w.ShowProcessPanel(kSoldSide);
+  w.Busy().Place(kSoldSide);
   // Rounded halves go to the even neighbour.
   EXPECT_EQ(test::Find<QFrame>(w, "_ProcessPanel")->x(), std::nearbyint(sold.width() / 2.0 - 185));
   EXPECT_EQ(test::Find<QFrame>(w, "_ProcessPanel")->y(),
             std::nearbyint(sold.height() / 2.0) + sold.top() - 10);
   const QPoint placed = test::Find<QFrame>(w, "_ProcessPanel")->pos();
-  w.ShowProcessPanel(2);  // no such side: nothing moves
+  w.Busy().Place(2);  // no such side: nothing moves
   EXPECT_EQ(test::Find<QFrame>(w, "_ProcessPanel")->pos(), placed);
   EXPECT_FALSE(w.IsBusy());  // placing does not show
 
   test::Find<QFrame>(w, "_ProcessPanel")->show();
   EXPECT_TRUE(w.IsBusy());
-  w.ConfigClick();  // busy: the settings dialog does not open (it would block here)
+  test::Find<QAction>(w, "NConfig")
+      ->trigger();  // busy: the settings dialog does not open (it would block here)
   QSignalSpy cancelled(&w.Busy(), &BusyPanel::CancelClicked);
   QTest::mouseClick(test::Find<QPushButton>(w, "_Cancel"), Qt::LeftButton);
   EXPECT_FALSE(w.IsBusy());

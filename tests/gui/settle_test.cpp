@@ -26,6 +26,7 @@
 #include "crypto/Keys.h"
 #include "lists/ListRow.h"
 #include "lists/ListsController.h"
+#include "lists/OrderListModel.h"
 #include "shipping/ConsignPage.h"
 #include "shipping/ShipJournal.h"
 #include "shipping/ShippingRun.h"
@@ -35,7 +36,6 @@
 #include "support/MarketplaceTest.h"
 #include "support/OrderDb.h"
 #include "support/Widgets.h"
-#include "ui/OrderListModel.h"
 
 namespace dovecart {
 namespace {

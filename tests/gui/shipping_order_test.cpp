@@ -24,6 +24,7 @@
 #include "crypto/Keys.h"
 #include "lists/ListRow.h"
 #include "lists/ListsController.h"
+#include "lists/OrderListModel.h"
 #include "shipping/ConsignPage.h"
 #include "shipping/ShippingRun.h"
 #include "store/Config.h"
@@ -32,7 +33,6 @@
 #include "support/MarketplaceTest.h"
 #include "support/OrderDb.h"
 #include "support/Widgets.h"
-#include "ui/OrderListModel.h"
 
 namespace dovecart {
 namespace {
@@ -100,12 +100,13 @@ class ShippingOrder : public test::MarketplaceTest {
     struct Kind {
       std::string company, tracking, method;
     };
-    const Kind kinds[] = {{"中通快递", "ZT7700000001", "快递"},
-                          {"京东物流", "JDX770000002", "快递"},  // the drop-down
+    // Numbers of each courier's form, told apart by the row's two last digits.
+    const Kind kinds[] = {{"中通快递", "7700000000", "快递"},
+                          {"京东物流", "JDX7700000000", "快递"},  // the drop-down
                           {"", "", kVirtual},
-                          {"顺丰速运", "SF7700000004", "快递"},
-                          {"德邦快递", "DBL770000005", "快递"},  // the drop-down
-                          {"韵达快递", "4312345678906", "快递"}};
+                          {"顺丰速运", "SF77000000000", "快递"},
+                          {"德邦快递", "DPK7700000000", "快递"},  // the drop-down
+                          {"韵达快递", "43123456789", "快递"}};
     std::vector<PaidOrder> withButtons, fallbackOnly;
     for (const PaidOrder& o : paid_) (o.fallbackOnly ? fallbackOnly : withButtons).push_back(o);
     std::vector<Row> rows;
@@ -116,7 +117,9 @@ class ShippingOrder : public test::MarketplaceTest {
     for (int i = 0; i < 12; ++i) {
       const Kind& k = kinds[i % 6];
       const PaidOrder& o = (i < 6 ? withButtons : fallbackOnly)[static_cast<size_t>(i % 6)];
-      rows.push_back({o, k.company, k.tracking, k.method, i % 3 != 2 ? "A1;B2;C3" : ""});
+      const std::string tracking =
+          k.tracking.empty() ? "" : k.tracking + (i < 10 ? "0" : "") + std::to_string(i);
+      rows.push_back({o, k.company, tracking, k.method, i % 3 != 2 ? "A1;B2;C3" : ""});
     }
     // Codes reach the pages that ask for them, and only those.
     const auto coded = [&](bool pageAsks) {

@@ -28,22 +28,22 @@
 #include "crypto/Keys.h"
 #include "lists/ListRow.h"
 #include "lists/ListsController.h"
+#include "lists/OrderListModel.h"
 #include "shipping/ConsignPage.h"
 #include "shipping/ShippingRun.h"
 #include "store/Database.h"
 #include "store/Settings.h"
+#include "support/MarketplaceTest.h"
 #include "support/OrderDb.h"
 #include "support/SimulatedMarketplace.h"
 #include "support/TestProgram.h"
 #include "support/Widgets.h"
-#include "ui/OrderListModel.h"
 #include "web/Browser.h"
 
 namespace dovecart {
 namespace {
 
 using Icon = Prompter::Icon;
-using Marketplace = test::SimulatedMarketplace;
 const QString kTip = QStringLiteral("提示");
 const QString kDone = QStringLiteral("完成批量发货，请确认.");
 // The end of a run in which orders did not go out: the counts and where the reasons are.
@@ -64,23 +64,11 @@ struct Row {
   int status = 2;
 };
 
-class Shipping : public testing::Test {
+class Shipping : public test::MarketplaceTest {
  protected:
-  static void SetUpTestSuite() { market_ = new Marketplace(); }
-  static void TearDownTestSuite() {
-    delete market_;
-    market_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(market_->base().startsWith("http://127.0.0.1:")) << market_->base().toStdString();
-    market_->Control("reset");
-    market_->PointAt(prog);
-    const QString query =
-        "orders?side=sold&owner=" + QString::fromUtf8(QUrl::toPercentEncoding(kShop.c_str()));
-    for (const QJsonValue& v : market_->Control(query).array()) {
-      if (v.toObject()["status"].toInt() == 2) paid_.push_back(v.toObject()["id"].toString());
-    }
+    MarketplaceTest::SetUp();
+    paid_ = PaidOrders(kShop);
     ASSERT_GE(paid_.size(), 14u);
   }
   ~Shipping() override { prog.prompter.Verify(); }
@@ -111,21 +99,11 @@ class Shipping : public testing::Test {
   // Opens the window with the shop signed in; the pauses of the consign page are shortened
   // unless the test wants them as they are.
   TfrmMain& OpenSignedIn(bool realPauses = false) {
-    AccountRow row;
-    row.ntype = 1;
-    row.userName = kShop;
-    row.password =
-        EncipherAccountPassword(prog.context().store.keys, kShop, std::string("luming#shop1"));
-    SaveAccount(db(), row);
-    prog.SetPara(para::kLastSeller, kShop);
-    TfrmMain& w = prog.OpenWindow();
-    EXPECT_TRUE(prog.WaitForSetup());
-    page_ = w.findChild<ConsignPage*>("ConsignPage");
-    EXPECT_NE(page_, nullptr);
-    if (!realPauses) page_->LinkPauseMs = page_->ResultPauseMs = 30;
-    QToolButton* login = test::Find<QToolButton>(w, "_LoginObject");
-    QTest::mouseClick(login, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return login->text() == "注销登录"; }, 90000));
+    TfrmMain& w = MarketplaceTest::OpenSignedIn(test::kSimSeller, [&](TfrmMain& w) {
+      page_ = w.findChild<ConsignPage*>("ConsignPage");
+      EXPECT_NE(page_, nullptr);
+      if (!realPauses) page_->LinkPauseMs = page_->ResultPauseMs = 30;
+    });
     EXPECT_TRUE(test::Find<QToolButton>(w, "_Send")->isEnabled());
     // Every status shows, so that the filter's cases are on the list.
     for (int code = 1; code <= 5; ++code) test::StatusBox(w, kSoldSide, code)->setChecked(true);
@@ -190,13 +168,9 @@ class Shipping : public testing::Test {
 
   QString Memo(TfrmMain& w) { return test::Find<QPlainTextEdit>(w, "_Debug")->toPlainText(); }
 
-  static Marketplace* market_;
-  test::TestProgram prog;
   std::vector<QString> paid_;
   ConsignPage* page_ = nullptr;
 };
-
-Marketplace* Shipping::market_ = nullptr;
 
 // The start's filter, the warning and the answer No: nothing reaches the marketplace.
 TEST_F(Shipping, FilterUnchecksWhatCannotShipAndNoShipsNothing) {

@@ -34,6 +34,7 @@
 #include "support/SimulatedMarketplace.h"
 #include "support/TestProgram.h"
 #include "support/Widgets.h"
+#include "ui/BusyPanel.h"
 #include "ui/Http.h"
 #include "ui/StatusWidgets.h"
 #include "web/Browser.h"
@@ -246,7 +247,7 @@ TEST_F(WebSignIn, BuyerThenSellerSignIn) {
   test::StoreAccount(prog, 0, kBuyer, kBuyerPassword);
   test::StoreAccount(prog, 1, kSeller, kSellerPassword);
   TfrmMain& w = Open();
-  w.ToggleDebugMode();  // page sources go to the memo: the password must not
+  test::ToggleDebugView(w);  // page sources go to the memo: the password must not
   test::Find<QCheckBox>(w, "_DebugDetail")->setChecked(true);
 
   QTest::mouseClick(test::Find<QToolButton>(w, "_LoginSource"), Qt::LeftButton);
@@ -329,7 +330,7 @@ TEST_F(WebSignIn, OtherLandingPages) {
   ASSERT_TRUE(WaitFor([&] { return prog.prompter.AllShown(); }));
   EXPECT_EQ(test::Find<QToolButton>(w, "_LoginSource")->text(), "登录");
   EXPECT_FALSE(LoginPanelInFront(w));
-  w.CancelClick();
+  w.Busy().Cancel();
 }
 
 // A refused password is submitted once: the sign-in page coming back after our submit hands the

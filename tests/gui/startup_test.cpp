@@ -17,7 +17,7 @@
 
 #include "app/MainWindow.h"
 #include "app/Startup.h"
-#include "crypto/Encode64.h"
+#include "common/Encode64.h"
 #include "store/Config.h"
 #include "store/DataStore.h"
 #include "store/Settings.h"

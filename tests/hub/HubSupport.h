@@ -17,11 +17,16 @@
 #include "CounterStore.h"
 #include "Hub.h"
 #include "RequestLog.h"
+#include "support/HubLauncher.h"
 #include "support/TestPaths.h"
 
 namespace hub::test {
 
+using dovecart::test::HubProcess;
+using dovecart::test::HubProgram;
+using dovecart::test::ProgramRun;
 using dovecart::test::ReadFileBytes;
+using dovecart::test::RunHubProgram;
 using dovecart::test::TempDir;
 using dovecart::test::WriteFileBytes;
 
@@ -64,15 +69,8 @@ class TestGateway {
 // A loopback address nothing listens on.
 std::string ClosedAddress();
 
-// A folder with what a hub serves: a tips file, a release folder, the counter file's place.
-struct HubFolder {
-  TempDir dir;
-  HubFolder();
-  std::filesystem::path path() const { return dir.path(); }
-  // A configuration file naming this folder's parts, the gateway and the allowance; `extra`
-  // lines are added at the end.
-  std::string WriteConfig(const std::string& gateway, long long allowance,
-                          const std::string& extra = "") const;
+// The hub's folder, with its configuration read as the hub reads it.
+struct HubFolder : dovecart::test::HubFolder {
   HubConfig Config(const std::string& gateway, long long allowance) const;
 };
 
@@ -95,29 +93,6 @@ class RunningHub {
   std::thread thread_;
   std::string base_;
 };
-
-// The built dovecart-hub program, started with a configuration file; stopped with SIGTERM.
-class HubProcess {
- public:
-  explicit HubProcess(const std::string& configPath);
-  ~HubProcess();
-  const std::string& base() const { return base_; }  // empty when it did not start
-  int pid() const { return pid_; }
-  void Stop();
-
- private:
-  int pid_ = -1;
-  std::string base_;
-};
-
-// Runs dovecart-hub with arguments; its exit code and what it wrote on both streams.
-struct ProgramRun {
-  int exitCode = -1;
-  std::string output;
-};
-ProgramRun RunHubProgram(const std::vector<std::string>& arguments);
-
-std::string HubProgram();
 
 // The port of a base address "http://127.0.0.1:8080".
 int PortOf(const std::string& base);

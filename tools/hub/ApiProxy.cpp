@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "common/Gbk.h"
+#include "shared/XmlText.h"
 
 namespace hub {
 
@@ -21,26 +22,6 @@ int HexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-std::string XmlEscaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 std::string Lower(std::string s) {
@@ -253,8 +234,8 @@ std::string PercentDecode(std::string_view text) {
 }
 
 std::string ErrorResponse(const std::string& message) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response><msg>" + XmlEscaped(message) +
-         "</msg></error_response>";
+  return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response><msg>" +
+         tools::XmlText(message) + "</msg></error_response>";
 }
 
 std::string CurrentMonth() {

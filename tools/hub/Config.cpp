@@ -1,5 +1,6 @@
 #include "Config.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -43,22 +44,188 @@ bool IsIpAddress(const std::string& text) {
   return text.find(':') != std::string::npos && std::regex_match(text, v6);
 }
 
-// One key of the file: how its value is read into the configuration. A reader gives the error
-// text for a bad value, nothing for a good one.
-using Reader = std::function<std::string(const std::string& value, HubConfig& c)>;
+// How one key's value is read into the configuration: the error text for a bad value, nothing
+// for a good one. Relative paths are resolved against `folder`.
+using Reader = std::function<std::string(const std::string& key, const std::string& value,
+                                         const std::string& folder, HubConfig& c)>;
 
-Reader Number(const char* key, long long low, long long high,
-              std::function<void(HubConfig&, long long)> set, const std::string& what = "") {
-  return [=](const std::string& value, HubConfig& c) -> std::string {
+std::string NotA(const std::string& key, const std::string& what, const std::string& value) {
+  return key + " must be " + what + ", got \"" + value + "\"";
+}
+
+std::string Range(long long low, long long high) {
+  return "a number of " + std::to_string(low) + ".." + std::to_string(high);
+}
+
+// A whole number of low..high into a field of type T (int, long long, double).
+template <typename T>
+Reader Number(T HubConfig::*field, long long low, long long high, std::string what = {}) {
+  if (what.empty()) what = Range(low, high);
+  return [=](const std::string& key, const std::string& value, const std::string&,
+             HubConfig& c) -> std::string {
     long long n = 0;
-    if (!ReadNumber(value, low, high, n))
-      return std::string(key) + " must be " +
-             (what.empty() ? "a number of " + std::to_string(low) + ".." + std::to_string(high)
-                           : what) +
-             ", got \"" + value + "\"";
-    set(c, n);
+    if (!ReadNumber(value, low, high, n)) return NotA(key, what, value);
+    c.*field = static_cast<T>(n);
     return {};
   };
+}
+
+Reader Text(std::string HubConfig::*field) {
+  return [=](const std::string&, const std::string& value, const std::string&, HubConfig& c) {
+    c.*field = value;
+    return std::string();
+  };
+}
+
+Reader Path(std::string HubConfig::*field) {
+  return
+      [=](const std::string&, const std::string& value, const std::string& folder, HubConfig& c) {
+        const fs::path p(value);
+        c.*field = value.empty()
+                       ? ""
+                       : (p.is_absolute() ? p : fs::path(folder) / p).lexically_normal().string();
+        return std::string();
+      };
+}
+
+std::string ReadListen(const std::string& key, const std::string& value, const std::string&,
+                       HubConfig& c) {
+  // host:port, [v6]:port
+  static const std::regex form(R"(^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.\-]+):([0-9]+)$)");
+  std::smatch m;
+  long long port = 0;
+  if (!std::regex_match(value, m, form) || !ReadNumber(m[2].str(), 0, 65535, port))
+    return NotA(key, "host:port with a port of 0..65535", value);
+  std::string host = m[1].str();
+  if (host.front() == '[') host = host.substr(1, host.size() - 2);
+  c.listenHost = host;
+  c.port = static_cast<int>(port);
+  return {};
+}
+
+std::string ReadGateway(const std::string& key, const std::string& value, const std::string&,
+                        HubConfig& c) {
+  GatewayAddress parts;
+  if (!SplitGatewayAddress(value, parts)) return NotA(key, "an http:// or https:// address", value);
+  c.gateway = value;
+  return {};
+}
+
+std::string ReadTrustedProxies(const std::string& key, const std::string& value, const std::string&,
+                               HubConfig& c) {
+  std::istringstream list(value);
+  for (std::string item; std::getline(list, item, ',');) {
+    item = Trim(item);
+    if (!IsIpAddress(item)) return NotA(key, "IP addresses separated by commas", item);
+    c.trustedProxies.push_back(item);
+  }
+  return {};
+}
+
+std::string ReadCounterStore(const std::string& key, const std::string& value, const std::string&,
+                             HubConfig& c) {
+  if (value == "sqlite")
+    c.counterStore = CounterStoreKind::Sqlite;
+  else if (value == "postgresql")
+    c.counterStore = CounterStoreKind::Postgresql;
+  else
+    return NotA(key, "sqlite or postgresql", value);
+  return {};
+}
+
+// When a key must be in the file.
+enum class Needed { No, Always, WithSqlite, WithPostgresql };
+
+// What a path must name, checked once the whole file is read so that a bad deployment fails
+// before it serves, not at the first request.
+enum class Names {
+  Nothing,
+  NewFile,       // a file that may not exist yet, in a folder that does (not a folder itself)
+  FileInFolder,  // a file that may not exist yet, in a folder that does
+  Folder,        // the release folder, with what it announces
+  Readable,      // a file that can be read
+  TlsPair,       // readable, and given together with the other of tls_cert and tls_key
+};
+
+struct KeyRule {
+  const char* key;
+  Needed needed;
+  Reader read;
+  // A text value: "is empty" is a fault when the key is needed, and `names` checks it.
+  std::string HubConfig::*text = nullptr;
+  Names names = Names::Nothing;
+};
+
+// Every key of the file, in the order missing keys and bad paths are reported.
+const std::vector<KeyRule>& KeyRules() {
+  using C = HubConfig;
+  static const std::vector<KeyRule> rules = {
+      {"listen", Needed::No, ReadListen},
+      {"gateway", Needed::Always, ReadGateway},
+      // The client gives up after 3500 ms; our error answer must reach it before that.
+      {"gateway_timeout_ms", Needed::No, Number(&C::gatewayTimeoutMs, 100, 3400)},
+      {"monthly_allowance", Needed::Always,
+       Number(&C::monthlyAllowance, 0, 1'000'000'000'000LL, "a whole number of 0 or more")},
+      {"threads", Needed::No, Number(&C::threads, 1, 1024)},
+      {"request_timeout_ms", Needed::No, Number(&C::requestTimeoutMs, 200, 60000)},
+      {"connections_per_address", Needed::No, Number(&C::connectionsPerAddress, 1, 100000)},
+      {"max_connections", Needed::No, Number(&C::maxConnections, 1, 100000)},
+      {"address_rate", Needed::No, Number(&C::addressRate, 0, 1000000)},
+      {"address_burst", Needed::No, Number(&C::addressBurst, 1, 1000000)},
+      {"trusted_proxies", Needed::No, ReadTrustedProxies},
+      {"counter_store", Needed::No, ReadCounterStore},
+      {"counter_db", Needed::WithSqlite, Path(&C::counterDb), &C::counterDb, Names::NewFile},
+      {"counter_postgresql", Needed::WithPostgresql, Text(&C::counterPostgresql),
+       &C::counterPostgresql},
+      {"release_folder", Needed::Always, Path(&C::releaseFolder), &C::releaseFolder, Names::Folder},
+      {"tips_file", Needed::Always, Path(&C::tipsFile), &C::tipsFile, Names::Readable},
+      {"tls_cert", Needed::No, Path(&C::tlsCert), &C::tlsCert, Names::TlsPair},
+      {"tls_key", Needed::No, Path(&C::tlsKey), &C::tlsKey, Names::TlsPair},
+      {"gateway_ca_file", Needed::No, Path(&C::gatewayCaFile), &C::gatewayCaFile, Names::Readable},
+      {"log_file", Needed::No, Path(&C::logFile), &C::logFile, Names::FileInFolder},
+  };
+  return rules;
+}
+
+bool IsNeeded(Needed needed, const HubConfig& c) {
+  const bool sqlite = c.counterStore == CounterStoreKind::Sqlite;
+  return needed == Needed::Always || (needed == Needed::WithSqlite && sqlite) ||
+         (needed == Needed::WithPostgresql && !sqlite);
+}
+
+// The faults of what a path names (none when it is empty or its key is not in use).
+std::vector<std::string> CheckNamed(const KeyRule& rule, const HubConfig& c) {
+  if (!rule.text || (rule.needed != Needed::No && !IsNeeded(rule.needed, c))) return {};
+  const std::string& value = c.*rule.text;
+  if (value.empty()) return {};
+  const std::string key = rule.key;
+  std::error_code ec;
+  const auto readable = [&] { return std::ifstream(value, std::ios::binary).good(); };
+  const auto folderExists = [&] { return fs::is_directory(fs::path(value).parent_path(), ec); };
+  const std::string folderGone =
+      "the folder of " + key + " does not exist: " + fs::path(value).parent_path().string();
+  switch (rule.names) {
+    case Names::Nothing:
+      return {};
+    case Names::NewFile:
+      if (!folderExists()) return {folderGone};
+      if (fs::is_directory(value, ec)) return {key + " is a folder: " + value};
+      return {};
+    case Names::FileInFolder:
+      if (!folderExists()) return {folderGone};
+      return {};
+    case Names::Folder:
+      if (!fs::is_directory(value, ec)) return {key + " is not a folder: " + value};
+      return CheckReleaseFolder(value);
+    case Names::TlsPair:
+      if (c.tlsCert.empty() != c.tlsKey.empty())
+        return {"tls_cert and tls_key go together: set both for HTTPS, neither for plain HTTP"};
+      [[fallthrough]];
+    case Names::Readable:
+      if (!readable()) return {key + " cannot be read: " + value};
+      return {};
+  }
+  return {};
 }
 
 }  // namespace
@@ -96,96 +263,6 @@ ConfigResult ParseConfig(const std::string& text, const std::string& name,
   auto error = [&](int line, const std::string& what) {
     result.errors.push_back(name + (line > 0 ? ":" + std::to_string(line) : "") + ": " + what);
   };
-  auto path = [&](std::string HubConfig::*field) -> Reader {
-    return [field, folder](const std::string& value, HubConfig& config) -> std::string {
-      const fs::path p(value);
-      config.*field =
-          value.empty() ? ""
-                        : (p.is_absolute() ? p : fs::path(folder) / p).lexically_normal().string();
-      return {};
-    };
-  };
-
-  const std::map<std::string, Reader> keys = {
-      {"listen",
-       [](const std::string& value, HubConfig& config) -> std::string {
-         // host:port, [v6]:port
-         static const std::regex form(R"(^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.\-]+):([0-9]+)$)");
-         std::smatch m;
-         long long port = 0;
-         if (!std::regex_match(value, m, form) || !ReadNumber(m[2].str(), 0, 65535, port))
-           return "listen must be host:port with a port of 0..65535, got \"" + value + "\"";
-         std::string host = m[1].str();
-         if (host.front() == '[') host = host.substr(1, host.size() - 2);
-         config.listenHost = host;
-         config.port = static_cast<int>(port);
-         return {};
-       }},
-      {"gateway",
-       [](const std::string& value, HubConfig& config) -> std::string {
-         GatewayAddress parts;
-         if (!SplitGatewayAddress(value, parts))
-           return "gateway must be an http:// or https:// address, got \"" + value + "\"";
-         config.gateway = value;
-         return {};
-       }},
-      // The client gives up after 3500 ms; our error answer must reach it before that.
-      {"gateway_timeout_ms",
-       Number("gateway_timeout_ms", 100, 3400,
-              [](HubConfig& c, long long n) { c.gatewayTimeoutMs = int(n); })},
-      {"monthly_allowance", Number(
-                                "monthly_allowance", 0, 1'000'000'000'000LL,
-                                [](HubConfig& c, long long n) { c.monthlyAllowance = n; },
-                                "a whole number of 0 or more")},
-      {"threads",
-       Number("threads", 1, 1024, [](HubConfig& c, long long n) { c.threads = int(n); })},
-      {"request_timeout_ms",
-       Number("request_timeout_ms", 200, 60000,
-              [](HubConfig& c, long long n) { c.requestTimeoutMs = int(n); })},
-      {"connections_per_address",
-       Number("connections_per_address", 1, 100000,
-              [](HubConfig& c, long long n) { c.connectionsPerAddress = int(n); })},
-      {"max_connections", Number("max_connections", 1, 100000,
-                                 [](HubConfig& c, long long n) { c.maxConnections = int(n); })},
-      {"address_rate", Number("address_rate", 0, 1000000,
-                              [](HubConfig& c, long long n) { c.addressRate = double(n); })},
-      {"address_burst", Number("address_burst", 1, 1000000,
-                               [](HubConfig& c, long long n) { c.addressBurst = double(n); })},
-      {"trusted_proxies",
-       [](const std::string& value, HubConfig& config) -> std::string {
-         std::istringstream list(value);
-         for (std::string item; std::getline(list, item, ',');) {
-           item = Trim(item);
-           if (!IsIpAddress(item))
-             return "trusted_proxies must be IP addresses separated by commas, got \"" + item +
-                    "\"";
-           config.trustedProxies.push_back(item);
-         }
-         return {};
-       }},
-      {"counter_store",
-       [](const std::string& value, HubConfig& config) -> std::string {
-         if (value == "sqlite")
-           config.counterStore = CounterStoreKind::Sqlite;
-         else if (value == "postgresql")
-           config.counterStore = CounterStoreKind::Postgresql;
-         else
-           return "counter_store must be sqlite or postgresql, got \"" + value + "\"";
-         return {};
-       }},
-      {"counter_postgresql",
-       [](const std::string& value, HubConfig& config) -> std::string {
-         config.counterPostgresql = value;
-         return {};
-       }},
-      {"counter_db", path(&HubConfig::counterDb)},
-      {"release_folder", path(&HubConfig::releaseFolder)},
-      {"tips_file", path(&HubConfig::tipsFile)},
-      {"gateway_ca_file", path(&HubConfig::gatewayCaFile)},
-      {"tls_cert", path(&HubConfig::tlsCert)},
-      {"tls_key", path(&HubConfig::tlsKey)},
-      {"log_file", path(&HubConfig::logFile)},
-  };
 
   std::map<std::string, int> seen;  // key -> line
   std::istringstream in(text);
@@ -204,73 +281,31 @@ ConfigResult ParseConfig(const std::string& text, const std::string& name,
       error(line, "\"" + key + "\" is already set on line " + std::to_string(before->second));
       continue;
     }
-    const auto reader = keys.find(key);
-    if (reader == keys.end()) {
+    const auto& rules = KeyRules();
+    const auto rule =
+        std::find_if(rules.begin(), rules.end(), [&](const KeyRule& r) { return key == r.key; });
+    if (rule == rules.end()) {
       error(line, "unknown key \"" + key + "\"");
       continue;
     }
     seen[key] = line;
-    if (const std::string problem = reader->second(value, c); !problem.empty())
+    if (const std::string problem = rule->read(key, value, folder, c); !problem.empty())
       error(line, problem);
-  }
-  auto at = [&](const char* key) { return seen.count(key) ? seen[key] : 0; };
-
-  // Keys without which the hub cannot serve. A bad value was reported where it stood.
-  const bool sqlite = c.counterStore == CounterStoreKind::Sqlite;
-  const struct {
-    const char* key;
-    bool needed;
-    bool empty;
-  } required[] = {{"gateway", true, false},
-                  {"monthly_allowance", true, false},
-                  {"counter_db", sqlite, c.counterDb.empty()},
-                  {"counter_postgresql", !sqlite, c.counterPostgresql.empty()},
-                  {"release_folder", true, c.releaseFolder.empty()},
-                  {"tips_file", true, c.tipsFile.empty()}};
-  for (const auto& r : required) {
-    if (!r.needed) continue;
-    if (!seen.count(r.key))
-      error(0, std::string("\"") + r.key + "\" is missing");
-    else if (r.empty)
-      error(at(r.key), std::string("\"") + r.key + "\" is empty");
   }
   if (c.addressRate > 0 && c.addressBurst < 1) c.addressBurst = 1;
 
-  // What the values name must be there now, not at the first request.
-  std::error_code ec;
-  if (sqlite && !c.counterDb.empty()) {
-    const fs::path parent = fs::path(c.counterDb).parent_path();
-    if (!fs::is_directory(parent, ec))
-      error(at("counter_db"), "the folder of counter_db does not exist: " + parent.string());
-    else if (fs::is_directory(c.counterDb, ec))
-      error(at("counter_db"), "counter_db is a folder: " + c.counterDb);
+  // Keys without which the hub cannot serve (a bad value was reported where it stood), then
+  // what the paths name.
+  for (const KeyRule& rule : KeyRules()) {
+    if (!IsNeeded(rule.needed, c)) continue;
+    if (!seen.count(rule.key))
+      error(0, std::string("\"") + rule.key + "\" is missing");
+    else if (rule.text && (c.*rule.text).empty())
+      error(seen[rule.key], std::string("\"") + rule.key + "\" is empty");
   }
-  if (!c.releaseFolder.empty()) {
-    if (!fs::is_directory(c.releaseFolder, ec)) {
-      error(at("release_folder"), "release_folder is not a folder: " + c.releaseFolder);
-    } else {
-      for (const std::string& problem : CheckReleaseFolder(c.releaseFolder))
-        error(at("release_folder"), problem);
-    }
-  }
-  if (!c.tipsFile.empty() && !std::ifstream(c.tipsFile, std::ios::binary).good())
-    error(at("tips_file"), "tips_file cannot be read: " + c.tipsFile);
-  if (c.tlsCert.empty() != c.tlsKey.empty()) {
-    error(at(c.tlsCert.empty() ? "tls_key" : "tls_cert"),
-          "tls_cert and tls_key go together: set both for HTTPS, neither for plain HTTP");
-  } else {
-    for (const auto* key : {"tls_cert", "tls_key"}) {
-      const std::string& file = std::string(key) == "tls_cert" ? c.tlsCert : c.tlsKey;
-      if (!file.empty() && !std::ifstream(file, std::ios::binary).good())
-        error(at(key), std::string(key) + " cannot be read: " + file);
-    }
-  }
-  if (!c.gatewayCaFile.empty() && !std::ifstream(c.gatewayCaFile, std::ios::binary).good())
-    error(at("gateway_ca_file"), "gateway_ca_file cannot be read: " + c.gatewayCaFile);
-  if (!c.logFile.empty()) {
-    const fs::path parent = fs::path(c.logFile).parent_path();
-    if (!fs::is_directory(parent, ec))
-      error(at("log_file"), "the folder of log_file does not exist: " + parent.string());
+  for (const KeyRule& rule : KeyRules()) {
+    for (const std::string& problem : CheckNamed(rule, c))
+      error(seen.count(rule.key) ? seen[rule.key] : 0, problem);
   }
   return result;
 }

@@ -1,6 +1,6 @@
 #include "Demo.h"
 
-#include "crypto/Encode64.h"
+#include "common/Encode64.h"
 #include "crypto/Keys.h"
 #include "store/DataStore.h"
 #include "store/Schema.h"

@@ -106,26 +106,6 @@ int ApiStatusCode(const std::string& key) {
   return -1;
 }
 
-std::string XmlText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string ApiAddress(const Receiver& r) {
   return r.province + " " + r.city + " " + r.district + " " + r.street;
 }

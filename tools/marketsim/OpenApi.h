@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Data.h"
+#include "shared/XmlText.h"
 
 namespace marketsim {
 
@@ -48,7 +49,7 @@ std::string ApiStatusKey(int code);
 int ApiStatusCode(const std::string& key);
 
 // Text for an XML element: & < > escaped.
-std::string XmlText(const std::string& text);
+using tools::XmlText;
 
 // The receiver address as the platform gives it: province, city, district and street.
 std::string ApiAddress(const Receiver& receiver);

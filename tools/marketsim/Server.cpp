@@ -172,6 +172,29 @@ struct Simulator::Impl {
   bool stopping = false;  // under mu
 
   void Install();
+  // Install's own handlers: what every request goes through, and the small pages and the control
+  // path that need no page of Pages.cpp.
+  httplib::Server::HandlerResponse PreRoute(const httplib::Request& req, httplib::Response& res);
+  httplib::Server::HandlerResponse NotFound(const httplib::Request& req, httplib::Response& res);
+  void RecordServed(const httplib::Request& req, const httplib::Response& res);
+  void LoginGet(const httplib::Request& req, httplib::Response& res);
+  void Logout(const httplib::Request& req, httplib::Response& res);
+  void MyTaobao(const httplib::Request& req, httplib::Response& res);
+  void Ie6(const httplib::Request& req, httplib::Response& res);
+  void Portal(const httplib::Request& req, httplib::Response& res);
+  void AuthorizeGet(const httplib::Request& req, httplib::Response& res);
+  void AuthorizePost(const httplib::Request& req, httplib::Response& res);
+  void Tips(const httplib::Request& req, httplib::Response& res);
+  void VersionInfo(const httplib::Request& req, httplib::Response& res);
+  void ReleaseProgram(const httplib::Request& req, httplib::Response& res);
+  void ReleaseSignature(const httplib::Request& req, httplib::Response& res);
+  void ReadState(const httplib::Request& req, httplib::Response& res);
+  void SetFaults(const httplib::Request& req, httplib::Response& res);
+  void ResetAll(const httplib::Request& req, httplib::Response& res);
+  void ListOrders(const httplib::Request& req, httplib::Response& res);
+  void ListAccounts(const httplib::Request& req, httplib::Response& res);
+  void ShipByHand(const httplib::Request& req, httplib::Response& res);
+  void PutRelease(const httplib::Request& req, httplib::Response& res);
 
   std::string Base(const httplib::Request& req) const {
     std::string host = req.get_header_value("Host");
@@ -808,260 +831,291 @@ struct Simulator::Impl {
   }
 };
 
+using httplib::Request;
+using httplib::Response;
+using HandlerResponse = httplib::Server::HandlerResponse;
+
 void Simulator::Impl::Install() {
-  using httplib::Request;
-  using httplib::Response;
   // One request per connection: a dropped connection then fails exactly one request, and the
   // browser never retries it on a fresh connection by itself.
   server.set_keep_alive_max_count(1);
+  server.set_pre_routing_handler(
+      [this](const Request& req, Response& res) { return PreRoute(req, res); });
+  server.set_error_handler(httplib::Server::HandlerWithResponse(
+      [this](const Request& req, Response& res) { return NotFound(req, res); }));
+  server.set_post_routing_handler(
+      [this](const Request& req, Response& res) { RecordServed(req, res); });
 
-  server.set_pre_routing_handler([this](const Request& req, Response& res) {
-    if (req.path.rfind("/__sim/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
-    int delay = 0, errorStatus = 0;
-    bool drop = false;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      ++state.pages[req.path];
-      delay = faults.delayMs;
-      if (faults.drop > 0) {
-        --faults.drop;
-        drop = true;
-        ++state.dropped;
-        std::string query = req.target.find('?') == std::string::npos
-                                ? ""
-                                : req.target.substr(req.target.find('?') + 1);
-        state.served.push_back({req.method, req.path, query, 0});
-        if (state.served.size() > kServedKept) state.served.erase(state.served.begin());
-      }
-      for (const auto& [prefix, status] : faults.errors) {
-        if (req.path.rfind(prefix, 0) == 0) errorStatus = status;
-      }
-    }
-    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    if (drop) {
-      DropConnection(req);
-      res.status = 500;
-      res.set_header("X-Sim-Dropped", "1");
-      res.body = "dropped";
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (errorStatus != 0) {
-      SendHtml(res,
-               MessagePage(
-                   {Base(req), nullptr}, "系统繁忙",
-                   "服务器暂时无法处理您的请求，请稍后再试。(" + std::to_string(errorStatus) + ")"),
-               errorStatus);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+  enum : unsigned { kGet = 1, kPost = 2, kGetPost = kGet | kPost };
+  struct Route {
+    unsigned methods;
+    const char* path;  // a regular expression, as the library takes it
+    void (Impl::*handle)(const Request&, Response&);
+  };
+  static const Route kRoutes[] = {
+      // Sign-in and personal pages.
+      {kGet, "/member/login.jhtml", &Impl::LoginGet},
+      {kPost, "/member/login.jhtml", &Impl::SignInPost},
+      {kGet, "/member/logout.jhtml", &Impl::Logout},
+      {kGet, "/my_taobao.htm", &Impl::MyTaobao},
+      {kGet, "/ie6.htm", &Impl::Ie6},
+      {kGet, "/", &Impl::Portal},
+      // Order lists and detail pages.
+      {kGet, "/trade/itemlist/listBoughtItems.htm", &Impl::BoughtList},
+      {kGetPost, "/trade/itemlist/list_sold_items.htm", &Impl::SoldList},
+      {kGet, "/trade/detail/trade_item_detail.htm", &Impl::Detail},
+      {kGet, "/detail/orderdetail.htm", &Impl::Detail},
+      // The consign page and the OAuth page.
+      {kGet, "/user/consign.htm", &Impl::ConsignGet},
+      {kPost, "/user/consign.htm", &Impl::ConsignPost},
+      {kGet, "/authorize", &Impl::AuthorizeGet},
+      {kPost, "/authorize", &Impl::AuthorizePost},
+      // The maker's service: the open-platform proxy (with or without its own codeid and
+      // qxversion, so a forwarding hub can use it as the gateway) and the quota page.
+      {kGetPost, "/openapi/getdata.aspx", &Impl::OpenApiCall},
+      {kGet, "/DovecartHub/getflow.asp", &Impl::Quota},
+      // The maker's tips page, below whichever base path the tips address names.
+      {kGet, R"((/.*)?/DOROVU\.asp)", &Impl::Tips},
+      // The maker's web host: the version page, the download (HEAD gives its length) and its
+      // detached signature.
+      {kGet, "/Dovecart/versioninfo.asp", &Impl::VersionInfo},
+      {kGet, "/Dovecart/Dovecart.exe", &Impl::ReleaseProgram},
+      {kGet, "/Dovecart/Dovecart.exe.sig", &Impl::ReleaseSignature},
+      // Control path for tests.
+      {kGetPost, "/__sim/ship", &Impl::ShipByHand},
+      {kGetPost, "/__sim/state", &Impl::ReadState},
+      {kGetPost, "/__sim/faults", &Impl::SetFaults},
+      {kGetPost, "/__sim/reset", &Impl::ResetAll},
+      {kGetPost, "/__sim/orders", &Impl::ListOrders},
+      {kGetPost, "/__sim/accounts", &Impl::ListAccounts},
+      {kPost, "/__sim/release", &Impl::PutRelease},
+  };
+  for (const Route& route : kRoutes) {
+    const auto handler = [this, handle = route.handle](const Request& req, Response& res) {
+      (this->*handle)(req, res);
+    };
+    if (route.methods & kGet) server.Get(route.path, handler);
+    if (route.methods & kPost) server.Post(route.path, handler);
+  }
+}
 
-  server.set_error_handler(
-      httplib::Server::HandlerWithResponse([this](const Request& req, Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        SendHtml(res, MessagePage({Base(req), nullptr}, "页面不存在", "您访问的页面不存在。"),
-                 res.status);
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-
-  // Recorded before the answer is written, so a client that has its answer finds it in the state.
-  server.set_post_routing_handler([this](const Request& req, Response& res) {
-    if (req.path.rfind("/__sim/", 0) == 0 || res.has_header("X-Sim-Dropped")) return;
-    auto q = req.target.find('?');
+// Faults that hit every page: a delay, a dropped connection, an error status by path prefix.
+HandlerResponse Simulator::Impl::PreRoute(const Request& req, Response& res) {
+  if (req.path.rfind("/__sim/", 0) == 0) return HandlerResponse::Unhandled;
+  int delay = 0, errorStatus = 0;
+  bool drop = false;
+  {
     std::lock_guard<std::mutex> lock(mu);
-    state.served.push_back(
-        {req.method, req.path, q == std::string::npos ? "" : req.target.substr(q + 1), res.status});
-    if (state.served.size() > kServedKept) state.served.erase(state.served.begin());
-  });
-
-  // Sign-in and personal pages.
-  server.Get("/member/login.jhtml",
-             [this](const Request& req, Response& res) { ServeLogin(req, res, "", ""); });
-  server.Post("/member/login.jhtml",
-              [this](const Request& req, Response& res) { SignInPost(req, res); });
-  server.Get("/member/logout.jhtml", [this](const Request& req, Response& res) {
-    std::string token = SessionToken(req);
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      sessions.erase(token);
+    ++state.pages[req.path];
+    delay = faults.delayMs;
+    if (faults.drop > 0) {
+      --faults.drop;
+      drop = true;
+      ++state.dropped;
+      std::string query = req.target.find('?') == std::string::npos
+                              ? ""
+                              : req.target.substr(req.target.find('?') + 1);
+      state.served.push_back({req.method, req.path, query, 0});
+      if (state.served.size() > kServedKept) state.served.erase(state.served.begin());
     }
-    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=; Path=/; Max-Age=0");
-    RedirectToLogin(req, res);
-  });
-  server.Get("/my_taobao.htm", [this](const Request& req, Response& res) {
-    const Account* viewer = Viewer(req);
-    if (viewer == nullptr) return RedirectToLogin(req, res);
-    SendHtml(res, MyTaobaoPage({Base(req), viewer}));
-  });
-  server.Get("/ie6.htm", [this](const Request& req, Response& res) {
-    SendHtml(res, Ie6Page({Base(req), nullptr}));
-  });
-  server.Get("/", [this](const Request& req, Response& res) {
-    SendHtml(res, PortalPage({Base(req), Viewer(req)}));
-  });
+    for (const auto& [prefix, status] : faults.errors) {
+      if (req.path.rfind(prefix, 0) == 0) errorStatus = status;
+    }
+  }
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  if (drop) {
+    DropConnection(req);
+    res.status = 500;
+    res.set_header("X-Sim-Dropped", "1");
+    res.body = "dropped";
+    return HandlerResponse::Handled;
+  }
+  if (errorStatus != 0) {
+    SendHtml(res,
+             MessagePage(
+                 {Base(req), nullptr}, "系统繁忙",
+                 "服务器暂时无法处理您的请求，请稍后再试。(" + std::to_string(errorStatus) + ")"),
+             errorStatus);
+    return HandlerResponse::Handled;
+  }
+  return HandlerResponse::Unhandled;
+}
 
-  // Order lists and detail pages.
-  server.Get("/trade/itemlist/listBoughtItems.htm",
-             [this](const Request& req, Response& res) { BoughtList(req, res); });
-  server.Post("/trade/itemlist/list_sold_items.htm",
-              [this](const Request& req, Response& res) { SoldList(req, res); });
-  server.Get("/trade/itemlist/list_sold_items.htm",
-             [this](const Request& req, Response& res) { SoldList(req, res); });
-  server.Get("/trade/detail/trade_item_detail.htm",
-             [this](const Request& req, Response& res) { Detail(req, res); });
-  server.Get("/detail/orderdetail.htm",
-             [this](const Request& req, Response& res) { Detail(req, res); });
+HandlerResponse Simulator::Impl::NotFound(const Request& req, Response& res) {
+  if (!res.body.empty()) return HandlerResponse::Unhandled;
+  SendHtml(res, MessagePage({Base(req), nullptr}, "页面不存在", "您访问的页面不存在。"),
+           res.status);
+  return HandlerResponse::Handled;
+}
 
-  // OAuth page.
-  server.Get("/user/consign.htm",
-             [this](const Request& req, Response& res) { ConsignGet(req, res); });
-  server.Post("/user/consign.htm",
-              [this](const Request& req, Response& res) { ConsignPost(req, res); });
-  server.Get("/authorize",
-             [this](const Request& req, Response& res) { Authorize(req, res, false); });
-  server.Post("/authorize",
-              [this](const Request& req, Response& res) { Authorize(req, res, true); });
+// Recorded before the answer is written, so a client that has its answer finds it in the state.
+void Simulator::Impl::RecordServed(const Request& req, const Response& res) {
+  if (req.path.rfind("/__sim/", 0) == 0 || res.has_header("X-Sim-Dropped")) return;
+  auto q = req.target.find('?');
+  std::lock_guard<std::mutex> lock(mu);
+  state.served.push_back(
+      {req.method, req.path, q == std::string::npos ? "" : req.target.substr(q + 1), res.status});
+  if (state.served.size() > kServedKept) state.served.erase(state.served.begin());
+}
 
-  // The maker's service: the open-platform proxy (with or without its own codeid and qxversion,
-  // so a forwarding hub can use it as the gateway) and the quota page.
-  server.Post("/openapi/getdata.aspx",
-              [this](const Request& req, Response& res) { OpenApiCall(req, res); });
-  server.Get("/openapi/getdata.aspx",
-             [this](const Request& req, Response& res) { OpenApiCall(req, res); });
-  server.Get("/DovecartHub/getflow.asp",
-             [this](const Request& req, Response& res) { Quota(req, res); });
+void Simulator::Impl::LoginGet(const Request& req, Response& res) {
+  ServeLogin(req, res, "", "");
+}
 
-  // The maker's tips page, below whichever base path the tips address names.
-  server.Get(R"((/.*)?/DOROVU\.asp)", [](const Request&, Response& res) {
-    res.status = 200;
-    res.set_content(dovecart::Utf8ToGbk(TipsText()), "text/plain; charset=gbk");
-  });
-
-  // The maker's web host: the version page, the download (HEAD gives its length) and its
-  // detached signature.
-  server.Get("/Dovecart/versioninfo.asp", [this](const Request&, Response& res) {
+void Simulator::Impl::Logout(const Request& req, Response& res) {
+  std::string token = SessionToken(req);
+  {
     std::lock_guard<std::mutex> lock(mu);
-    res.status = 200;
-    res.set_content(faults.version, "text/html");
-  });
-  server.Get("/Dovecart/Dovecart.exe", [this](const Request&, Response& res) {
-    std::string bytes;
-    long long cut = -1;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      bytes = releaseFile;
-      cut = faults.releaseCut;
-      if (faults.releaseTamper && !bytes.empty()) bytes[bytes.size() / 2] ^= 0x01;
-    }
-    if (bytes.empty()) {
-      res.status = 404;
-      return res.set_content("no release", "text/plain");
-    }
-    res.status = 200;
-    if (cut < 0 || static_cast<std::size_t>(cut) >= bytes.size()) {
-      res.set_content(bytes, "application/octet-stream");
-      return;
-    }
-    // The whole length is announced, then the connection ends after `cut` bytes.
-    const std::size_t total = bytes.size();
-    res.set_content_provider(total, "application/octet-stream",
-                             [bytes = std::move(bytes), cut](std::size_t offset, std::size_t length,
-                                                             httplib::DataSink& sink) {
-                               const std::size_t limit = static_cast<std::size_t>(cut);
-                               if (offset >= limit) return false;
-                               sink.write(bytes.data() + offset, std::min(length, limit - offset));
-                               return true;
-                             });
-  });
-  server.Get("/Dovecart/Dovecart.exe.sig", [this](const Request&, Response& res) {
-    std::lock_guard<std::mutex> lock(mu);
-    if (releaseSignature.empty()) {
-      res.status = 404;
-      return res.set_content("no signature", "text/plain");
-    }
-    res.status = 200;
-    res.set_content(releaseSignature, "application/octet-stream");
-  });
+    sessions.erase(token);
+  }
+  res.set_header("Set-Cookie", std::string(kSessionCookie) + "=; Path=/; Max-Age=0");
+  RedirectToLogin(req, res);
+}
 
-  // Control path for tests.
-  auto readState = [this](const Request&, Response& res) {
-    State copy;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      copy = state;
-      copy.sessions = static_cast<int>(sessions.size());
-    }
-    SendJson(res, StateJson(copy));
-  };
-  auto setFaults = [this](const Request& req, Response& res) {
-    ApplyFaults(req);
-    Faults copy;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      copy = faults;
-    }
-    SendJson(res, FaultsJson(copy));
-  };
-  auto resetAll = [this](const Request&, Response& res) {
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      faults = Faults{};
-      if (!releaseVersion.empty()) faults.version = releaseVersion;
-      state = State{};
-      sessions.clear();
-    }
-    SendJson(res, "{}");
-  };
-  auto listOrders = [this](const Request& req, Response& res) {
-    SendJson(res, OrdersJson(market, req.get_param_value("side"), req.get_param_value("owner")));
-  };
-  auto listAccounts = [this](const Request&, Response& res) {
-    SendJson(res, AccountsJson(market));
-  };
-  // The order shipped by other means than this run (by hand, or by a run the journal lost):
-  // order, courier and mail_no as the marketplace then shows them.
-  auto shipByHand = [this](const Request& req, Response& res) {
-    Shipment s;
-    s.order = req.get_param_value("order");
-    s.courier = req.get_param_value("courier");
-    s.mailNo = req.get_param_value("mail_no");
-    s.via = "hand";
-    const Order* o = market.find(s.order);
-    if (o == nullptr || !o->sold) {
-      res.status = 404;
-      return SendJson(res, "{\"error\":\"no such sold order\"}");
-    }
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      state.shipments.push_back(s);
-    }
-    SendJson(res, "{}");
-  };
-  server.Get("/__sim/ship", shipByHand);
-  server.Post("/__sim/ship", shipByHand);
-  server.Get("/__sim/state", readState);
-  server.Post("/__sim/state", readState);
-  server.Get("/__sim/faults", setFaults);
-  server.Post("/__sim/faults", setFaults);
-  server.Get("/__sim/reset", resetAll);
-  server.Post("/__sim/reset", resetAll);
-  server.Get("/__sim/orders", listOrders);
-  server.Post("/__sim/orders", listOrders);
-  server.Get("/__sim/accounts", listAccounts);
-  server.Post("/__sim/accounts", listAccounts);
-  // The body of a POST becomes the download (part=file) or its signature (part=sig).
-  server.Post("/__sim/release", [this](const Request& req, Response& res) {
-    const std::string part = req.get_param_value("part");
-    std::string sizes;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      if (part == "file") releaseFile = req.body;
-      if (part == "sig") releaseSignature = req.body;
-      sizes = "{\"file\":" + std::to_string(releaseFile.size()) +
-              ",\"sig\":" + std::to_string(releaseSignature.size()) + "}";
-    }
-    SendJson(res, sizes);
-  });
+void Simulator::Impl::MyTaobao(const Request& req, Response& res) {
+  const Account* viewer = Viewer(req);
+  if (viewer == nullptr) return RedirectToLogin(req, res);
+  SendHtml(res, MyTaobaoPage({Base(req), viewer}));
+}
+
+void Simulator::Impl::Ie6(const Request& req, Response& res) {
+  SendHtml(res, Ie6Page({Base(req), nullptr}));
+}
+
+void Simulator::Impl::Portal(const Request& req, Response& res) {
+  SendHtml(res, PortalPage({Base(req), Viewer(req)}));
+}
+
+void Simulator::Impl::AuthorizeGet(const Request& req, Response& res) {
+  Authorize(req, res, false);
+}
+
+void Simulator::Impl::AuthorizePost(const Request& req, Response& res) {
+  Authorize(req, res, true);
+}
+
+void Simulator::Impl::Tips(const Request&, Response& res) {
+  res.status = 200;
+  res.set_content(dovecart::Utf8ToGbk(TipsText()), "text/plain; charset=gbk");
+}
+
+void Simulator::Impl::VersionInfo(const Request&, Response& res) {
+  std::lock_guard<std::mutex> lock(mu);
+  res.status = 200;
+  res.set_content(faults.version, "text/html");
+}
+
+void Simulator::Impl::ReleaseProgram(const Request&, Response& res) {
+  std::string bytes;
+  long long cut = -1;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    bytes = releaseFile;
+    cut = faults.releaseCut;
+    if (faults.releaseTamper && !bytes.empty()) bytes[bytes.size() / 2] ^= 0x01;
+  }
+  if (bytes.empty()) {
+    res.status = 404;
+    return res.set_content("no release", "text/plain");
+  }
+  res.status = 200;
+  if (cut < 0 || static_cast<std::size_t>(cut) >= bytes.size()) {
+    res.set_content(bytes, "application/octet-stream");
+    return;
+  }
+  // The whole length is announced, then the connection ends after `cut` bytes.
+  const std::size_t total = bytes.size();
+  res.set_content_provider(total, "application/octet-stream",
+                           [bytes = std::move(bytes), cut](std::size_t offset, std::size_t length,
+                                                           httplib::DataSink& sink) {
+                             const std::size_t limit = static_cast<std::size_t>(cut);
+                             if (offset >= limit) return false;
+                             sink.write(bytes.data() + offset, std::min(length, limit - offset));
+                             return true;
+                           });
+}
+
+void Simulator::Impl::ReleaseSignature(const Request&, Response& res) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (releaseSignature.empty()) {
+    res.status = 404;
+    return res.set_content("no signature", "text/plain");
+  }
+  res.status = 200;
+  res.set_content(releaseSignature, "application/octet-stream");
+}
+
+void Simulator::Impl::ReadState(const Request&, Response& res) {
+  State copy;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    copy = state;
+    copy.sessions = static_cast<int>(sessions.size());
+  }
+  SendJson(res, StateJson(copy));
+}
+
+void Simulator::Impl::SetFaults(const Request& req, Response& res) {
+  ApplyFaults(req);
+  Faults copy;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    copy = faults;
+  }
+  SendJson(res, FaultsJson(copy));
+}
+
+void Simulator::Impl::ResetAll(const Request&, Response& res) {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    faults = Faults{};
+    if (!releaseVersion.empty()) faults.version = releaseVersion;
+    state = State{};
+    sessions.clear();
+  }
+  SendJson(res, "{}");
+}
+
+void Simulator::Impl::ListOrders(const Request& req, Response& res) {
+  SendJson(res, OrdersJson(market, req.get_param_value("side"), req.get_param_value("owner")));
+}
+
+void Simulator::Impl::ListAccounts(const Request&, Response& res) {
+  SendJson(res, AccountsJson(market));
+}
+
+// The order shipped by other means than this run (by hand, or by a run the journal lost): order,
+// courier and mail_no as the marketplace then shows them.
+void Simulator::Impl::ShipByHand(const Request& req, Response& res) {
+  Shipment s;
+  s.order = req.get_param_value("order");
+  s.courier = req.get_param_value("courier");
+  s.mailNo = req.get_param_value("mail_no");
+  s.via = "hand";
+  const Order* o = market.find(s.order);
+  if (o == nullptr || !o->sold) {
+    res.status = 404;
+    return SendJson(res, "{\"error\":\"no such sold order\"}");
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    state.shipments.push_back(s);
+  }
+  SendJson(res, "{}");
+}
+
+// The body of a POST becomes the download (part=file) or its signature (part=sig).
+void Simulator::Impl::PutRelease(const Request& req, Response& res) {
+  const std::string part = req.get_param_value("part");
+  std::string sizes;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (part == "file") releaseFile = req.body;
+    if (part == "sig") releaseSignature = req.body;
+    sizes = "{\"file\":" + std::to_string(releaseFile.size()) +
+            ",\"sig\":" + std::to_string(releaseSignature.size()) + "}";
+  }
+  SendJson(res, sizes);
 }
 
 Simulator::Simulator(const Options& options) : impl_(std::make_unique<Impl>(options)) {}

@@ -1,7 +1,16 @@
 #include "support/MarketplaceTest.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
 #include "accounts/AccountStore.h"
+#include "app/MainWindow.h"
 #include "crypto/Keys.h"
+#include "store/Settings.h"
+#include "support/Widgets.h"
 
 namespace dovecart::test {
 
@@ -33,6 +42,28 @@ TfrmMain& MarketplaceTest::Open() {
   TfrmMain& w = prog.OpenWindow();
   EXPECT_TRUE(prog.WaitForSetup());
   return w;
+}
+
+TfrmMain& MarketplaceTest::OpenSignedIn(const SimAccount& account,
+                                        const std::function<void(TfrmMain&)>& beforeSignIn) {
+  AddAccount(account);
+  prog.SetPara(account.ntype == 0 ? para::kLastBuyer : para::kLastSeller, account.name);
+  TfrmMain& w = Open();
+  if (beforeSignIn) beforeSignIn(w);
+  QToolButton* login = Find<QToolButton>(w, account.ntype == 0 ? "_LoginSource" : "_LoginObject");
+  QTest::mouseClick(login, Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return login->text() == "注销登录"; }, 90000));
+  return w;
+}
+
+std::vector<QString> MarketplaceTest::PaidOrders(const std::string& shop) {
+  const QString query =
+      "orders?side=sold&owner=" + QString::fromUtf8(QUrl::toPercentEncoding(shop.c_str()));
+  std::vector<QString> paid;
+  for (const QJsonValue& v : market_->Control(query).array()) {
+    if (v.toObject()["status"].toInt() == 2) paid.push_back(v.toObject()["id"].toString());
+  }
+  return paid;
 }
 
 }  // namespace dovecart::test

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
 #include <QStringList>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "support/SimulatedMarketplace.h"
 #include "support/TestProgram.h"
@@ -44,6 +47,13 @@ class MarketplaceTest : public testing::Test {
   }
   // The window with every feature, once its set-up after start has run.
   TfrmMain& Open();
+  // The same with the account stored, chosen on its side and signed in with the side's "登录"
+  // (waits until the button reads "注销登录"). `beforeSignIn` runs on the opened window first:
+  // shorter pauses of the pages the test drives.
+  TfrmMain& OpenSignedIn(const SimAccount& account,
+                         const std::function<void(TfrmMain&)>& beforeSignIn = {});
+  // The marketplace's orders of a shop that are paid and wait for shipment, in its order.
+  static std::vector<QString> PaidOrders(const std::string& shop);
 
   static inline SimulatedMarketplace* market_ = nullptr;
   TestProgram prog;

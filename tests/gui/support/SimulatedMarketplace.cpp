@@ -2,8 +2,8 @@
 
 #include <QJsonArray>
 
+#include "common/Encode64.h"
 #include "common/Gbk.h"
-#include "crypto/Encode64.h"
 #include "store/Config.h"
 #include "support/TestPaths.h"
 #include "support/TestProgram.h"

@@ -5,7 +5,7 @@
 
 #include "app/MainWindow.h"
 #include "app/Startup.h"
-#include "crypto/Encode64.h"
+#include "common/Encode64.h"
 #include "store/Settings.h"
 #include "support/TestStore.h"
 

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTextDocument>
 
 namespace dovecart::test {
@@ -35,6 +36,11 @@ T* Of(QObject& window) {
   T* feature = window.findChild<T*>(QString(), Qt::FindDirectChildrenOnly);
   if (!feature) ADD_FAILURE() << "no " << T::staticMetaObject.className() << " in the window";
   return feature;
+}
+
+// The debug view on or off as the user does it: Ctrl+Alt+I in the window.
+inline void ToggleDebugView(QWidget& window) {
+  QTest::keyClick(&window, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
 }
 
 // The side's status box of a code 1..5 ("_op1".. on the bought side, "_obj_op1".. on the sold).

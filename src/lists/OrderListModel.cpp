@@ -1,4 +1,4 @@
-#include "ui/OrderListModel.h"
+#include "lists/OrderListModel.h"
 
 #include <QColor>
 #include <QHeaderView>
