@@ -313,7 +313,9 @@ TEST(AtomicReplace, AKillAtAnyMomentLeavesAWholeOldOrNewFile) {
   WriteFileBytes(dir.path() / "second", second);
   WriteFileBytes(target, first);
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // The deadline only bounds a very slow machine (sanitizers, a loaded CI runner): five kills must
+  // fit in it, twenty-five usually come in a few seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   int kills = 0;
   for (; kills < 25 && std::chrono::steady_clock::now() < deadline; ++kills) {
     QProcess probe;
