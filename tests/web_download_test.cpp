@@ -207,7 +207,7 @@ class DownloadStore : public ::testing::Test {
   test::TempDir dir_;
   std::unique_ptr<Database> db_ = test::MakeOrderDatabase((dir_.path() / "orders.db").string());
 
-  std::int64_t Count(int side, const std::string& where = "1=1") {
+  std::int64_t Count(Side side, const std::string& where = "1=1") {
     return std::get<std::int64_t>(db_->Query(std::string("select count(*) from ") +
                                              OrderTable(side) + " where " +
                                              where)[0][std::size_t{0}]);
@@ -216,11 +216,11 @@ class DownloadStore : public ::testing::Test {
 
 // The range delete before the detail pages are read touches only the downloaded account.
 TEST_F(DownloadStore, RangeDeleteKeepsOtherAccountsOrders) {
-  for (int side : {0, 1}) {
+  for (Side side : kBothSides) {
     auto order = [&](const char* account, const char* id, const char* when) {
       test::OrderSpec o;
-      (side == 0 ? o.nick : o.sellerNick) = account;
-      (side == 0 ? o.sellerNick : o.nick) = "other party";
+      (side == Side::Bought ? o.nick : o.sellerNick) = account;
+      (side == Side::Bought ? o.sellerNick : o.nick) = "other party";
       o.bizOrderId = id;
       o.dealtime = when;
       test::InsertOrder(*db_, side, o);
@@ -230,8 +230,8 @@ TEST_F(DownloadStore, RangeDeleteKeepsOtherAccountsOrders) {
     order("buyer-a", "3", "2024-06-01 00:00:00");  // after the range
     order("buyer-b", "4", "2024-05-10 12:00:00");  // the other account, same days
     EXPECT_EQ(DeleteDownloadedRange(*db_, side, "buyer-a", "2024-05-01", "2024-05-31"), 2);
-    EXPECT_EQ(Count(side, "bizOrderId in ('3','4')"), 2) << side;
-    EXPECT_EQ(Count(side), 2) << side;
+    EXPECT_EQ(Count(side, "bizOrderId in ('3','4')"), 2) << SideIndex(side);
+    EXPECT_EQ(Count(side), 2) << SideIndex(side);
   }
 }
 
@@ -246,7 +246,7 @@ TEST_F(DownloadStore, StoresAnOrderOnceWithEveryFieldBound) {
   DetailResult r = ParseOrderDetail(page, 0, "小明的店", "");
   ASSERT_EQ(r.outcome, DetailOutcome::Fields);
   std::string last;
-  EXPECT_EQ(StoreOrderDetail(*db_, 0, r, last), StoreResult::Stored);
+  EXPECT_EQ(StoreOrderDetail(*db_, Side::Bought, r, last), StoreResult::Stored);
   EXPECT_NE(last.find("'O''Neil''s 卡店'"), std::string::npos) << last;
   EXPECT_EQ(last.rfind("Insert Into TB_Order_Source(\n", 0), 0u) << last;
 
@@ -271,21 +271,21 @@ TEST_F(DownloadStore, StoresAnOrderOnceWithEveryFieldBound) {
   EXPECT_EQ(row.text("receiver_phone"), "无");
 
   // Met again in the same download, or stored earlier under another account: stored once.
-  EXPECT_EQ(StoreOrderDetail(*db_, 0, r, last), StoreResult::AlreadyStored);
+  EXPECT_EQ(StoreOrderDetail(*db_, Side::Bought, r, last), StoreResult::AlreadyStored);
   EXPECT_EQ(last, "select count(*) from TB_Order_Source where bizOrderId='3001234567893'");
   DetailResult other = ParseOrderDetail(page, 0, "", "");
   other.values.nick = "another buyer";
-  EXPECT_EQ(StoreOrderDetail(*db_, 0, other, last), StoreResult::AlreadyStored);
-  EXPECT_EQ(Count(0), 1);
+  EXPECT_EQ(StoreOrderDetail(*db_, Side::Bought, other, last), StoreResult::AlreadyStored);
+  EXPECT_EQ(Count(Side::Bought), 1);
   // The sold table has its own check.
-  EXPECT_EQ(StoreOrderDetail(*db_, 1, r, last), StoreResult::Stored);
-  EXPECT_EQ(Count(1), 1);
+  EXPECT_EQ(StoreOrderDetail(*db_, Side::Sold, r, last), StoreResult::Stored);
+  EXPECT_EQ(Count(Side::Sold), 1);
 }
 
 TEST_F(DownloadStore, NullDatesAndAValueThatCannotBeStored) {
   DetailResult closed = ParseOrderDetail(DetailFixture("bought_lists.html"), 0, "b", "s");
   std::string last;
-  EXPECT_EQ(StoreOrderDetail(*db_, 0, closed, last), StoreResult::Stored);
+  EXPECT_EQ(StoreOrderDetail(*db_, Side::Bought, closed, last), StoreResult::Stored);
   EXPECT_TRUE(db_->Query("select consign_time from TB_Order_Source")[0].isNull("consign_time"));
   EXPECT_NE(last.find("\n,null\n"), std::string::npos) << last;
 
@@ -293,13 +293,13 @@ TEST_F(DownloadStore, NullDatesAndAValueThatCannotBeStored) {
   page.replace(page.find("<STRONG>128.00</STRONG>"), 23, "<STRONG>128.00,1</STRONG>");
   DetailResult bad = ParseOrderDetail(page, 0, "b", "s");
   try {
-    StoreOrderDetail(*db_, 0, bad, last);
+    StoreOrderDetail(*db_, Side::Bought, bad, last);
     ADD_FAILURE() << "stored a bad amount";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "'128.00,1' is not a valid amount");
   }
   EXPECT_NE(last.find("'128.00,1'"), std::string::npos) << last;
-  EXPECT_EQ(Count(0, "bizOrderId='3001234567890'"), 0);
+  EXPECT_EQ(Count(Side::Bought, "bizOrderId='3001234567890'"), 0);
 }
 
 }  // namespace

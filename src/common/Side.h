@@ -34,16 +34,9 @@ struct PerSide {
   }
 };
 
-// The number constants, until every caller passes a Side.
-inline constexpr int kBoughtSide = 0;
-inline constexpr int kSoldSide = 1;
-
 // The table of a side's orders.
 constexpr const char* OrderTable(Side side) {
   return side == Side::Sold ? "TB_Order_Object" : "TB_Order_Source";
-}
-constexpr const char* OrderTable(int side) {
-  return OrderTable(SideFromIndex(side));
 }
 
 }  // namespace dovecart

@@ -229,15 +229,15 @@ int AnnouncedListPages(std::string_view markup) {
   return highest;
 }
 
-std::int64_t DeleteDownloadedRange(Database& db, int side, const std::string& nick,
+std::int64_t DeleteDownloadedRange(Database& db, Side side, const std::string& nick,
                                    const std::string& firstDay, const std::string& lastDay) {
-  const std::string column = side == 1 ? "seller_nick" : "nick";
+  const std::string column = side == Side::Sold ? "seller_nick" : "nick";
   return db.Execute(std::string("delete from ") + OrderTable(side) + " where " + column +
                         "=? and dealtime between ? and ?",
                     {Text(nick), Text(firstDay + " 00:00:00"), Text(lastDay + " 23:59:59")});
 }
 
-StoreResult StoreOrderDetail(Database& db, int side, const DetailResult& page,
+StoreResult StoreOrderDetail(Database& db, Side side, const DetailResult& page,
                              std::string& lastStatement) {
   const std::string table = OrderTable(side);
   const OrderValues& v = page.values;
