@@ -135,7 +135,7 @@ TEST(DownloadRequests, DetailAddressesFollowTheRolesScheme) {
 TEST(DownloadRequests, ListPagingOfBothSides) {
   struct Case {
     const char* what;
-    int side;
+    Side side;
     std::string markup;
     int pagesRead;
     ListPage verdict;
@@ -146,30 +146,32 @@ TEST(DownloadRequests, ListPagingOfBothSides) {
   const std::string active2 = "<LI class=\"item active\">2</LI>";
   const std::string active1 = "<LI class=\"item active\"> 1 </LI>";
   const Case cases[] = {
-      {"bought: grey right arrow", 0, active2 + grey, 0, ListPage::Read, true, 3},
-      {"bought: current page 2", 0, active2, 0, ListPage::Read, false, 4},
-      {"bought: current page 1 after one advance", 0, active1, 1, ListPage::Read, false, 4},
-      {"bought: current page 1 after two advances", 0, active1, 2, ListPage::Read, true, 3},
-      {"bought: no current-page marker", 0, "<DIV>没有符合条件的宝贝</DIV>", 0, ListPage::Read,
-       true, 3},
-      {"sold: next page enabled", 1,
+      {"bought: grey right arrow", Side::Bought, active2 + grey, 0, ListPage::Read, true, 3},
+      {"bought: current page 2", Side::Bought, active2, 0, ListPage::Read, false, 4},
+      {"bought: current page 1 after one advance", Side::Bought, active1, 1, ListPage::Read, false,
+       4},
+      {"bought: current page 1 after two advances", Side::Bought, active1, 2, ListPage::Read, true,
+       3},
+      {"bought: no current-page marker", Side::Bought, "<DIV>没有符合条件的宝贝</DIV>", 0,
+       ListPage::Read, true, 3},
+      {"sold: next page enabled", Side::Sold,
        "<LI class=next-page><A class=page-next href=#>下一页</A></LI>", 0, ListPage::Read, false,
        4},
-      {"sold: next page disabled", 1, "<LI class=next-page><SPAN class=disabled>下一页</SPAN></LI>",
-       0, ListPage::Read, true, 3},
-      {"sold: disabled but more page numbers offered", 1,
+      {"sold: next page disabled", Side::Sold,
+       "<LI class=next-page><SPAN class=disabled>下一页</SPAN></LI>", 0, ListPage::Read, true, 3},
+      {"sold: disabled but more page numbers offered", Side::Sold,
        "<A>显示更多页码</A><LI class=next-page><SPAN class=disabled>下一页</SPAN></LI>", 0,
        ListPage::Read, false, 4},
-      {"sold: nothing found", 1, "<A>显示更多页码</A><DIV>没有符合条件的宝贝</DIV>", 0,
+      {"sold: nothing found", Side::Sold, "<A>显示更多页码</A><DIV>没有符合条件的宝贝</DIV>", 0,
        ListPage::Read, true, 3},
-      {"the error page's words in a bought page's text", 0,
+      {"the error page's words in a bought page's text", Side::Bought,
        "<P>此程序无法显示网页</P><LI class=\"item active\">2</LI>", 0, ListPage::Read, false, 4},
-      {"sold: a server error page in place of the list", 1,
+      {"sold: a server error page in place of the list", Side::Sold,
        "<DIV id=page class=message><H2>系统繁忙</H2><P>请稍后再试。(500)</P></DIV>", 0,
        ListPage::NotAList, false, 3},
-      {"bought: a server error page in place of the list", 0,
+      {"bought: a server error page in place of the list", Side::Bought,
        "<DIV id=page class=message><H2>系统繁忙</H2></DIV>", 2, ListPage::NotAList, false, 3},
-      {"timed-out session", 1,
+      {"timed-out session", Side::Sold,
        "<DIV style=\"DISPLAY: none\" id=J_Message class=\"login-msg msg\"><P class=error></P>"
        "</DIV><LI class=next-page><A>下一页</A></LI>",
        0, ListPage::SessionTimeout, false, 3},
@@ -185,7 +187,8 @@ TEST(DownloadRequests, ListPagingOfBothSides) {
   }
   CrawlState state;
   std::string next;
-  ReadListPaging("<LI class=next-page><SPAN class=disabled>下一页</SPAN></LI>", 1, state, &next);
+  ReadListPaging("<LI class=next-page><SPAN class=disabled>下一页</SPAN></LI>", Side::Sold, state,
+                 &next);
   EXPECT_EQ(next, "<SPAN class=disabled>下一页</SPAN>");
 }
 
@@ -243,7 +246,7 @@ TEST_F(DownloadStore, StoresAnOrderOnceWithEveryFieldBound) {
   std::string page = DetailFixture("bought_virtual.html");
   // A quote in a value is data, not SQL.
   page.replace(page.find("充值卡专营"), std::string("充值卡专营").size(), "O'Neil's 卡店");
-  DetailResult r = ParseOrderDetail(page, 0, "小明的店", "");
+  DetailResult r = ParseOrderDetail(page, Side::Bought, "小明的店", "");
   ASSERT_EQ(r.outcome, DetailOutcome::Fields);
   std::string last;
   EXPECT_EQ(StoreOrderDetail(*db_, Side::Bought, r, last), StoreResult::Stored);
@@ -273,7 +276,7 @@ TEST_F(DownloadStore, StoresAnOrderOnceWithEveryFieldBound) {
   // Met again in the same download, or stored earlier under another account: stored once.
   EXPECT_EQ(StoreOrderDetail(*db_, Side::Bought, r, last), StoreResult::AlreadyStored);
   EXPECT_EQ(last, "select count(*) from TB_Order_Source where bizOrderId='3001234567893'");
-  DetailResult other = ParseOrderDetail(page, 0, "", "");
+  DetailResult other = ParseOrderDetail(page, Side::Bought, "", "");
   other.values.nick = "another buyer";
   EXPECT_EQ(StoreOrderDetail(*db_, Side::Bought, other, last), StoreResult::AlreadyStored);
   EXPECT_EQ(Count(Side::Bought), 1);
@@ -283,7 +286,8 @@ TEST_F(DownloadStore, StoresAnOrderOnceWithEveryFieldBound) {
 }
 
 TEST_F(DownloadStore, NullDatesAndAValueThatCannotBeStored) {
-  DetailResult closed = ParseOrderDetail(DetailFixture("bought_lists.html"), 0, "b", "s");
+  DetailResult closed =
+      ParseOrderDetail(DetailFixture("bought_lists.html"), Side::Bought, "b", "s");
   std::string last;
   EXPECT_EQ(StoreOrderDetail(*db_, Side::Bought, closed, last), StoreResult::Stored);
   EXPECT_TRUE(db_->Query("select consign_time from TB_Order_Source")[0].isNull("consign_time"));
@@ -291,7 +295,7 @@ TEST_F(DownloadStore, NullDatesAndAValueThatCannotBeStored) {
 
   std::string page = DetailFixture("bought_logistics.html");
   page.replace(page.find("<STRONG>128.00</STRONG>"), 23, "<STRONG>128.00,1</STRONG>");
-  DetailResult bad = ParseOrderDetail(page, 0, "b", "s");
+  DetailResult bad = ParseOrderDetail(page, Side::Bought, "b", "s");
   try {
     StoreOrderDetail(*db_, Side::Bought, bad, last);
     ADD_FAILURE() << "stored a bad amount";

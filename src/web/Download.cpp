@@ -264,7 +264,7 @@ bool OrderDownload::GetList_BizOrderId(Browser* browser, Side side) {
   // The browser's own error page is known from its load state; page text may hold any words.
   const ListPage verdict = browser->ShowsErrorPage()
                                ? ListPage::CannotDisplay
-                               : ReadListPaging(S(markup), SideIndex(side), Crawl, &nextPage);
+                               : ReadListPaging(S(markup), side, Crawl, &nextPage);
   switch (verdict) {
     case ListPage::CannotDisplay:
       w_.prompter().error(w_.Window(), kCaption,
@@ -348,8 +348,7 @@ void OrderDownload::ProcessHtml_Source(const std::string& markup, bool browserEr
       r.outcome = DetailOutcome::CannotDisplay;
     } else {
       StepClock parse(Timing, DownloadStep::Parse);
-      r = ParseOrderDetail(markup, SideIndex(side),
-                           S(w_.Panel(Side::Bought).Accounts()->currentText()),
+      r = ParseOrderDetail(markup, side, S(w_.Panel(Side::Bought).Accounts()->currentText()),
                            S(w_.Panel(Side::Sold).Accounts()->currentText()));
     }
     if (r.outcome == DetailOutcome::CannotDisplay) {

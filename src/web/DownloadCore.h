@@ -74,7 +74,7 @@ enum class ListPage {
 };
 // Decides the paging of side 0 (bought) or 1 (sold) from the page's body markup. `nextPage`
 // receives the sold list's next-page item (for the diagnostics line).
-ListPage ReadListPaging(std::string_view markup, int side, CrawlState& state,
+ListPage ReadListPaging(std::string_view markup, Side side, CrawlState& state,
                         std::string* nextPage = nullptr);
 
 // The highest page number a list page's pager offers (1 when it offers none).
