@@ -234,6 +234,7 @@ void TfrmMain::BuildWorkArea() {
           [this] { Guarded([this] { IgnoreErrorClick(); }); });
 
   BuildBrowserPanels();
+  // A value outside the two sides (cast from a number) places the panel nowhere.
   busy_ = new BusyPanel(workArea_, [this](Side side) {
     return side == Side::Bought || side == Side::Sold ? sides_[side]->geometry() : QRect();
   });

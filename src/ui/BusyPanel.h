@@ -29,8 +29,8 @@ class BusyPanel : public QObject {
   BusyPanel(QWidget* workArea, std::function<QRect(Side side)> sideGeometry);
 
   bool IsShown() const;
-  // Places the panel over side 0 or 1 (other values do nothing). It does not show it. Was
-  // ShowProcessPanel.
+  // Places the panel over the side (a value outside the two does nothing). It does not show
+  // it. Was ShowProcessPanel.
   void Place(Side side);
   // Places the panel over the side, sets the caption and shows it in front.
   void Show(Side side, const QString& caption);

@@ -84,7 +84,7 @@ class OrderDownload : public QObject {
   DownloadTiming* Timing = nullptr;
 
  signals:
-  // A download has finished: its side's list is to be reloaded (0 bought, 1 sold).
+  // A download has finished: its side's list is to be reloaded.
   void Downloaded(Side side);
   // A detail page showed the session lost: the browsers' session has been ended and the
   // download waits (ReLoginFlag) for an automatic sign-in.

@@ -43,7 +43,7 @@ class SignIn : public QObject {
   void LoginObjectClick();
   void ReLogin_Source();
   void ReLogin_Object();
-  // Marks a side signed in (0 buyer, 1 seller) and the other side signed out.
+  // Marks a side signed in and the other side signed out.
   void MarkSignedIn(Side side);
   // Loads the sign-in page in the sign-in browser (the automatic sign-in of a lost session).
   void OpenSignInPage();
