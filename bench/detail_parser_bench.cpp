@@ -109,7 +109,7 @@ std::string PaddedPage(const std::string& fixture, size_t total, unsigned seed) 
 
 struct Layout {
   const char* fixture;
-  int side;
+  dovecart::Side side;
 };
 
 void BM_ParseOrderDetail(benchmark::State& state, Layout layout) {
@@ -141,23 +141,29 @@ void BM_ParseOrderDetail(benchmark::State& state, Layout layout) {
   state.counters["page_kb"] = static_cast<double>(bytes / pages.size()) / 1024.0;
 }
 
-BENCHMARK_CAPTURE(BM_ParseOrderDetail, bought_logistics, Layout{"bought_logistics.html", 0})
+BENCHMARK_CAPTURE(BM_ParseOrderDetail, bought_logistics,
+                  Layout{"bought_logistics.html", dovecart::Side::Bought})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ParseOrderDetail, bought_labels, Layout{"bought_labels.html", 0})
+BENCHMARK_CAPTURE(BM_ParseOrderDetail, bought_labels,
+                  Layout{"bought_labels.html", dovecart::Side::Bought})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ParseOrderDetail, bought_lists, Layout{"bought_lists.html", 0})
+BENCHMARK_CAPTURE(BM_ParseOrderDetail, bought_lists,
+                  Layout{"bought_lists.html", dovecart::Side::Bought})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ParseOrderDetail, bought_virtual, Layout{"bought_virtual.html", 0})
+BENCHMARK_CAPTURE(BM_ParseOrderDetail, bought_virtual,
+                  Layout{"bought_virtual.html", dovecart::Side::Bought})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ParseOrderDetail, sold_table, Layout{"sold_table.html", 1})
+BENCHMARK_CAPTURE(BM_ParseOrderDetail, sold_table, Layout{"sold_table.html", dovecart::Side::Sold})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ParseOrderDetail, sold_summary, Layout{"sold_summary.html", 1})
+BENCHMARK_CAPTURE(BM_ParseOrderDetail, sold_summary,
+                  Layout{"sold_summary.html", dovecart::Side::Sold})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ParseOrderDetail, sold_loose, Layout{"sold_loose.html", 1})
+BENCHMARK_CAPTURE(BM_ParseOrderDetail, sold_loose, Layout{"sold_loose.html", dovecart::Side::Sold})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ParseOrderDetail, tmall_bought, Layout{"tmall_bought.html", 0})
+BENCHMARK_CAPTURE(BM_ParseOrderDetail, tmall_bought,
+                  Layout{"tmall_bought.html", dovecart::Side::Bought})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ParseOrderDetail, tmall_sold, Layout{"tmall_sold.html", 1})
+BENCHMARK_CAPTURE(BM_ParseOrderDetail, tmall_sold, Layout{"tmall_sold.html", dovecart::Side::Sold})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

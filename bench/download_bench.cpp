@@ -87,19 +87,19 @@ struct Setup {
     download = test::Of<OrderDownload>(*window);
   }
 
-  bool SignIn(int side) {
+  bool SignIn(Side side) {
     QToolButton* login =
-        test::Find<QToolButton>(*window, side == 0 ? "_LoginSource" : "_LoginObject");
+        test::Find<QToolButton>(*window, side == Side::Bought ? "_LoginSource" : "_LoginObject");
     QTest::mouseClick(login, Qt::LeftButton);
     return QTest::qWaitFor([&] { return login->text() == QStringLiteral("注销登录"); }, 90000);
   }
 
   // The latest days of the account that hold at least `wanted` orders.
-  std::pair<QDate, QDate> Days(int side, const char* owner, int wanted, int* count) {
+  std::pair<QDate, QDate> Days(Side side, const char* owner, int wanted, int* count) {
     std::map<QDate, int> perDay;
-    const QString query =
-        QString("orders?side=%1&owner=%2")
-            .arg(side == 0 ? "bought" : "sold", QString::fromUtf8(QUrl::toPercentEncoding(owner)));
+    const QString query = QString("orders?side=%1&owner=%2")
+                              .arg(side == Side::Bought ? "bought" : "sold",
+                                   QString::fromUtf8(QUrl::toPercentEncoding(owner)));
     for (const QJsonValue& v : market.Control(query).array()) {
       perDay[QDate::fromString(v["dealTime"].toString().left(10), "yyyy-MM-dd")]++;
     }
@@ -122,9 +122,9 @@ struct Setup {
 
 Setup* setup = nullptr;
 
-void RunDownload(benchmark::State& state, int side) {
+void RunDownload(benchmark::State& state, Side side) {
   Setup& s = *setup;
-  const char* owner = side == 0 ? test::kSimBuyer.name : test::kSimSeller.name;
+  const char* owner = side == Side::Bought ? test::kSimBuyer.name : test::kSimSeller.name;
   if (!s.SignIn(side)) {
     state.SkipWithError("sign-in failed");
     return;
@@ -141,7 +141,8 @@ void RunDownload(benchmark::State& state, int side) {
     s.prompter.shown.clear();
     const Clock::time_point start = Clock::now();
     QTest::mouseClick(
-        test::Find<QToolButton>(*s.window, side == 0 ? "_GetOrders_Source" : "_GetOrders_Object"),
+        test::Find<QToolButton>(*s.window,
+                                side == Side::Bought ? "_GetOrders_Source" : "_GetOrders_Object"),
         Qt::LeftButton);
     const bool done = QTest::qWaitFor(
         [&] {
@@ -184,10 +185,10 @@ void RunDownload(benchmark::State& state, int side) {
 }
 
 void BM_BuyerDownload(benchmark::State& state) {
-  RunDownload(state, 0);
+  RunDownload(state, Side::Bought);
 }
 void BM_SellerDownload(benchmark::State& state) {
-  RunDownload(state, 1);
+  RunDownload(state, Side::Sold);
 }
 BENCHMARK(BM_BuyerDownload)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_SellerDownload)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

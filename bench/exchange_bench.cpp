@@ -146,7 +146,7 @@ void BM_ImportOrders(benchmark::State& state) {
     const long engineBefore = static_cast<long>(sqlite3_memory_used());
     long most = 0;
     const OrderImportResult result =
-        ImportOrders(db, {kSoldSide, "导入账号", true}, bytes, [&](int line, int) {
+        ImportOrders(db, {Side::Sold, "导入账号", true}, bytes, [&](int line, int) {
           if (line % 10000 == 0) most = std::max(most, OwnHeapBytes() - before);
           return true;
         });

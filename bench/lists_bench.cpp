@@ -113,9 +113,9 @@ Database& BenchDatabase() {
   return *db;
 }
 
-ListFilter BenchFilter(int side, int linkMode) {
+ListFilter BenchFilter(Side side, int linkMode) {
   ListFilter f;
-  f.nick = side == kSoldSide ? "我的淘宝小店" : "买家账号";
+  f.nick = side == Side::Sold ? "我的淘宝小店" : "买家账号";
   f.status = {true, true, true, true, true};
   f.dateFrom = "2024-03-01";
   f.dateTo = "2024-03-31";
@@ -169,7 +169,7 @@ struct LoadPass {
 // One whole load: statement, list rows, the pacer as the window runs it, the rows handed to the
 // list's storage (moved one by one into a reserved vector, as the list model takes them). The
 // heap the list holds is measured only when asked (walking the heap takes time of its own).
-LoadPass RunWholeLoad(Database& db, int side, int mode, bool measureHeap = false) {
+LoadPass RunWholeLoad(Database& db, Side side, int mode, bool measureHeap = false) {
   LoadPass pass;
   const long before = measureHeap ? HeapBytes() : 0;
   const Statement st = BuildListStatement(side, BenchFilter(side, mode));
@@ -215,7 +215,7 @@ double Median(std::vector<double> values) {
 // pass of each (the page cache filled at the size under test), every iteration runs all three
 // in turn, so the machine's load of the moment weighs on them alike. The counters are medians
 // over the iterations; whole_per_statement is the ratio of the medians.
-void BM_ListLoad(benchmark::State& state, int side) {
+void BM_ListLoad(benchmark::State& state, Side side) {
   using Clock = std::chrono::steady_clock;
   Database& db = BenchDatabase();
   SetPageCache(db, state.range(1));
@@ -267,13 +267,13 @@ void LinkModes(benchmark::internal::Benchmark* b) {
   }
 }
 
-BENCHMARK_CAPTURE(BM_ListLoad, sold, kSoldSide)
+BENCHMARK_CAPTURE(BM_ListLoad, sold, Side::Sold)
     ->ArgNames({"mode", "cache_MB"})
     ->Apply(LinkModes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseManualTime();
-BENCHMARK_CAPTURE(BM_ListLoad, bought, kBoughtSide)
+BENCHMARK_CAPTURE(BM_ListLoad, bought, Side::Bought)
     ->ArgNames({"mode", "cache_MB"})
     ->Args({0, 64})
     ->Unit(benchmark::kMillisecond)

@@ -159,7 +159,7 @@ Mix StoreOrders(test::TestProgram& program, int n) {
                                 : std::string();
     if (i % 3 == 0) o.identcode = "A1;B2;C3";
     o.tradeStatus = 2;
-    test::InsertOrder(program.context().db(), kSoldSide, o);
+    test::InsertOrder(program.context().db(), Side::Sold, o);
     if (std::string(k.method) == "虚拟物品") {
       ++mix.virtualGoods;
     } else if (std::string(k.company) == "京东物流" || std::string(k.company) == "德邦快递") {
@@ -189,10 +189,10 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
 // Presses "开始批量发货" with every row checked and times the run until its end box.
 bool RunShipping(benchmark::State& state, test::TestProgram& program, TfrmMain& window, int n,
                  StepTimes& times, double* totalMs) {
-  for (int code = 1; code <= 5; ++code) test::StatusBox(window, kSoldSide, code)->setChecked(true);
-  test::DealTimeStart(window, kSoldSide)->setDate(QDate::currentDate().addDays(-1));
-  test::DealTimeEnd(window, kSoldSide)->setDate(QDate::currentDate());
-  test::Of<ListsController>(window)->RefreshData(kSoldSide);
+  for (int code = 1; code <= 5; ++code) test::StatusBox(window, Side::Sold, code)->setChecked(true);
+  test::DealTimeStart(window, Side::Sold)->setDate(QDate::currentDate().addDays(-1));
+  test::DealTimeEnd(window, Side::Sold)->setDate(QDate::currentDate());
+  test::Of<ListsController>(window)->RefreshData(Side::Sold);
   auto& model =
       *qobject_cast<OrderListModel*>(test::Find<QTableView>(window, "_RzListViewObject")->model());
   if (model.rowCount() != n) {

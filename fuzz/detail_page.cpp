@@ -9,7 +9,7 @@ using namespace dovecart;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view page = fuzz::Text(data, size);
-  for (int side : {0, 1}) {
+  for (Side side : kBothSides) {
     const DetailResult r = ParseOrderDetail(page, side, " buyer ", "seller");
     (void)DetailMemoLine(r.page);
     if (r.outcome == DetailOutcome::Fields) {

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;  // the import names the line and stops
     }
     const std::vector<std::string> fields = SplitImportFields(text);
-    for (int side : {kBoughtSide, kSoldSide}) {
+    for (Side side : kBothSides) {
       (void)OrderInsertStatement(side, "shop:child", fields).Rendered();
     }
   }

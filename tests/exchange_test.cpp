@@ -133,8 +133,8 @@ TEST(OrderTemplate, HeadingsOfTheImportFormats) {
   EXPECT_EQ(
       TemplateLine(kSoldCaptions),
       "订单号(卖),订单号(买),发货方式,物流公司,运单号码,收货地址,收货人,手机,电话,识别码\r\n");
-  EXPECT_EQ(TemplateFileName(kBoughtSide), "已买到宝贝_导入模版.csv");
-  EXPECT_EQ(TemplateFileName(kSoldSide), "已卖出宝贝_导入模版.csv");
+  EXPECT_EQ(TemplateFileName(Side::Bought), "已买到宝贝_导入模版.csv");
+  EXPECT_EQ(TemplateFileName(Side::Sold), "已卖出宝贝_导入模版.csv");
 }
 
 TEST(OrderFileEncoding, Gb18030IsGbkForGbkCharactersAndHoldsTheRest) {
@@ -153,12 +153,12 @@ TEST(OrderFileEncoding, Gb18030IsGbkForGbkCharactersAndHoldsTheRest) {
 }
 
 TEST(OrderStatements, ReadInTheMemoWithTheirValuesWrittenIn) {
-  EXPECT_EQ(DeleteAccountOrdersStatement(kBoughtSide, "买家:子账号").Rendered(),
+  EXPECT_EQ(DeleteAccountOrdersStatement(Side::Bought, "买家:子账号").Rendered(),
             "delete from TB_Order_Source where nick='买家:子账号'");
-  EXPECT_EQ(DeleteAccountOrdersStatement(kSoldSide, "O'shop").Rendered(),
+  EXPECT_EQ(DeleteAccountOrdersStatement(Side::Sold, "O'shop").Rendered(),
             "delete from TB_Order_Object where seller_nick='O''shop'");
   const Lines nine = {"1", "2", "t", "c", "id", "O'Brien路", "r", "m", "p"};
-  EXPECT_EQ(OrderInsertStatement(kBoughtSide, "buyer", nine).Rendered(),
+  EXPECT_EQ(OrderInsertStatement(Side::Bought, "buyer", nine).Rendered(),
             "Insert Into TB_Order_Source(\n"
             "dealtime,doctype,nick,trade_status,bizOrderId,bizOrderId_fk\n"
             ",logistics_type,logistics_company,logistics_id,addr,receiver_name,receiver_mobile,"
@@ -166,7 +166,7 @@ TEST(OrderStatements, ReadInTheMemoWithTheirValuesWrittenIn) {
             "Select getdate(),2,'buyer',1,'1','2','t','c','id','O''Brien路','r','m','p'");
   Lines ten = nine;
   ten.push_back("code");
-  EXPECT_EQ(OrderInsertStatement(kSoldSide, "seller", ten).Rendered(),
+  EXPECT_EQ(OrderInsertStatement(Side::Sold, "seller", ten).Rendered(),
             "Insert Into TB_Order_Object(\n"
             "dealtime,doctype,seller_nick,trade_status,bizOrderId,bizOrderId_fk\n"
             ",logistics_type,logistics_company,logistics_id,addr,receiver_name,receiver_mobile,"
@@ -189,14 +189,14 @@ class OrderImport : public testing::Test {
   void SetUp() override { db = test::MakeOrderDatabase((dir.path() / "orders.db").string()); }
 
   // Every stored column of the side's rows but the deal time, in insert order.
-  std::vector<Lines> Rows(int side) {
+  std::vector<Lines> Rows(Side side) {
     const std::string columns =
         "uniqid,doctype,nick,seller_nick,trade_status,bizOrderId,bizOrderId_fk,logistics_type,"
         "logistics_company,logistics_id,addr,receiver_name,receiver_mobile,receiver_phone,"
         "real_price,post_fee,consign_time";
     std::vector<Lines> rows;
     for (const auto& row :
-         db->Query("select " + columns + (side == kSoldSide ? ",identcode" : "") +
+         db->Query("select " + columns + (side == Side::Sold ? ",identcode" : "") +
                    ",typeof(nick),typeof(seller_nick),dealtime is not null from " +
                    OrderTable(side) + " order by uniqid")) {
       Lines texts;
@@ -206,7 +206,7 @@ class OrderImport : public testing::Test {
     return rows;
   }
 
-  OrderImportResult Import(int side, const std::string& account, bool append,
+  OrderImportResult Import(Side side, const std::string& account, bool append,
                            const std::string& bytes, const OrderImportProgress& progress = {}) {
     return ImportOrders(*db, {side, account, append}, bytes, progress);
   }
@@ -221,16 +221,16 @@ const std::string kSoldHeading =
     "订单号(卖),订单号(买),发货方式,物流公司,运单号码,收货地址,收货人,手机,电话,识别码\r\n";
 
 TEST_F(OrderImport, BoughtLinesBecomeShippedRowsOfTheAccount) {
-  test::InsertOrder(*db, kBoughtSide, {.nick = "买家A", .bizOrderId = "old"});
-  test::InsertOrder(*db, kBoughtSide, {.nick = "买家B", .bizOrderId = "other"});
+  test::InsertOrder(*db, Side::Bought, {.nick = "买家A", .bizOrderId = "old"});
+  test::InsertOrder(*db, Side::Bought, {.nick = "买家B", .bizOrderId = "other"});
   const std::string file =
       kBoughtHeading +
       "B1,S1,快递,顺丰速运,SF001,浙江省杭州市 O'Brien路1号,张三,13800000001,0571-1\r\n"
       "\"B2\",\"S2\",,中通快递,ZT002, 上海市 ,李四,13800000002,\r\n";
-  const OrderImportResult result = Import(kBoughtSide, "买家A", false, Utf8ToGbk(file));
+  const OrderImportResult result = Import(Side::Bought, "买家A", false, Utf8ToGbk(file));
   ASSERT_FALSE(result.failed) << result.error;
   EXPECT_EQ(result.imported, 2);
-  const auto rows = Rows(kBoughtSide);
+  const auto rows = Rows(Side::Bought);
   ASSERT_EQ(rows.size(), 3u);  // the account's old row went, the other account's stayed
   EXPECT_EQ(rows[0][5], "other");
   // doctype 2, nick the account, no seller nick, status 1, every field as typed (the apostrophe
@@ -264,9 +264,9 @@ TEST_F(OrderImport, SoldLinesOfNineOrTenFieldsAndTheIdentCode) {
   const std::string file = kSoldHeading +
                            "S1,B1,快递,顺丰速运,SF1,地址1,王五,1390001,\r\n"
                            "S2,B2,虚拟物品,,,地址2,赵六,1390002,,ID-778\r\n";
-  const OrderImportResult result = Import(kSoldSide, "卖家", true, Utf8ToGbk(file));
+  const OrderImportResult result = Import(Side::Sold, "卖家", true, Utf8ToGbk(file));
   ASSERT_FALSE(result.failed) << result.error;
-  const auto rows = Rows(kSoldSide);
+  const auto rows = Rows(Side::Sold);
   ASSERT_EQ(rows.size(), 2u);
   // nick (the customer) stays NULL, seller_nick is the account, status 2.
   EXPECT_EQ((Lines{rows[0][2], rows[0][3], rows[0][4], rows[0][17], rows[0][18], rows[0][19]}),
@@ -297,9 +297,9 @@ TEST_F(OrderImport, ReadsBackFormulaCellsAsTheExportWroteThem) {
     const std::string_view t = texts[i];
     AppendCsvLine(file, {id, t, t, t, t, t, t, t, t, t});
   }
-  const OrderImportResult result = Import(kSoldSide, "卖家", true, EncodeOrderFile(file));
+  const OrderImportResult result = Import(Side::Sold, "卖家", true, EncodeOrderFile(file));
   ASSERT_FALSE(result.failed) << result.error;
-  const auto rows = Rows(kSoldSide);
+  const auto rows = Rows(Side::Sold);
   ASSERT_EQ(rows.size(), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE(testing::PrintToString(texts[i]));
@@ -314,43 +314,44 @@ TEST_F(OrderImport, AppendTwiceStoresTwiceReplaceTwiceOnce) {
   for (bool append : {true, false}) {
     SCOPED_TRACE(append ? "append" : "replace");
     db->Execute("delete from TB_Order_Object");
-    ASSERT_EQ(Import(kSoldSide, "卖家", append, file).imported, 2);
-    ASSERT_EQ(Import(kSoldSide, "卖家", append, file).imported, 2);
-    EXPECT_EQ(Rows(kSoldSide).size(), append ? 4u : 2u);
+    ASSERT_EQ(Import(Side::Sold, "卖家", append, file).imported, 2);
+    ASSERT_EQ(Import(Side::Sold, "卖家", append, file).imported, 2);
+    EXPECT_EQ(Rows(Side::Sold).size(), append ? 4u : 2u);
   }
 }
 
 // A sub-account's name is stored whole, and the replace deletes by the whole name only.
 TEST_F(OrderImport, AccountWithColonIsStoredAndReplacedWhole) {
-  test::InsertOrder(*db, kBoughtSide, {.nick = "shop", .bizOrderId = "parent's"});
+  test::InsertOrder(*db, Side::Bought, {.nick = "shop", .bizOrderId = "parent's"});
   const std::string file = Utf8ToGbk(kBoughtHeading + "B1,,,,,a,r,m,p\r\n");
-  ASSERT_EQ(Import(kBoughtSide, "shop:child", false, file).imported, 1);
-  ASSERT_EQ(Import(kBoughtSide, "shop:child", false, file).imported, 1);
-  const auto rows = Rows(kBoughtSide);
+  ASSERT_EQ(Import(Side::Bought, "shop:child", false, file).imported, 1);
+  ASSERT_EQ(Import(Side::Bought, "shop:child", false, file).imported, 1);
+  const auto rows = Rows(Side::Bought);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ((Lines{rows[0][2], rows[0][5]}), (Lines{"shop", "parent's"}));
   EXPECT_EQ((Lines{rows[1][2], rows[1][5]}), (Lines{"shop:child", "B1"}));
 }
 
 TEST_F(OrderImport, HeadingOnlyTouchesNothingEvenInReplaceMode) {
-  test::InsertOrder(*db, kSoldSide, {.sellerNick = "卖家", .bizOrderId = "kept"});
+  test::InsertOrder(*db, Side::Sold, {.sellerNick = "卖家", .bizOrderId = "kept"});
   for (const std::string& file :
        {kSoldHeading, std::string("标题"), std::string(), "\xEF\xBB\xBF" + kSoldHeading}) {
-    const OrderImportResult result = Import(kSoldSide, "卖家", false, file);
+    const OrderImportResult result = Import(Side::Sold, "卖家", false, file);
     EXPECT_TRUE(result.noData) << file;
     EXPECT_FALSE(result.failed);
   }
-  EXPECT_EQ(Rows(kSoldSide).size(), 1u);
+  EXPECT_EQ(Rows(Side::Sold).size(), 1u);
 }
 
 TEST_F(OrderImport, BlankLinesAreSkippedButCountedInTheProgress) {
   const std::string file =
       Utf8ToGbk(kSoldHeading + "S1,B1,,,,a,r,m,p\r\n\r\n   \r\nS2,B2,,,,a,r,m,p");
   std::vector<std::pair<int, int>> seen;
-  const OrderImportResult result = Import(kSoldSide, "卖家", false, file, [&](int line, int count) {
-    seen.emplace_back(line, count);
-    return true;
-  });
+  const OrderImportResult result =
+      Import(Side::Sold, "卖家", false, file, [&](int line, int count) {
+        seen.emplace_back(line, count);
+        return true;
+      });
   EXPECT_EQ(result.imported, 2);
   EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{2, 5}, {5, 5}}));
 }
@@ -358,14 +359,14 @@ TEST_F(OrderImport, BlankLinesAreSkippedButCountedInTheProgress) {
 TEST_F(OrderImport, Utf8WithByteOrderMarkAndGbkStoreTheSameRows) {
   const std::string text =
       kBoughtHeading + "B1,S1,快递,韵达快递,YD1,广东省深圳市南山区,陈静,1,2\r\n";
-  ASSERT_EQ(Import(kBoughtSide, "买家", true, "\xEF\xBB\xBF" + text).imported, 1);
-  ASSERT_EQ(Import(kBoughtSide, "买家", true, Utf8ToGbk(text)).imported, 1);
+  ASSERT_EQ(Import(Side::Bought, "买家", true, "\xEF\xBB\xBF" + text).imported, 1);
+  ASSERT_EQ(Import(Side::Bought, "买家", true, Utf8ToGbk(text)).imported, 1);
   // A character GBK lacks comes in through GB18030.
   ASSERT_EQ(
-      Import(kBoughtSide, "买家", true, EncodeOrderFile(kBoughtHeading + "B3,,,,,𠮷野家,,,\r\n"))
+      Import(Side::Bought, "买家", true, EncodeOrderFile(kBoughtHeading + "B3,,,,,𠮷野家,,,\r\n"))
           .imported,
       1);
-  auto rows = Rows(kBoughtSide);
+  auto rows = Rows(Side::Bought);
   ASSERT_EQ(rows.size(), 3u);
   rows[0][0] = rows[1][0] = "";  // the uniqids differ
   EXPECT_EQ(rows[0], rows[1]);
@@ -376,68 +377,68 @@ TEST_F(OrderImport, Utf8WithByteOrderMarkAndGbkStoreTheSameRows) {
 // Every failing line leaves the table exactly as it was, reports 0 rows and names the line; the
 // memo gets the statement last given to the database with its values written in.
 TEST_F(OrderImport, AFailingLineRollsEverythingBack) {
-  test::InsertOrder(*db, kBoughtSide, {.nick = "买家", .bizOrderId = "mine"});
-  test::InsertOrder(*db, kSoldSide, {.sellerNick = "卖家", .bizOrderId = "mine"});
+  test::InsertOrder(*db, Side::Bought, {.nick = "买家", .bizOrderId = "mine"});
+  test::InsertOrder(*db, Side::Sold, {.sellerNick = "卖家", .bizOrderId = "mine"});
   const std::string good = "1,2,t,c,id,a,r,m,p\r\n";
   struct Case {
-    int side;
+    Side side;
     std::string bytes;
     std::string error;      // the failure's text starts with this
     std::string statement;  // the memo's statement starts with this ("" for none)
   } cases[] = {
-      {kBoughtSide, Utf8ToGbk(kBoughtHeading + good + good + "1,2,3,4,5,6,7,8\r\n"),
+      {Side::Bought, Utf8ToGbk(kBoughtHeading + good + good + "1,2,3,4,5,6,7,8\r\n"),
        "第 4 行有 8 个字段,应为 9 个", "Insert Into TB_Order_Source("},
-      {kBoughtSide, Utf8ToGbk(kBoughtHeading + good + "1,2,3,4,5,6,7,8,9,10\r\n"),
+      {Side::Bought, Utf8ToGbk(kBoughtHeading + good + "1,2,3,4,5,6,7,8,9,10\r\n"),
        "第 3 行有 10 个字段,应为 9 个", "Insert Into TB_Order_Source("},
-      {kSoldSide, Utf8ToGbk(kSoldHeading + good + "1,2,3,4,5,6,7,8,9,10,11\r\n"),
+      {Side::Sold, Utf8ToGbk(kSoldHeading + good + "1,2,3,4,5,6,7,8,9,10,11\r\n"),
        "第 3 行有 11 个字段,应为 9 或 10 个", "Insert Into TB_Order_Object("},
-      {kSoldSide, Utf8ToGbk(kSoldHeading + "1,2,3,4,5,6,7,8\r\n"),
+      {Side::Sold, Utf8ToGbk(kSoldHeading + "1,2,3,4,5,6,7,8\r\n"),
        "第 2 行有 8 个字段,应为 9 或 10 个", "Insert Into TB_Order_Object("},
       // a quoted comma splits the field: one field too many
-      {kSoldSide, Utf8ToGbk(kSoldHeading + good + "1,2,t,c,id,\"杭州,西湖\",r,m,p,code\r\n"),
+      {Side::Sold, Utf8ToGbk(kSoldHeading + good + "1,2,t,c,id,\"杭州,西湖\",r,m,p,code\r\n"),
        "第 3 行有 11 个字段", "Insert Into TB_Order_Object("},
       // bytes that are not GBK text, and broken UTF-8 after the mark
-      {kBoughtSide, Utf8ToGbk(kBoughtHeading + good) + "1,2,\x81\x20,c,id,a,r,m,p\r\n",
+      {Side::Bought, Utf8ToGbk(kBoughtHeading + good) + "1,2,\x81\x20,c,id,a,r,m,p\r\n",
        "第 3 行: invalid GB18030", "delete from TB_Order_Source where nick='买家'"},
-      {kSoldSide, "\xEF\xBB\xBF" + kSoldHeading + good + "1,2,\xC3\x28,c,id,a,r,m,p\r\n",
+      {Side::Sold, "\xEF\xBB\xBF" + kSoldHeading + good + "1,2,\xC3\x28,c,id,a,r,m,p\r\n",
        "第 3 行: invalid UTF-8", "delete from TB_Order_Object where seller_nick='卖家'"},
   };
-  const auto boughtBefore = Rows(kBoughtSide);
-  const auto soldBefore = Rows(kSoldSide);
+  const auto boughtBefore = Rows(Side::Bought);
+  const auto soldBefore = Rows(Side::Sold);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    const std::string account = c.side == kSoldSide ? "卖家" : "买家";
+    const std::string account = c.side == Side::Sold ? "卖家" : "买家";
     const OrderImportResult result = Import(c.side, account, false, c.bytes);
     EXPECT_TRUE(result.failed);
     EXPECT_EQ(result.imported, 0);
     EXPECT_TRUE(result.error.starts_with(c.error)) << result.error;
     EXPECT_TRUE(result.lastStatement.starts_with(c.statement)) << result.lastStatement;
-    EXPECT_EQ(Rows(kBoughtSide), boughtBefore);
-    EXPECT_EQ(Rows(kSoldSide), soldBefore);
+    EXPECT_EQ(Rows(Side::Bought), boughtBefore);
+    EXPECT_EQ(Rows(Side::Sold), soldBefore);
   }
 }
 
 TEST_F(OrderImport, RefusedStatementAndCancelRollBack) {
-  test::InsertOrder(*db, kSoldSide, {.sellerNick = "卖家", .bizOrderId = "mine"});
-  const auto before = Rows(kSoldSide);
+  test::InsertOrder(*db, Side::Sold, {.sellerNick = "卖家", .bizOrderId = "mine"});
+  const auto before = Rows(Side::Sold);
   const std::string file = Utf8ToGbk(kSoldHeading + "1,2,t,c,id,a,r,m,p\r\n2,3,t,c,id,a,r,m,p\r\n");
 
   // A statement the database refuses (here: a trigger of the test's own) on the second line.
   db->ExecuteScript(
       "create trigger refuse before insert on TB_Order_Object when new.bizOrderId='2' "
       "begin select raise(abort, 'refused by the test'); end");
-  OrderImportResult result = Import(kSoldSide, "卖家", false, file);
+  OrderImportResult result = Import(Side::Sold, "卖家", false, file);
   EXPECT_TRUE(result.failed);
   EXPECT_EQ(result.error, "第 3 行: refused by the test");
   EXPECT_TRUE(result.lastStatement.ends_with(",'2','3','t','c','id','a','r','m','p'"))
       << result.lastStatement;
-  EXPECT_EQ(Rows(kSoldSide), before);
+  EXPECT_EQ(Rows(Side::Sold), before);
   db->ExecuteScript("drop trigger refuse");
 
-  result = Import(kSoldSide, "卖家", false, file, [](int line, int) { return line < 3; });
+  result = Import(Side::Sold, "卖家", false, file, [](int line, int) { return line < 3; });
   EXPECT_TRUE(result.failed);
   EXPECT_EQ(result.error, "第 3 行: 导入已取消");
-  EXPECT_EQ(Rows(kSoldSide), before);
+  EXPECT_EQ(Rows(Side::Sold), before);
 }
 
 }  // namespace

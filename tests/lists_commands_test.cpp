@@ -13,12 +13,12 @@ TEST(ListCommands, DeleteStatementsAndQuestions) {
   EXPECT_EQ(one[0].Rendered(), "Delete From TB_Order_Object where Uniqid in (3,5,3)");
   EXPECT_EQ(DeleteQuestion("订单号", 1, "3301"), "是否要删除 订单号: 3301");
   EXPECT_EQ(DeleteQuestion("订单号", 2, "3301"), "是否要删除选中的 2 个项?");
-  EXPECT_EQ(DeleteAllStatement(kBoughtSide, "o'neil:sub").Rendered(),
+  EXPECT_EQ(DeleteAllStatement(Side::Bought, "o'neil:sub").Rendered(),
             "Delete from TB_Order_Source where nick='o''neil'");
-  EXPECT_EQ(DeleteAllStatement(kSoldSide, "shop").Rendered(),
+  EXPECT_EQ(DeleteAllStatement(Side::Sold, "shop").Rendered(),
             "Delete from TB_Order_Object where seller_nick='shop'");
-  EXPECT_EQ(DeleteAllQuestion(kBoughtSide), "是否要删除[已买到宝贝]列表中的所有项?");
-  EXPECT_EQ(DeleteAllQuestion(kSoldSide), "是否要删除[已卖出的宝贝]列表中的所有项?");
+  EXPECT_EQ(DeleteAllQuestion(Side::Bought), "是否要删除[已买到宝贝]列表中的所有项?");
+  EXPECT_EQ(DeleteAllQuestion(Side::Sold), "是否要删除[已卖出的宝贝]列表中的所有项?");
 }
 
 TEST(ListCommands, RemovalStatementsRunOnARealFile) {
@@ -27,9 +27,9 @@ TEST(ListCommands, RemovalStatementsRunOnARealFile) {
   // A selection of a whole large list is deleted, however many identities it names.
   std::vector<std::string> ids;
   for (int i = 0; i < 1200; ++i) {
-    ids.push_back(std::to_string(test::InsertOrder(*db, kBoughtSide, {.nick = "b"})));
+    ids.push_back(std::to_string(test::InsertOrder(*db, Side::Bought, {.nick = "b"})));
   }
-  const auto keep = test::InsertOrder(*db, kBoughtSide, {.nick = "b"});
+  const auto keep = test::InsertOrder(*db, Side::Bought, {.nick = "b"});
   const auto statements = DeleteByUniqidStatements("TB_Order_Source", ids);
   EXPECT_GT(statements.size(), 1u);
   for (const auto& st : statements) db->Execute(st.sql, st.params);
@@ -44,11 +44,11 @@ TEST(ListCommands, RemovalStatementsRunOnARealFile) {
       {"86-", ""},
       {"13986-000", "13986-000"},
   };
-  for (int side : {kBoughtSide, kSoldSide}) {
+  for (Side side : kBothSides) {
     for (const auto& m : mobiles) test::InsertOrder(*db, side, {.receiverMobile = m.first});
   }
   for (const auto& st : Remove86Statements()) db->Execute(st.sql, st.params);
-  for (int side : {kBoughtSide, kSoldSide}) {
+  for (Side side : kBothSides) {
     const auto rows = db->Query("select receiver_mobile from " + std::string(OrderTable(side)) +
                                 " where receiver_mobile is not null order by uniqid");
     ASSERT_EQ(rows.size(), mobiles.size());
@@ -59,10 +59,10 @@ TEST(ListCommands, RemovalStatementsRunOnARealFile) {
 TEST(ListCommands, DeleteAllOfASubAccountDeletesTheRowsItsListShows) {
   test::TempDir dir;
   auto db = test::MakeOrderDatabase((dir.path() / "orders.db").string());
-  for (int i = 0; i < 3; ++i) test::InsertOrder(*db, kSoldSide, {.sellerNick = "鹿鸣小铺"});
-  test::InsertOrder(*db, kSoldSide, {.sellerNick = "鹿鸣小铺:小美"});
-  test::InsertOrder(*db, kSoldSide, {.sellerNick = "别家"});
-  const Statement st = DeleteAllStatement(kSoldSide, "鹿鸣小铺:小美");
+  for (int i = 0; i < 3; ++i) test::InsertOrder(*db, Side::Sold, {.sellerNick = "鹿鸣小铺"});
+  test::InsertOrder(*db, Side::Sold, {.sellerNick = "鹿鸣小铺:小美"});
+  test::InsertOrder(*db, Side::Sold, {.sellerNick = "别家"});
+  const Statement st = DeleteAllStatement(Side::Sold, "鹿鸣小铺:小美");
   EXPECT_EQ(db->Execute(st.sql, st.params), 3);
   const auto left = db->Query("select seller_nick from TB_Order_Object order by uniqid");
   ASSERT_EQ(left.size(), 2u);
@@ -76,7 +76,7 @@ TEST(ListCommands, MultiStatementChangesAreAllOrNothing) {
   // A selection of more than one chunk whose last chunk the database refuses.
   std::vector<std::string> ids;
   for (int i = 0; i < 700; ++i) {
-    ids.push_back(std::to_string(test::InsertOrder(*db, kBoughtSide, {.nick = "b"})));
+    ids.push_back(std::to_string(test::InsertOrder(*db, Side::Bought, {.nick = "b"})));
   }
   db->ExecuteScript(
       "create trigger refuse_delete before delete on TB_Order_Source when old.uniqid=" +
@@ -87,8 +87,8 @@ TEST(ListCommands, MultiStatementChangesAreAllOrNothing) {
   EXPECT_EQ(DeleteByUniqids(*db, "TB_Order_Source", ids), 700);
 
   // The second "86-" update refused: the first one is undone as well.
-  test::InsertOrder(*db, kBoughtSide, {.receiverMobile = "86-13800000001"});
-  test::InsertOrder(*db, kSoldSide, {.receiverMobile = "86-13900000002"});
+  test::InsertOrder(*db, Side::Bought, {.receiverMobile = "86-13800000001"});
+  test::InsertOrder(*db, Side::Sold, {.receiverMobile = "86-13900000002"});
   db->ExecuteScript(
       "create trigger refuse_update before update on TB_Order_Object "
       "begin select raise(abort, 'refused'); end");

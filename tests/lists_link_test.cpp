@@ -25,7 +25,7 @@ class ListLoadTest : public ::testing::Test {
     f.joinOnly = joinOnly;
     return f;
   }
-  std::vector<ListRow> Load(int side, const ListFilter& f) {
+  std::vector<ListRow> Load(Side side, const ListFilter& f) {
     return FetchListRows(*db, side, BuildListStatement(side, f)).rows;
   }
   // "own order|linked tracking number|checked" of every row, sorted (rows of one sold order with
@@ -45,7 +45,7 @@ class ListLoadTest : public ::testing::Test {
 };
 
 TEST_F(ListLoadTest, BoughtRowsFollowStatusDateAndNickFilters) {
-  const auto a = InsertOrder(*db, kBoughtSide,
+  const auto a = InsertOrder(*db, Side::Bought,
                              {.nick = "buyer",
                               .sellerNick = "供应商旗舰店",
                               .bizOrderId = "1001",
@@ -59,24 +59,24 @@ TEST_F(ListLoadTest, BoughtRowsFollowStatusDateAndNickFilters) {
                               .tradeStatus = 1,
                               .doctype = 2,
                               .realPrice = 12.5});
-  InsertOrder(*db, kBoughtSide,
+  InsertOrder(*db, Side::Bought,
               {.nick = "buyer",
                .bizOrderId = "1002",
                .dealtime = "2024-03-11 09:00:00",
                .tradeStatus = -1});
   InsertOrder(
-      *db, kBoughtSide,
+      *db, Side::Bought,
       {.nick = "buyer", .bizOrderId = "1003", .dealtime = "2024-03-12 09:00:00", .tradeStatus = 0});
-  InsertOrder(*db, kBoughtSide, {.nick = "buyer", .bizOrderId = "1004", .tradeStatus = -1});
-  InsertOrder(*db, kBoughtSide,
+  InsertOrder(*db, Side::Bought, {.nick = "buyer", .bizOrderId = "1004", .tradeStatus = -1});
+  InsertOrder(*db, Side::Bought,
               {.nick = "other",
                .bizOrderId = "1005",
                .dealtime = "2024-03-13 09:00:00",
                .tradeStatus = -1});
   InsertOrder(
-      *db, kBoughtSide,
+      *db, Side::Bought,
       {.nick = "buyer", .bizOrderId = "1006", .dealtime = "2024-04-01 00:00:00", .tradeStatus = 2});
-  InsertOrder(*db, kBoughtSide,
+  InsertOrder(*db, Side::Bought,
               {.nick = "buyer",
                .bizOrderId = "1007",
                .dealtime = "2024-03-31 23:59:59",
@@ -84,7 +84,7 @@ TEST_F(ListLoadTest, BoughtRowsFollowStatusDateAndNickFilters) {
                .tradeStatus = 2,
                .postFee = 8.0});
   InsertOrder(
-      *db, kBoughtSide,
+      *db, Side::Bought,
       {.nick = "buyer", .bizOrderId = "1008", .dealtime = "2024-03-01 00:00:00", .tradeStatus = 5});
 
   auto ids = [](const std::vector<ListRow>& rows) {
@@ -93,13 +93,13 @@ TEST_F(ListLoadTest, BoughtRowsFollowStatusDateAndNickFilters) {
     return out;
   };
   // Newest first; a NULL deal time never shows; status 0 is no -1 and is filtered out.
-  EXPECT_EQ(ids(Load(kBoughtSide, Filter("buyer"))),
+  EXPECT_EQ(ids(Load(Side::Bought, Filter("buyer"))),
             (std::vector<std::string>{"1007", "1002", "1001", "1008"}));
   ListFilter none = Filter("buyer");
   none.status = {};
-  EXPECT_EQ(ids(Load(kBoughtSide, none)), (std::vector<std::string>{"1002"}));
+  EXPECT_EQ(ids(Load(Side::Bought, none)), (std::vector<std::string>{"1002"}));
 
-  const auto rows = Load(kBoughtSide, Filter("buyer"));
+  const auto rows = Load(Side::Bought, Filter("buyer"));
   const ListRow& first = rows[2];
   ASSERT_EQ(first.textCount(), 17);
   const std::vector<std::string> expected = {"卖家已发货",
@@ -127,12 +127,12 @@ TEST_F(ListLoadTest, BoughtRowsFollowStatusDateAndNickFilters) {
 
 TEST_F(ListLoadTest, KeywordSearchesOwnColumnsWithWildcardsAndQuotes) {
   const std::string day = "2024-03-05 12:00:00";
-  InsertOrder(*db, kBoughtSide, {.nick = "o'neil", .bizOrderId = "9912345", .dealtime = day});
-  InsertOrder(*db, kBoughtSide,
+  InsertOrder(*db, Side::Bought, {.nick = "o'neil", .bizOrderId = "9912345", .dealtime = day});
+  InsertOrder(*db, Side::Bought,
               {.nick = "o'neil", .bizOrderId = "2", .dealtime = day, .logisticsId = "YT123456"});
-  InsertOrder(*db, kBoughtSide,
+  InsertOrder(*db, Side::Bought,
               {.nick = "o'neil", .bizOrderId = "3", .dealtime = day, .addr = "文三路12345号"});
-  InsertOrder(*db, kBoughtSide,
+  InsertOrder(*db, Side::Bought,
               {.nick = "o'neil",
                .bizOrderId = "4",
                .dealtime = day,
@@ -142,7 +142,7 @@ TEST_F(ListLoadTest, KeywordSearchesOwnColumnsWithWildcardsAndQuotes) {
   auto count = [&](const std::string& keyword) {
     ListFilter f = Filter("o'neil");
     f.keyword = keyword;
-    return Load(kBoughtSide, f).size();
+    return Load(Side::Bought, f).size();
   };
   EXPECT_EQ(count("12345"), 3u);      // order number, tracking number, address; not the receiver
   EXPECT_EQ(count(" 12345 "), 3u);    // blanks around the keyword are dropped
@@ -152,29 +152,29 @@ TEST_F(ListLoadTest, KeywordSearchesOwnColumnsWithWildcardsAndQuotes) {
   EXPECT_EQ(count("%"), 4u);
 
   // A sold order is found by its own tracking number, never by the linked one.
-  InsertOrder(*db, kBoughtSide,
+  InsertOrder(*db, Side::Bought,
               {.nick = "b",
                .dealtime = day,
                .logisticsId = "SF777888",
                .receiverName = "李四",
                .receiverMobile = "139"});
-  InsertOrder(*db, kSoldSide,
+  InsertOrder(*db, Side::Sold,
               {.sellerNick = "shop",
                .bizOrderId = "S1",
                .dealtime = day,
                .receiverName = "李四",
                .receiverMobile = "139"});
   ListFilter sold = Filter("shop", 3);
-  const auto linked = Load(kSoldSide, sold);
+  const auto linked = Load(Side::Sold, sold);
   ASSERT_EQ(linked.size(), 1u);
   EXPECT_EQ(linked[0].text(col::kTrackingId), "SF777888");
   sold.keyword = "777888";
-  EXPECT_TRUE(Load(kSoldSide, sold).empty());
+  EXPECT_TRUE(Load(Side::Sold, sold).empty());
 }
 
 TEST_F(ListLoadTest, LinkModesJoinTheWholeBoughtTable) {
   // Bought orders of any account, status and date take part in the link.
-  InsertOrder(*db, kBoughtSide,
+  InsertOrder(*db, Side::Bought,
               {.nick = "buyerA",
                .bizOrderId = "B1",
                .bizOrderIdFk = "S2",
@@ -187,7 +187,7 @@ TEST_F(ListLoadTest, LinkModesJoinTheWholeBoughtTable) {
                .receiverMobile = "13800000001",
                .receiverPhone = "0571-1",
                .tradeStatus = 5});
-  InsertOrder(*db, kBoughtSide,
+  InsertOrder(*db, Side::Bought,
               {.nick = "buyerB",
                .bizOrderId = "B2",
                .logisticsId = "YT2",
@@ -195,13 +195,13 @@ TEST_F(ListLoadTest, LinkModesJoinTheWholeBoughtTable) {
                .receiverName = "张三",
                .receiverMobile = "13800000001",
                .receiverPhone = "0571-2"});
-  InsertOrder(*db, kBoughtSide,
+  InsertOrder(*db, Side::Bought,
               {.nick = "buyerA",
                .bizOrderId = "B3",
                .logisticsId = "ZT3",
                .addr = "上海市浦东新区世纪大道8号",
                .receiverName = "李四"});
-  InsertOrder(*db, kBoughtSide,
+  InsertOrder(*db, Side::Bought,
               {.nick = "buyerA",
                .bizOrderId = "B4",
                .logisticsId = "EM4",
@@ -211,7 +211,7 @@ TEST_F(ListLoadTest, LinkModesJoinTheWholeBoughtTable) {
     o.sellerNick = "shop";
     o.bizOrderId = id;
     o.dealtime = time;
-    InsertOrder(*db, kSoldSide, o);
+    InsertOrder(*db, Side::Sold, o);
   };
   sold("S1", "2024-03-05 10:00:00",
        {.addr = "杭州市文三路1号",
@@ -241,11 +241,11 @@ TEST_F(ListLoadTest, LinkModesJoinTheWholeBoughtTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.joinOnly ? " inner" : " left"));
-    EXPECT_EQ(Summary(Load(kSoldSide, Filter("shop", c.mode, c.joinOnly))), c.expected);
+    EXPECT_EQ(Summary(Load(Side::Sold, Filter("shop", c.mode, c.joinOnly))), c.expected);
   }
 
   // A linked row takes exactly the four linked values; the rest is the sold order's own.
-  const auto mode2 = Load(kSoldSide, Filter("shop", 2));
+  const auto mode2 = Load(Side::Sold, Filter("shop", 2));
   const auto s2 = std::find_if(mode2.begin(), mode2.end(),
                                [](const ListRow& r) { return r.text(col::kOrderId) == "S2"; });
   ASSERT_NE(s2, mode2.end());
@@ -264,7 +264,7 @@ TEST_F(ListLoadTest, LinkModesJoinTheWholeBoughtTable) {
 // another shape.
 TEST_F(ListLoadTest, OddlyStoredValuesShowAsText) {
   struct Case {
-    int side;
+    Side side;
     const char* column;
     DbValue stored;
     int text;  // -1: the caption
@@ -272,28 +272,28 @@ TEST_F(ListLoadTest, OddlyStoredValuesShowAsText) {
   };
   using I = std::int64_t;
   const std::vector<Case> cases = {
-      {kBoughtSide, "real_price", DbValue(), col::kRealPrice, "0.00"},
-      {kBoughtSide, "real_price", std::string("abc"), col::kRealPrice, "0.00"},
-      {kBoughtSide, "real_price", std::string("12.345"), col::kRealPrice, "12.35"},
-      {kSoldSide, "real_price", -0.004, col::kRealPrice, "0.00"},
-      {kSoldSide, "post_fee", I{7}, col::kPostFee, "7.00"},
-      {kSoldSide, "post_fee", 1e16, col::kPostFee, "10000000000000000.00"},
-      {kBoughtSide, "doctype", 3.7, -1, "3"},
-      {kBoughtSide, "doctype", std::string("x"), -1, "0"},
-      {kSoldSide, "doctype", DbValue(), -1, "0"},
-      {kSoldSide, "doctype", I{-12}, -1, "-12"},
-      {kBoughtSide, "consign_time", std::string("2024-3-5 1:02:03"), col::kConsignTime,
+      {Side::Bought, "real_price", DbValue(), col::kRealPrice, "0.00"},
+      {Side::Bought, "real_price", std::string("abc"), col::kRealPrice, "0.00"},
+      {Side::Bought, "real_price", std::string("12.345"), col::kRealPrice, "12.35"},
+      {Side::Sold, "real_price", -0.004, col::kRealPrice, "0.00"},
+      {Side::Sold, "post_fee", I{7}, col::kPostFee, "7.00"},
+      {Side::Sold, "post_fee", 1e16, col::kPostFee, "10000000000000000.00"},
+      {Side::Bought, "doctype", 3.7, -1, "3"},
+      {Side::Bought, "doctype", std::string("x"), -1, "0"},
+      {Side::Sold, "doctype", DbValue(), -1, "0"},
+      {Side::Sold, "doctype", I{-12}, -1, "-12"},
+      {Side::Bought, "consign_time", std::string("2024-3-5 1:02:03"), col::kConsignTime,
        "2024-03-05 01:02:03"},
-      {kSoldSide, "consign_time", std::string("not a date"), col::kConsignTime, "not a date"},
-      {kSoldSide, "consign_time", DbValue(), col::kConsignTime, ""},
-      {kBoughtSide, "addr", DbValue(), col::kAddr, ""},
-      {kSoldSide, "receiver_mobile", I{13800000001}, col::kMobile, "13800000001"},
-      {kBoughtSide, "bizOrderId", 1.5, col::kOrderId, "1.5"},
-      {kSoldSide, "identcode", std::string("ID-7"), col::kIdentCode, "ID-7"},
-      {kSoldSide, "logistics_id", std::string(""), col::kTrackingId, ""},
+      {Side::Sold, "consign_time", std::string("not a date"), col::kConsignTime, "not a date"},
+      {Side::Sold, "consign_time", DbValue(), col::kConsignTime, ""},
+      {Side::Bought, "addr", DbValue(), col::kAddr, ""},
+      {Side::Sold, "receiver_mobile", I{13800000001}, col::kMobile, "13800000001"},
+      {Side::Bought, "bizOrderId", 1.5, col::kOrderId, "1.5"},
+      {Side::Sold, "identcode", std::string("ID-7"), col::kIdentCode, "ID-7"},
+      {Side::Sold, "logistics_id", std::string(""), col::kTrackingId, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.column) + (c.side == kSoldSide ? " sold" : " bought"));
+    SCOPED_TRACE(std::string(c.column) + (c.side == Side::Sold ? " sold" : " bought"));
     const std::int64_t id = InsertOrder(*db, c.side,
                                         {.nick = "n",
                                          .sellerNick = "n",
@@ -311,7 +311,7 @@ TEST_F(ListLoadTest, OddlyStoredValuesShowAsText) {
 
 // Every text of a sold row lands at its index, with and without a link.
 TEST_F(ListLoadTest, SoldRowTextsByIndex) {
-  InsertOrder(*db, kBoughtSide,
+  InsertOrder(*db, Side::Bought,
               {.nick = "buyer",
                .bizOrderId = "B1",
                .bizOrderIdFk = "F1",
@@ -320,7 +320,7 @@ TEST_F(ListLoadTest, SoldRowTextsByIndex) {
                .logisticsId = "YT9",
                .receiverName = "张三",
                .receiverMobile = "139"});
-  const std::int64_t id = InsertOrder(*db, kSoldSide,
+  const std::int64_t id = InsertOrder(*db, Side::Sold,
                                       {.nick = "买家甲",
                                        .sellerNick = "shop",
                                        .bizOrderId = "S1",
@@ -367,7 +367,7 @@ TEST_F(ListLoadTest, SoldRowTextsByIndex) {
     expected[col::kLogisticsType] = linked[1];
     expected[col::kCompany] = linked[2];
     expected[col::kTrackingId] = linked[3];
-    const auto rows = Load(kSoldSide, Filter("shop", mode));
+    const auto rows = Load(Side::Sold, Filter("shop", mode));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].caption(), "4");
     ASSERT_EQ(rows[0].textCount(), 18);
@@ -386,13 +386,13 @@ TEST_F(ListLoadTest, LargeRowsAndRowsKeptApartKeepTheirTexts) {
   for (int i = 0; i < 40; ++i) {
     char time[32];
     std::snprintf(time, sizeof time, "2024-03-%02d 10:00:00", 28 - i % 28);
-    InsertOrder(*db, kSoldSide,
+    InsertOrder(*db, Side::Sold,
                 {.sellerNick = "shop",
                  .bizOrderId = std::to_string(i),
                  .dealtime = time,
                  .addr = addrs[static_cast<size_t>(i)]});
   }
-  std::vector<ListRow> rows = Load(kSoldSide, Filter("shop"));
+  std::vector<ListRow> rows = Load(Side::Sold, Filter("shop"));
   ASSERT_EQ(rows.size(), 40u);
   for (const ListRow& r : rows) {
     EXPECT_EQ(r.text(col::kAddr), addrs[std::stoul(std::string(r.text(col::kOrderId)))]);

@@ -180,21 +180,22 @@ TEST(ListColors, FillAndTextColoursPerRowAndCell) {
   };
   struct Case {
     const char* name;
-    int side, mode;
+    Side side;
+    int mode;
     ListRow row;
     int column;
     Rgb expected;
   };
   const std::vector<Case> cases = {
-      {"bought shipped", kBoughtSide, 0, row("卖家已发货", "", "", ""), 3, kNavy},
-      {"bought paid", kBoughtSide, 0, row("买家已付款", "", "", "T1"), 3, kBlack},
-      {"sold ready: every cell", kSoldSide, 0, row("买家已付款", "", "", "T1"), 1, kRed},
-      {"sold virtual goods", kSoldSide, 3, row("买家已付款", "", "虚拟物品", ""), 12, kRed},
-      {"sold shipped, linked number", kSoldSide, 3, row("卖家已发货", "B1", "", "T1"), 10, kNavy},
-      {"sold shipped, linked company", kSoldSide, 1, row("卖家已发货", "", "", ""), 9, kNavy},
-      {"sold shipped, empty linked cell", kSoldSide, 1, row("卖家已发货", "", "", ""), 4, kBlack},
-      {"sold shipped, own column", kSoldSide, 3, row("卖家已发货", "B1", "", "T1"), 3, kBlack},
-      {"sold shipped, no link mode", kSoldSide, 0, row("卖家已发货", "B1", "", "T1"), 10, kBlack},
+      {"bought shipped", Side::Bought, 0, row("卖家已发货", "", "", ""), 3, kNavy},
+      {"bought paid", Side::Bought, 0, row("买家已付款", "", "", "T1"), 3, kBlack},
+      {"sold ready: every cell", Side::Sold, 0, row("买家已付款", "", "", "T1"), 1, kRed},
+      {"sold virtual goods", Side::Sold, 3, row("买家已付款", "", "虚拟物品", ""), 12, kRed},
+      {"sold shipped, linked number", Side::Sold, 3, row("卖家已发货", "B1", "", "T1"), 10, kNavy},
+      {"sold shipped, linked company", Side::Sold, 1, row("卖家已发货", "", "", ""), 9, kNavy},
+      {"sold shipped, empty linked cell", Side::Sold, 1, row("卖家已发货", "", "", ""), 4, kBlack},
+      {"sold shipped, own column", Side::Sold, 3, row("卖家已发货", "B1", "", "T1"), 3, kBlack},
+      {"sold shipped, no link mode", Side::Sold, 0, row("卖家已发货", "B1", "", "T1"), 10, kBlack},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CellTextColor(c.side, c.mode, c.row, c.column), c.expected) << c.name;

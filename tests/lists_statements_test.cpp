@@ -35,7 +35,7 @@ const char* const kObjectSelect =
 
 struct RenderCase {
   const char* name;
-  int side;
+  Side side;
   ListFilter filter;
   std::string expected;
 };
@@ -44,13 +44,13 @@ struct RenderCase {
 // line by line, whatever the values hold.
 TEST(ListStatements, RenderedTextPerSideModeKeywordAndStatus) {
   const std::vector<RenderCase> cases = {
-      {"bought, no keyword, first box", kBoughtSide, Filter("buyer1", kFirst, ""),
+      {"bought, no keyword, first box", Side::Bought, Filter("buyer1", kFirst, ""),
        "select * from TB_Order_Source\n"
        "where nick='buyer1'\n"
        "and trade_status in (-1,1)\n"
        "and dealtime between '2024-03-01 00:00:00' and '2024-03-31 23:59:59'\n"
        "order by dealtime desc"},
-      {"bought, keyword trimmed, no box", kBoughtSide, Filter("buyer1", kNone, "  12345 \t"),
+      {"bought, keyword trimmed, no box", Side::Bought, Filter("buyer1", kNone, "  12345 \t"),
        "select * from TB_Order_Source\n"
        "where nick='buyer1'\n"
        "and (\n"
@@ -61,7 +61,7 @@ TEST(ListStatements, RenderedTextPerSideModeKeywordAndStatus) {
        "and trade_status in (-1)\n"
        "and dealtime between '2024-03-01 00:00:00' and '2024-03-31 23:59:59'\n"
        "order by dealtime desc"},
-      {"bought, quotes and wildcards", kBoughtSide, Filter("o'neil:sub", kAll, "it's_%"),
+      {"bought, quotes and wildcards", Side::Bought, Filter("o'neil:sub", kAll, "it's_%"),
        "select * from TB_Order_Source\n"
        "where nick='o''neil:sub'\n"
        "and (\n"
@@ -72,7 +72,7 @@ TEST(ListStatements, RenderedTextPerSideModeKeywordAndStatus) {
        "and trade_status in (-1,1,2,3,4,5)\n"
        "and dealtime between '2024-03-01 00:00:00' and '2024-03-31 23:59:59'\n"
        "order by dealtime desc"},
-      {"sold, mode 0", kSoldSide, Filter("shop", kPaidAndClosed, ""),
+      {"sold, mode 0", Side::Sold, Filter("shop", kPaidAndClosed, ""),
        std::string(kObjectSelect) +
            ",a.bizOrderId_fk\n,a.logistics_type\n,a.logistics_company\n,a.logistics_id\n"
            "from TB_Order_Object a\n"
@@ -80,7 +80,7 @@ TEST(ListStatements, RenderedTextPerSideModeKeywordAndStatus) {
            "and a.trade_status in (-1,2,4)\n"
            "and a.dealtime between '2024-03-01 00:00:00' and '2024-03-31 23:59:59'\n"
            "order by a.dealtime desc"},
-      {"sold, mode 1 left join, keyword", kSoldSide, Filter("shop", kPaidAndClosed, "杭州", 1),
+      {"sold, mode 1 left join, keyword", Side::Sold, Filter("shop", kPaidAndClosed, "杭州", 1),
        std::string(kObjectSelect) +
            ",b.bizOrderId_fk\n,b.logistics_type\n,b.logistics_company\n,b.logistics_id\n"
            "from TB_Order_Object a\n"
@@ -95,7 +95,7 @@ TEST(ListStatements, RenderedTextPerSideModeKeywordAndStatus) {
            "and a.trade_status in (-1,2,4)\n"
            "and a.dealtime between '2024-03-01 00:00:00' and '2024-03-31 23:59:59'\n"
            "order by a.dealtime desc"},
-      {"sold, mode 2 inner join", kSoldSide, Filter("shop", kFirst, "", 2, true),
+      {"sold, mode 2 inner join", Side::Sold, Filter("shop", kFirst, "", 2, true),
        std::string(kObjectSelect) +
            ",b.bizOrderId_fk\n,b.logistics_type\n,b.logistics_company\n,b.logistics_id\n"
            "from TB_Order_Object a\n"
@@ -105,7 +105,7 @@ TEST(ListStatements, RenderedTextPerSideModeKeywordAndStatus) {
            "and a.trade_status in (-1,1)\n"
            "and a.dealtime between '2024-03-01 00:00:00' and '2024-03-31 23:59:59'\n"
            "order by a.dealtime desc"},
-      {"sold, mode 3", kSoldSide, Filter("shop", kFirst, "", 3),
+      {"sold, mode 3", Side::Sold, Filter("shop", kFirst, "", 3),
        std::string(kObjectSelect) +
            ",b.bizOrderId_fk\n,b.logistics_type\n,b.logistics_company\n,b.logistics_id\n"
            "from TB_Order_Object a\n"
@@ -116,7 +116,7 @@ TEST(ListStatements, RenderedTextPerSideModeKeywordAndStatus) {
            "and a.trade_status in (-1,1)\n"
            "and a.dealtime between '2024-03-01 00:00:00' and '2024-03-31 23:59:59'\n"
            "order by a.dealtime desc"},
-      {"sold, mode 4 inner join", kSoldSide, Filter("shop", kNone, "", 4, true),
+      {"sold, mode 4 inner join", Side::Sold, Filter("shop", kNone, "", 4, true),
        std::string(kObjectSelect) +
            ",b.bizOrderId_fk\n,b.logistics_type\n,b.logistics_company\n,b.logistics_id\n"
            "from TB_Order_Object a\n"
@@ -139,7 +139,7 @@ TEST(ListStatements, RenderedTextPerSideModeKeywordAndStatus) {
 }
 
 TEST(ListStatements, EmptyDateFailsWithThePartialStatement) {
-  for (int side : {kBoughtSide, kSoldSide}) {
+  for (Side side : kBothSides) {
     ListFilter f = Filter("shop", kFirst, "");
     f.dateTo.clear();
     try {

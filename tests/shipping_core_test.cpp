@@ -92,9 +92,9 @@ TEST(SaveSendStatus, MarksEveryRowOfTheOrderShippedAndKeepsApostrophes) {
   test::TempDir dir;
   auto db = test::MakeOrderDatabase((dir.path() / "orders.db").string());
   const std::string order = "2024'0001";
-  test::InsertOrder(*db, 1, {.bizOrderId = order, .tradeStatus = 2});
-  test::InsertOrder(*db, 1, {.bizOrderId = order, .tradeStatus = 2});
-  test::InsertOrder(*db, 1, {.bizOrderId = std::string("2024"), .tradeStatus = 2});
+  test::InsertOrder(*db, Side::Sold, {.bizOrderId = order, .tradeStatus = 2});
+  test::InsertOrder(*db, Side::Sold, {.bizOrderId = order, .tradeStatus = 2});
+  test::InsertOrder(*db, Side::Sold, {.bizOrderId = std::string("2024"), .tradeStatus = 2});
 
   const Statement s = SaveSendStatusStatement(order, "快递", "O'Neil快运", "SF'9");
   EXPECT_EQ(s.Rendered(),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -32,8 +33,14 @@ std::string Edited(const std::string& name,
 constexpr const char* kBuyer = " 小明的店:采购 ";
 constexpr const char* kSeller = " 潮流服饰旗舰 ";
 
+// The cases name a side by its number; 2 is a read with no side.
+std::optional<Side> SideOf(int side) {
+  if (side == 2) return std::nullopt;
+  return SideFromIndex(side);
+}
+
 DetailResult Parse(const std::string& page, int side) {
-  return ParseOrderDetail(page, side, kBuyer, kSeller);
+  return ParseOrderDetail(page, SideOf(side), kBuyer, kSeller);
 }
 
 // Field by field, named, so a mismatch says which field it is.
@@ -491,7 +498,7 @@ TEST(ParseOrderDetail, SurvivesMutatedAndTruncatedMarkup) {
         }
       }
       for (int side = 0; side <= 2; ++side) {
-        DetailResult r = ParseOrderDetail(page, side, "买家", "卖家");
+        DetailResult r = ParseOrderDetail(page, SideOf(side), "买家", "卖家");
         if (r.outcome == DetailOutcome::Fields) {
           ++fields;
           ASSERT_FALSE(r.page.bizOrderId.empty()) << name;

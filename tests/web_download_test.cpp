@@ -135,7 +135,7 @@ TEST(DownloadRequests, DetailAddressesFollowTheRolesScheme) {
 TEST(DownloadRequests, ListPagingOfBothSides) {
   struct Case {
     const char* what;
-    int side;
+    Side side;
     std::string markup;
     int pagesRead;
     ListPage verdict;
@@ -146,30 +146,32 @@ TEST(DownloadRequests, ListPagingOfBothSides) {
   const std::string active2 = "<LI class=\"item active\">2</LI>";
   const std::string active1 = "<LI class=\"item active\"> 1 </LI>";
   const Case cases[] = {
-      {"bought: grey right arrow", 0, active2 + grey, 0, ListPage::Read, true, 3},
-      {"bought: current page 2", 0, active2, 0, ListPage::Read, false, 4},
-      {"bought: current page 1 after one advance", 0, active1, 1, ListPage::Read, false, 4},
-      {"bought: current page 1 after two advances", 0, active1, 2, ListPage::Read, true, 3},
-      {"bought: no current-page marker", 0, "<DIV>没有符合条件的宝贝</DIV>", 0, ListPage::Read,
-       true, 3},
-      {"sold: next page enabled", 1,
+      {"bought: grey right arrow", Side::Bought, active2 + grey, 0, ListPage::Read, true, 3},
+      {"bought: current page 2", Side::Bought, active2, 0, ListPage::Read, false, 4},
+      {"bought: current page 1 after one advance", Side::Bought, active1, 1, ListPage::Read, false,
+       4},
+      {"bought: current page 1 after two advances", Side::Bought, active1, 2, ListPage::Read, true,
+       3},
+      {"bought: no current-page marker", Side::Bought, "<DIV>没有符合条件的宝贝</DIV>", 0,
+       ListPage::Read, true, 3},
+      {"sold: next page enabled", Side::Sold,
        "<LI class=next-page><A class=page-next href=#>下一页</A></LI>", 0, ListPage::Read, false,
        4},
-      {"sold: next page disabled", 1, "<LI class=next-page><SPAN class=disabled>下一页</SPAN></LI>",
-       0, ListPage::Read, true, 3},
-      {"sold: disabled but more page numbers offered", 1,
+      {"sold: next page disabled", Side::Sold,
+       "<LI class=next-page><SPAN class=disabled>下一页</SPAN></LI>", 0, ListPage::Read, true, 3},
+      {"sold: disabled but more page numbers offered", Side::Sold,
        "<A>显示更多页码</A><LI class=next-page><SPAN class=disabled>下一页</SPAN></LI>", 0,
        ListPage::Read, false, 4},
-      {"sold: nothing found", 1, "<A>显示更多页码</A><DIV>没有符合条件的宝贝</DIV>", 0,
+      {"sold: nothing found", Side::Sold, "<A>显示更多页码</A><DIV>没有符合条件的宝贝</DIV>", 0,
        ListPage::Read, true, 3},
-      {"the error page's words in a bought page's text", 0,
+      {"the error page's words in a bought page's text", Side::Bought,
        "<P>此程序无法显示网页</P><LI class=\"item active\">2</LI>", 0, ListPage::Read, false, 4},
-      {"sold: a server error page in place of the list", 1,
+      {"sold: a server error page in place of the list", Side::Sold,
        "<DIV id=page class=message><H2>系统繁忙</H2><P>请稍后再试。(500)</P></DIV>", 0,
        ListPage::NotAList, false, 3},
-      {"bought: a server error page in place of the list", 0,
+      {"bought: a server error page in place of the list", Side::Bought,
        "<DIV id=page class=message><H2>系统繁忙</H2></DIV>", 2, ListPage::NotAList, false, 3},
-      {"timed-out session", 1,
+      {"timed-out session", Side::Sold,
        "<DIV style=\"DISPLAY: none\" id=J_Message class=\"login-msg msg\"><P class=error></P>"
        "</DIV><LI class=next-page><A>下一页</A></LI>",
        0, ListPage::SessionTimeout, false, 3},
@@ -185,7 +187,8 @@ TEST(DownloadRequests, ListPagingOfBothSides) {
   }
   CrawlState state;
   std::string next;
-  ReadListPaging("<LI class=next-page><SPAN class=disabled>下一页</SPAN></LI>", 1, state, &next);
+  ReadListPaging("<LI class=next-page><SPAN class=disabled>下一页</SPAN></LI>", Side::Sold, state,
+                 &next);
   EXPECT_EQ(next, "<SPAN class=disabled>下一页</SPAN>");
 }
 
@@ -207,7 +210,7 @@ class DownloadStore : public ::testing::Test {
   test::TempDir dir_;
   std::unique_ptr<Database> db_ = test::MakeOrderDatabase((dir_.path() / "orders.db").string());
 
-  std::int64_t Count(int side, const std::string& where = "1=1") {
+  std::int64_t Count(Side side, const std::string& where = "1=1") {
     return std::get<std::int64_t>(db_->Query(std::string("select count(*) from ") +
                                              OrderTable(side) + " where " +
                                              where)[0][std::size_t{0}]);
@@ -216,11 +219,11 @@ class DownloadStore : public ::testing::Test {
 
 // The range delete before the detail pages are read touches only the downloaded account.
 TEST_F(DownloadStore, RangeDeleteKeepsOtherAccountsOrders) {
-  for (int side : {0, 1}) {
+  for (Side side : kBothSides) {
     auto order = [&](const char* account, const char* id, const char* when) {
       test::OrderSpec o;
-      (side == 0 ? o.nick : o.sellerNick) = account;
-      (side == 0 ? o.sellerNick : o.nick) = "other party";
+      (side == Side::Bought ? o.nick : o.sellerNick) = account;
+      (side == Side::Bought ? o.sellerNick : o.nick) = "other party";
       o.bizOrderId = id;
       o.dealtime = when;
       test::InsertOrder(*db_, side, o);
@@ -230,8 +233,8 @@ TEST_F(DownloadStore, RangeDeleteKeepsOtherAccountsOrders) {
     order("buyer-a", "3", "2024-06-01 00:00:00");  // after the range
     order("buyer-b", "4", "2024-05-10 12:00:00");  // the other account, same days
     EXPECT_EQ(DeleteDownloadedRange(*db_, side, "buyer-a", "2024-05-01", "2024-05-31"), 2);
-    EXPECT_EQ(Count(side, "bizOrderId in ('3','4')"), 2) << side;
-    EXPECT_EQ(Count(side), 2) << side;
+    EXPECT_EQ(Count(side, "bizOrderId in ('3','4')"), 2) << SideIndex(side);
+    EXPECT_EQ(Count(side), 2) << SideIndex(side);
   }
 }
 
@@ -243,10 +246,10 @@ TEST_F(DownloadStore, StoresAnOrderOnceWithEveryFieldBound) {
   std::string page = DetailFixture("bought_virtual.html");
   // A quote in a value is data, not SQL.
   page.replace(page.find("充值卡专营"), std::string("充值卡专营").size(), "O'Neil's 卡店");
-  DetailResult r = ParseOrderDetail(page, 0, "小明的店", "");
+  DetailResult r = ParseOrderDetail(page, Side::Bought, "小明的店", "");
   ASSERT_EQ(r.outcome, DetailOutcome::Fields);
   std::string last;
-  EXPECT_EQ(StoreOrderDetail(*db_, 0, r, last), StoreResult::Stored);
+  EXPECT_EQ(StoreOrderDetail(*db_, Side::Bought, r, last), StoreResult::Stored);
   EXPECT_NE(last.find("'O''Neil''s 卡店'"), std::string::npos) << last;
   EXPECT_EQ(last.rfind("Insert Into TB_Order_Source(\n", 0), 0u) << last;
 
@@ -271,35 +274,36 @@ TEST_F(DownloadStore, StoresAnOrderOnceWithEveryFieldBound) {
   EXPECT_EQ(row.text("receiver_phone"), "无");
 
   // Met again in the same download, or stored earlier under another account: stored once.
-  EXPECT_EQ(StoreOrderDetail(*db_, 0, r, last), StoreResult::AlreadyStored);
+  EXPECT_EQ(StoreOrderDetail(*db_, Side::Bought, r, last), StoreResult::AlreadyStored);
   EXPECT_EQ(last, "select count(*) from TB_Order_Source where bizOrderId='3001234567893'");
-  DetailResult other = ParseOrderDetail(page, 0, "", "");
+  DetailResult other = ParseOrderDetail(page, Side::Bought, "", "");
   other.values.nick = "another buyer";
-  EXPECT_EQ(StoreOrderDetail(*db_, 0, other, last), StoreResult::AlreadyStored);
-  EXPECT_EQ(Count(0), 1);
+  EXPECT_EQ(StoreOrderDetail(*db_, Side::Bought, other, last), StoreResult::AlreadyStored);
+  EXPECT_EQ(Count(Side::Bought), 1);
   // The sold table has its own check.
-  EXPECT_EQ(StoreOrderDetail(*db_, 1, r, last), StoreResult::Stored);
-  EXPECT_EQ(Count(1), 1);
+  EXPECT_EQ(StoreOrderDetail(*db_, Side::Sold, r, last), StoreResult::Stored);
+  EXPECT_EQ(Count(Side::Sold), 1);
 }
 
 TEST_F(DownloadStore, NullDatesAndAValueThatCannotBeStored) {
-  DetailResult closed = ParseOrderDetail(DetailFixture("bought_lists.html"), 0, "b", "s");
+  DetailResult closed =
+      ParseOrderDetail(DetailFixture("bought_lists.html"), Side::Bought, "b", "s");
   std::string last;
-  EXPECT_EQ(StoreOrderDetail(*db_, 0, closed, last), StoreResult::Stored);
+  EXPECT_EQ(StoreOrderDetail(*db_, Side::Bought, closed, last), StoreResult::Stored);
   EXPECT_TRUE(db_->Query("select consign_time from TB_Order_Source")[0].isNull("consign_time"));
   EXPECT_NE(last.find("\n,null\n"), std::string::npos) << last;
 
   std::string page = DetailFixture("bought_logistics.html");
   page.replace(page.find("<STRONG>128.00</STRONG>"), 23, "<STRONG>128.00,1</STRONG>");
-  DetailResult bad = ParseOrderDetail(page, 0, "b", "s");
+  DetailResult bad = ParseOrderDetail(page, Side::Bought, "b", "s");
   try {
-    StoreOrderDetail(*db_, 0, bad, last);
+    StoreOrderDetail(*db_, Side::Bought, bad, last);
     ADD_FAILURE() << "stored a bad amount";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "'128.00,1' is not a valid amount");
   }
   EXPECT_NE(last.find("'128.00,1'"), std::string::npos) << last;
-  EXPECT_EQ(Count(0, "bizOrderId='3001234567890'"), 0);
+  EXPECT_EQ(Count(Side::Bought, "bizOrderId='3001234567890'"), 0);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ ApiClient::ApiClient(Workbench& workbench) : QObject(workbench.Window()), w_(wor
 }
 
 void ApiClient::Attach() {
-  SidePanel& sold = w_.Side(kSoldSide);
+  SidePanel& sold = w_.Panel(Side::Sold);
   connect(sold.Button(SideButton::DownloadPaid), &QToolButton::clicked, this,
           [this] { w_.Guarded([this] { downtradesClick(); }); });
   connect(sold.QuotaPanel(), &ClickLabel::clicked, this,
@@ -66,7 +66,7 @@ void ApiClient::Attach() {
 }
 
 void ApiClient::SetUpApiWay() {
-  SidePanel& sold = w_.Side(kSoldSide);
+  SidePanel& sold = w_.Panel(Side::Sold);
   sold.Button(SideButton::Login)->hide();
   sold.Button(SideButton::Download)->hide();
   sold.Button(SideButton::Send)->setEnabled(true);
@@ -161,7 +161,7 @@ void ApiClient::ReportApiError(const QString& prefix, std::string_view answer) {
 void ApiClient::GetFlow() {
   const std::string url = QuotaUrlOf(w_.endpoints().service, w_.Login().Nick_OBJ);
   Debug(url);
-  ClickLabel* panel = w_.Side(kSoldSide).QuotaPanel();
+  ClickLabel* panel = w_.Panel(Side::Sold).QuotaPanel();
   const HttpResponse response =
       w_.Context().http->Get(QString::fromStdString(url), kQuotaReadTimeoutMs, kQuotaMaxBytes);
   panel->setText(response.ok() ? QuotaCaption(response.body.toStdString()) : QuotaFailedCaption());
@@ -173,7 +173,7 @@ void ApiClient::downtradesClick() {
   // Like every other long command, it does not start while another operation runs.
   if (w_.IsBusy() || TimerTrades.isActive()) return;
   if (apiWay_ && !LoadSellerApiCredentials()) return;
-  SidePanel& sold = w_.Side(kSoldSide);
+  SidePanel& sold = w_.Panel(Side::Sold);
   const SideFilter filter = sold.Filter();
   allStatuses_ = std::all_of(filter.status.begin(), filter.status.end(), [](bool b) { return b; });
   firstDay_ = filter.dateFrom.toStdString();
@@ -182,7 +182,7 @@ void ApiClient::downtradesClick() {
                                             filter.dateFrom, filter.dateTo);
   if (!w_.prompter().ask(w_.Window(), kCaption, question)) return;
   w_.ClearCancel();
-  w_.Busy().Show(kSoldSide, QStringLiteral("正在下载订单中..."));
+  w_.Busy().Show(Side::Sold, QStringLiteral("正在下载订单中..."));
   pageNo_ = 1;
   taobao_trades_sold_get();
 }
@@ -191,7 +191,7 @@ void ApiClient::taobao_trades_sold_get() {
   pageCount_ = 0;
   const std::string answer = CallApi(
       "taobao.trades.sold.get", TradesSoldGetLines(pageNo_, allStatuses_, firstDay_, lastDay_));
-  if (!IsApiErrorAnswer(answer) || w_.Side(kSoldSide).IgnoreErrorBox()->isChecked()) {
+  if (!IsApiErrorAnswer(answer) || w_.Panel(Side::Sold).IgnoreErrorBox()->isChecked()) {
     ProcessXML_Trades();
     return;
   }
@@ -239,7 +239,7 @@ void ApiClient::ProcessXML_Trades() {
   w_.prompter().info(w_.Window(), kCaption, QStringLiteral("完成下载,请确认."));
   w_.Busy().Hide();
   w_.ClearCancel();
-  emit Downloaded(kSoldSide);
+  emit Downloaded(Side::Sold);
   GetFlow();
 }
 

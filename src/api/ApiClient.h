@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/OpenPlatform.h"
+#include "common/Side.h"
 
 namespace dovecart {
 
@@ -54,7 +55,7 @@ class ApiClient : public QObject, public OpenPlatform {
 
  signals:
   // A download has finished: the side's list is to be reloaded.
-  void Downloaded(int side);
+  void Downloaded(Side side);
 
  private:
   void SetUpApiWay();

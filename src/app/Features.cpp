@@ -47,15 +47,15 @@ void InstallFeatures(Workbench& workbench) {
   }
   // An API download reloads the sold list; a newly chosen seller shows the shop's quota.
   QObject::connect(api, &ApiClient::Downloaded, lists, &ListsController::RefreshData);
-  QObject::connect(signIn, &SignIn::AccountChosen, api, [&workbench, api](int side) {
-    if (side == kSoldSide && api->ApiWay()) workbench.Guarded([api] { api->GetFlow(); });
+  QObject::connect(signIn, &SignIn::AccountChosen, api, [&workbench, api](Side side) {
+    if (side == Side::Sold && api->ApiWay()) workbench.Guarded([api] { api->GetFlow(); });
   });
 
   // A side's list follows its chosen account and every finished download.
   QObject::connect(signIn, &SignIn::AccountChosen, lists, &ListsController::RefreshData);
   QObject::connect(download, &OrderDownload::Downloaded, lists, &ListsController::RefreshData);
   // The lists' context menus carry the CSV commands; an import reloads the lists it changed.
-  for (int side : {kBoughtSide, kSoldSide}) {
+  for (Side side : kBothSides) {
     const ListsController::ExchangeItems items = lists->ExchangeActions(side);
     exchange->AttachPopupItems(side, items.import, items.importAppend, items.downloadTemplate,
                                items.exportCsv);
@@ -77,8 +77,8 @@ void InstallFeatures(Workbench& workbench) {
   QObject::connect(accounts, &QDialog::finished, lists, [&workbench, signIn, lists] {
     workbench.Guarded([&] {
       signIn->GetUserList();
-      lists->RefreshData(kBoughtSide);
-      lists->RefreshData(kSoldSide);
+      lists->RefreshData(Side::Bought);
+      lists->RefreshData(Side::Sold);
     });
   });
 }

@@ -93,8 +93,8 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent) : QMainWindow(parent), 
   StartupMark("settings dialog made");
   AddSetupStep(SetupStep::BoughtSideShown, [this] {
     if (RequireInt(db(), Setting::BoughtSideShown) == 0) {
-      sides_[kBoughtSide]->Toolbar()->hide();
-      sides_[kBoughtSide]->hide();
+      sides_[Side::Bought]->Toolbar()->hide();
+      sides_[Side::Bought]->hide();
     }
   });
   FormCreate();
@@ -201,11 +201,12 @@ void TfrmMain::BuildWorkArea() {
   auto* rows = new QVBoxLayout(workArea_);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
-  for (int side : {kBoughtSide, kSoldSide}) {
-    sides_[side] = new SidePanel(side);
-    rows->addWidget(sides_[side], side == kSoldSide ? 1 : 0);
-  }
-  sides_[kBoughtSide]->setFixedHeight(kBoughtPanelHeight);
+  // The bought panel keeps a fixed height; the sold one takes the rest.
+  sides_[Side::Bought] = new SidePanel(Side::Bought);
+  sides_[Side::Sold] = new SidePanel(Side::Sold);
+  rows->addWidget(sides_[Side::Bought], 0);
+  rows->addWidget(sides_[Side::Sold], 1);
+  sides_[Side::Bought]->setFixedHeight(kBoughtPanelHeight);
   // The memo starts 51 px high; the user may drag it taller to read a run.
   debugSplitter_ = Named(new QSplitter(Qt::Vertical), "DebugMemoSplitter");
   debugSplitter_->setChildrenCollapsible(false);
@@ -227,24 +228,26 @@ void TfrmMain::BuildWorkArea() {
   });
   RememberColumnWidths();
 
-  connect(sides_[kBoughtSide]->Button(SideButton::HideSide), &QToolButton::clicked, this,
+  connect(sides_[Side::Bought]->Button(SideButton::HideSide), &QToolButton::clicked, this,
           &TfrmMain::NShowHideBuyClick);
-  connect(sides_[kSoldSide]->IgnoreErrorBox(), &QCheckBox::toggled, this,
+  connect(sides_[Side::Sold]->IgnoreErrorBox(), &QCheckBox::toggled, this,
           [this] { Guarded([this] { IgnoreErrorClick(); }); });
 
   BuildBrowserPanels();
-  busy_ = new BusyPanel(workArea_, [this](int side) {
-    return side == kBoughtSide || side == kSoldSide ? sides_[side]->geometry() : QRect();
+  // A value outside the two sides (cast from a number) places the panel nowhere.
+  busy_ = new BusyPanel(workArea_, [this](Side side) {
+    return side == Side::Bought || side == Side::Sold ? sides_[side]->geometry() : QRect();
   });
-  for (QWidget* w : {workArea_, static_cast<QWidget*>(sides_[0]), static_cast<QWidget*>(sides_[1]),
-                     sides_[0]->ListArea(), sides_[1]->ListArea()}) {
+  for (QWidget* w : {workArea_, static_cast<QWidget*>(sides_[Side::Bought]),
+                     static_cast<QWidget*>(sides_[Side::Sold]), sides_[Side::Bought]->ListArea(),
+                     sides_[Side::Sold]->ListArea()}) {
     w->installEventFilter(this);
   }
 }
 
 void TfrmMain::RememberColumnWidths() {
-  for (int side : {kBoughtSide, kSoldSide}) {
-    const Setting key = side == kSoldSide ? Setting::SoldColumns : Setting::BoughtColumns;
+  for (Side side : kBothSides) {
+    const Setting key = side == Side::Sold ? Setting::SoldColumns : Setting::BoughtColumns;
     QHeaderView* header = sides_[side]->List()->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     // Widths as the user left them; hidden columns stay hidden, a list of another length is
@@ -357,8 +360,8 @@ void TfrmMain::FormShow() {
   SetBrowsersInFront(false);
   BrowserPanel(BrowserSlot::Get)->lower();
   BrowserPanel(BrowserSlot::Login)->lower();
-  SidePanel& bought = *sides_[kBoughtSide];
-  SidePanel& sold = *sides_[kSoldSide];
+  SidePanel& bought = *sides_[Side::Bought];
+  SidePanel& sold = *sides_[Side::Sold];
   // Each step stands alone: a setting that is not a whole number skips the rest of its step.
   Guarded([&] {
     const QDate today = QDate::currentDate();
@@ -444,8 +447,9 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Move:
     case QEvent::Show:
     case QEvent::Hide:
-      if (watched == workArea_ || watched == sides_[0] || watched == sides_[1] ||
-          watched == sides_[0]->ListArea() || watched == sides_[1]->ListArea()) {
+      if (watched == workArea_ || watched == sides_[Side::Bought] ||
+          watched == sides_[Side::Sold] || watched == sides_[Side::Bought]->ListArea() ||
+          watched == sides_[Side::Sold]->ListArea()) {
         PlaceFloatingPanels();
       }
       break;
@@ -459,8 +463,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 // hidden): the bought side's browser on the left half, the sending browser on the right half,
 // the detail browser on the whole area. The sign-in panel floats in the middle.
 void TfrmMain::PlaceFloatingPanels() {
-  if (!workArea_ || !sides_[kSoldSide]) return;
-  QWidget* area = sides_[IsBoughtSideShown() ? kBoughtSide : kSoldSide]->ListArea();
+  if (!workArea_ || !sides_[Side::Sold]) return;
+  QWidget* area = sides_[IsBoughtSideShown() ? Side::Bought : Side::Sold]->ListArea();
   const QRect r(area->mapTo(workArea_, QPoint(0, 0)), area->size());
   const int half = r.width() / 2;
   BrowserPanel(BrowserSlot::Source)->setGeometry(r.x(), r.y(), half, r.height());
@@ -484,8 +488,8 @@ void TfrmMain::SetBrowsersInFront(bool front) {
 
 // --- what the features ask of the window ----------------------------------------------------
 
-SidePanel& TfrmMain::Side(int side) {
-  return *sides_[side == kSoldSide ? kSoldSide : kBoughtSide];
+SidePanel& TfrmMain::Panel(Side side) {
+  return *sides_[side];
 }
 
 void TfrmMain::SetStatusNotice(const QString& text) {
@@ -508,7 +512,7 @@ bool TfrmMain::IsDebugMode() const {
 }
 
 bool TfrmMain::WantsPageSource() const {
-  return IsDebugMode() && sides_[kSoldSide]->PageSourceBox()->isChecked();
+  return IsDebugMode() && sides_[Side::Sold]->PageSourceBox()->isChecked();
 }
 
 void TfrmMain::AddDebugLine(const QString& text, bool always) {
@@ -524,7 +528,7 @@ void TfrmMain::ToggleDebugMode() {
     const int total = debugSplitter_->height() - debugSplitter_->handleWidth();
     debugSplitter_->setSizes({std::max(0, total - height), height});
   }
-  sides_[kSoldSide]->PageSourceBox()->setVisible(on);
+  sides_[Side::Sold]->PageSourceBox()->setVisible(on);
   Command(MenuCommand::ImportCouriers)->setVisible(on);
   SetBrowsersInFront(on);
 }
@@ -532,7 +536,7 @@ void TfrmMain::ToggleDebugMode() {
 // --- commands ----------------------------------------------------------------------------
 
 bool TfrmMain::IsBoughtSideShown() const {
-  return !sides_[kBoughtSide]->isHidden();
+  return !sides_[Side::Bought]->isHidden();
 }
 
 void TfrmMain::Guarded(const std::function<void()>& body) {
@@ -545,7 +549,7 @@ void TfrmMain::Guarded(const std::function<void()>& body) {
 
 void TfrmMain::NShowHideBuyClick() {
   Guarded([this] {
-    SidePanel& bought = *sides_[kBoughtSide];
+    SidePanel& bought = *sides_[Side::Bought];
     bought.Toolbar()->setVisible(bought.Toolbar()->isHidden());
     bought.setVisible(bought.isHidden());
     SetText(db(), Setting::BoughtSideShown, IsBoughtSideShown() ? "1" : "0");
@@ -558,7 +562,7 @@ void TfrmMain::NShowIEClick() {
 }
 
 void TfrmMain::IgnoreErrorClick() {
-  QCheckBox* box = sides_[kSoldSide]->IgnoreErrorBox();
+  QCheckBox* box = sides_[Side::Sold]->IgnoreErrorBox();
   const bool on = box->isChecked();
   box->setStyleSheet(on ? "QCheckBox { color: rgb(255,0,0); }" : QString());
   SetFlag(db(), Setting::IgnoreErrors, on);

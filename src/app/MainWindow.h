@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Side.h"
 #include "ui/AppContext.h"
 #include "ui/Workbench.h"
 
@@ -41,7 +42,7 @@ class TfrmMain : public QMainWindow, public Workbench {
   QWidget* Window() override { return this; }
   AppContext& Context() override { return ctx_; }
   const Endpoints& endpoints() const override { return endpoints_; }
-  SidePanel& Side(int side) override;
+  SidePanel& Panel(Side side) override;
   bool IsBoughtSideShown() const override;
   BusyPanel& Busy() override { return *busy_; }
   void AddDebugLine(const QString& text, bool always = false) override;
@@ -110,7 +111,7 @@ class TfrmMain : public QMainWindow, public Workbench {
 
   // Work area: the sides, the browser panels and the process panel float in it.
   QWidget* workArea_ = nullptr;
-  std::array<SidePanel*, 2> sides_{};
+  PerSide<SidePanel*> sides_{};
   std::array<QWidget*, 4> browserPanels_{};  // by BrowserSlot
   BusyPanel* busy_ = nullptr;
 

@@ -28,7 +28,7 @@ void NImportEMSClick(Workbench& main) {
 
   CourierImportResult result;
   {
-    BusyScope busy(main.Busy(), kBoughtSide, Q(CourierImportCaption()));
+    BusyScope busy(main.Busy(), Side::Bought, Q(CourierImportCaption()));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
       result.failed = true;

@@ -31,14 +31,14 @@ std::string LineText(int lineNumber) {
 }
 
 // The fields a line of the side must have, as the failure names them.
-bool FieldCountFits(int side, std::size_t count) {
-  if (side == kSoldSide) return count == kOrderFields || count == kSoldFieldsWithCode;
+bool FieldCountFits(Side side, std::size_t count) {
+  if (side == Side::Sold) return count == kOrderFields || count == kSoldFieldsWithCode;
   return count == kOrderFields;
 }
 
-std::string FieldCountError(int side, int lineNumber, std::size_t count) {
+std::string FieldCountError(Side side, int lineNumber, std::size_t count) {
   return LineText(lineNumber) + "有 " + std::to_string(count) + " 个字段,应为 " +
-         (side == kSoldSide ? "9 或 10" : "9") + " 个";
+         (side == Side::Sold ? "9 或 10" : "9") + " 个";
 }
 
 // The inserts of one import, prepared once per shape (the sold side has two: with and without
@@ -47,7 +47,7 @@ std::string FieldCountError(int side, int lineNumber, std::size_t count) {
 // none. Same columns, same values; the memo still shows the "select" form.
 class InsertCache {
  public:
-  InsertCache(Database& db, int side, std::string_view account)
+  InsertCache(Database& db, Side side, std::string_view account)
       : db_(db), side_(side), account_(account) {}
 
   // Stores the fields as one row. On a failure `rendered` gets the
@@ -95,7 +95,7 @@ class InsertCache {
   }
 
   Database& db_;
-  int side_;
+  Side side_;
   std::string account_;
   std::vector<Shape> shapes_;
   DbParams params_;
@@ -161,15 +161,15 @@ std::vector<std::string> SplitImportFields(std::string_view line) {
 
 // ---- statements ---------------------------------------------------------------------------
 
-Statement DeleteAccountOrdersStatement(int side, std::string_view account) {
-  const std::string column = side == kSoldSide ? "seller_nick" : "nick";
+Statement DeleteAccountOrdersStatement(Side side, std::string_view account) {
+  const std::string column = side == Side::Sold ? "seller_nick" : "nick";
   return {std::string("delete from ") + OrderTable(side) + " where " + column + "=?",
           {std::string(account)}};
 }
 
-Statement OrderInsertStatement(int side, std::string_view account,
+Statement OrderInsertStatement(Side side, std::string_view account,
                                const std::vector<std::string>& fields) {
-  const bool sold = side == kSoldSide;
+  const bool sold = side == Side::Sold;
   Statement s;
   s.sql = std::string("Insert Into ") + OrderTable(side) + "(\n" +
           (sold ? "dealtime,doctype,seller_nick,trade_status,bizOrderId,bizOrderId_fk\n"
@@ -281,8 +281,8 @@ std::string TemplateLine(const std::vector<std::string>& captions) {
   return line + "\r\n";
 }
 
-std::string TemplateFileName(int side) {
-  return side == kSoldSide ? "已卖出宝贝_导入模版.csv" : "已买到宝贝_导入模版.csv";
+std::string TemplateFileName(Side side) {
+  return side == Side::Sold ? "已卖出宝贝_导入模版.csv" : "已买到宝贝_导入模版.csv";
 }
 
 }  // namespace dovecart

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/Csv.h"
+#include "common/Side.h"
 #include "store/Database.h"
 #include "store/Statement.h"
 
@@ -51,17 +52,17 @@ void SplitImportFields(std::string_view line, std::vector<std::string>& fields);
 
 // Replace mode: every row stored under the account name, the whole name (a sub-account's
 // "shop:child" included).
-Statement DeleteAccountOrdersStatement(int side, std::string_view account);
+Statement DeleteAccountOrdersStatement(Side side, std::string_view account);
 // One imported line as its insert: the import's own values (deal time now, CSV origin, the
 // account, the side's status) and one bound value per field. The sold side takes "identcode"
 // when the line has 10 or more fields.
-Statement OrderInsertStatement(int side, std::string_view account,
+Statement OrderInsertStatement(Side side, std::string_view account,
                                const std::vector<std::string>& fields);
 
 // ---- the import ---------------------------------------------------------------------------
 
 struct OrderImportJob {
-  int side = 0;
+  Side side = Side::Bought;
   std::string account;  // the chosen account name of the side, stored whole
   bool append = false;  // false: the account's rows are replaced
 };
@@ -99,6 +100,6 @@ std::string ImportFailedText(int count, std::string_view error);
 // and any column without a caption. Ended by CR LF.
 std::string TemplateLine(const std::vector<std::string>& captions);
 // The proposed template file name of a side.
-std::string TemplateFileName(int side);
+std::string TemplateFileName(Side side);
 
 }  // namespace dovecart

@@ -54,7 +54,7 @@ OrderExchange::OrderExchange(Workbench& workbench) : QObject(workbench.Window())
   setObjectName(QStringLiteral("OrderExchange"));
 }
 
-void OrderExchange::ImportData(int side, bool append) {
+void OrderExchange::ImportData(Side side, bool append) {
   // The import shows the process panel: another long operation must not be running under it.
   if (w_.IsBusy()) return;
   Prompter& prompter = w_.prompter();
@@ -65,7 +65,7 @@ void OrderExchange::ImportData(int side, bool append) {
   if (!prompter.ask(w_.Window(), kCaption, QStringLiteral("请确认是否要从文件导入数据?"))) return;
 
   const TLOGIN& login = w_.Login();
-  const OrderImportJob job{side, side == kSoldSide ? login.User_OBJ : login.User_SRC, append};
+  const OrderImportJob job{side, side == Side::Sold ? login.User_OBJ : login.User_SRC, append};
   OrderImportResult result;
   {
     BusyScope busy(w_.Busy(), side, Q(ImportCaption()));
@@ -115,10 +115,10 @@ void OrderExchange::ImportData(int side, bool append) {
   prompter.info(w_.Window(), kCaption, Q(ImportDoneText(result.imported)));
   emit ListChanged(side);
   // The sold list's linked columns come from the bought orders.
-  if (side == kBoughtSide) emit ListChanged(kSoldSide);
+  if (side == Side::Bought) emit ListChanged(Side::Sold);
 }
 
-void OrderExchange::DownloadTemplate(int side) {
+void OrderExchange::DownloadTemplate(Side side) {
   Prompter& prompter = w_.prompter();
   QString path =
       prompter.saveFile(w_.Window(), FileKind::ImportTemplate, QStringLiteral("下载导入模版"),
@@ -126,7 +126,7 @@ void OrderExchange::DownloadTemplate(int side) {
   if (path.isEmpty()) return;
   path = Q(WithDefaultExtension(S(path), "csv"));
   try {
-    WriteWholeFile(path, EncodeOrderFile(TemplateLine(Captions(w_.Side(side).Model()))));
+    WriteWholeFile(path, EncodeOrderFile(TemplateLine(Captions(w_.Panel(side).Model()))));
   } catch (const std::exception& e) {
     ShowErrorBox(prompter, w_.Window(), e);
     return;
@@ -134,7 +134,7 @@ void OrderExchange::DownloadTemplate(int side) {
   prompter.info(w_.Window(), kCaption, QStringLiteral("完成下载导入模版，请确认."));
 }
 
-void OrderExchange::ExportCSV(int side, const QString& prefix) {
+void OrderExchange::ExportCSV(Side side, const QString& prefix) {
   Prompter& prompter = w_.prompter();
   const QDate today = QDate::currentDate();
   QString path =
@@ -143,7 +143,7 @@ void OrderExchange::ExportCSV(int side, const QString& prefix) {
   if (path.isEmpty()) return;
   path = Q(WithDefaultExtension(S(path), "csv"));
   try {
-    const OrderListModel& model = w_.Side(side).Model();
+    const OrderListModel& model = w_.Panel(side).Model();
     // Every column but the first (the check box), hidden ones included.
     const std::vector<std::string> captions = Captions(model);
     std::vector<std::string_view> fields(captions.begin() + 1, captions.end());
@@ -164,10 +164,10 @@ void OrderExchange::ExportCSV(int side, const QString& prefix) {
 
 void OrderExchange::ExportClick() {
   if (w_.IsBusy()) return;
-  ExportCSV(kBoughtSide, QStringLiteral("已买_"));
+  ExportCSV(Side::Bought, QStringLiteral("已买_"));
 }
 
-void OrderExchange::AttachPopupItems(int side, QAction* import, QAction* importAppend,
+void OrderExchange::AttachPopupItems(Side side, QAction* import, QAction* importAppend,
                                      QAction* downloadTemplate, QAction* exportCsv) {
   auto on = [this](QAction* action, auto handler) {
     connect(action, &QAction::triggered, this, [this, handler] { w_.Guarded(handler); });
@@ -176,8 +176,8 @@ void OrderExchange::AttachPopupItems(int side, QAction* import, QAction* importA
   on(import, [this, side] { ImportData(side, false); });
   on(importAppend, [this, side] { ImportData(side, true); });
   on(downloadTemplate, [this, side] { DownloadTemplate(side); });
-  if (side == kSoldSide) {
-    on(exportCsv, [this] { ExportCSV(kSoldSide, QString()); });
+  if (side == Side::Sold) {
+    on(exportCsv, [this] { ExportCSV(Side::Sold, QString()); });
   } else {
     on(exportCsv, [this] { ExportClick(); });
   }
@@ -190,8 +190,8 @@ OrderExchange* InstallExchange(Workbench& workbench) {
                      [&workbench, handler] { workbench.Guarded(handler); });
     sender->setEnabled(true);
   };
-  for (int side : {kBoughtSide, kSoldSide}) {
-    SidePanel& panel = workbench.Side(side);
+  for (Side side : kBothSides) {
+    SidePanel& panel = workbench.Panel(side);
     on(panel.Action(SideAction::Import), &QAction::triggered,
        [exchange, side] { exchange->ImportData(side, false); });
     on(panel.Action(SideAction::ImportAppend), &QAction::triggered,
@@ -200,10 +200,10 @@ OrderExchange* InstallExchange(Workbench& workbench) {
        [exchange, side] { exchange->DownloadTemplate(side); });
     panel.Button(SideButton::Import)->setEnabled(true);
   }
-  on(workbench.Side(kBoughtSide).Button(SideButton::Export), &QToolButton::clicked,
+  on(workbench.Panel(Side::Bought).Button(SideButton::Export), &QToolButton::clicked,
      [exchange] { exchange->ExportClick(); });
-  on(workbench.Side(kSoldSide).Button(SideButton::Export), &QToolButton::clicked,
-     [exchange] { exchange->ExportCSV(kSoldSide, QStringLiteral("已卖_")); });
+  on(workbench.Panel(Side::Sold).Button(SideButton::Export), &QToolButton::clicked,
+     [exchange] { exchange->ExportCSV(Side::Sold, QStringLiteral("已卖_")); });
   return exchange;
 }
 

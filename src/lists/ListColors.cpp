@@ -14,9 +14,9 @@ Rgb SetFillColor(int rowIndex) {
   return kFill[i];
 }
 
-Rgb CellTextColor(int side, int linkMode, const ListRow& row, int column) {
+Rgb CellTextColor(Side side, int linkMode, const ListRow& row, int column) {
   const int status = Str_To_TradeStatus(row.text(col::kStatus));
-  if (side != kSoldSide) return status == kStatusSent ? kNavy : kBlack;
+  if (side != Side::Sold) return status == kStatusSent ? kNavy : kBlack;
   if (IsReadyToShip(row.text(col::kTrackingId), row.text(col::kLogisticsType), status)) return kRed;
   if (linkMode != 0) {
     const int text = column - 1;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/Side.h"
+
 namespace dovecart {
 
 class ListRow;
@@ -22,6 +24,6 @@ Rgb SetFillColor(int rowIndex);
 // Bought list: navy for shipped rows (status text maps to 1). Sold list: red for every cell of a
 // row that is ready to ship; otherwise navy for the non-empty values taken from the linked
 // bought order while a link mode is chosen; otherwise black.
-Rgb CellTextColor(int side, int linkMode, const ListRow& row, int column);
+Rgb CellTextColor(Side side, int linkMode, const ListRow& row, int column);
 
 }  // namespace dovecart

@@ -42,17 +42,17 @@ std::string DeleteQuestion(std::string_view label, int count, std::string_view o
   return "是否要删除选中的 " + std::to_string(count) + " 个项?";
 }
 
-Statement DeleteAllStatement(int side, const std::string& userName) {
+Statement DeleteAllStatement(Side side, const std::string& userName) {
   Statement st;
-  st.sql = side == kSoldSide ? "Delete from TB_Order_Object where seller_nick=?"
-                             : "Delete from TB_Order_Source where nick=?";
+  st.sql = side == Side::Sold ? "Delete from TB_Order_Object where seller_nick=?"
+                              : "Delete from TB_Order_Source where nick=?";
   st.params.push_back(AccountNick(userName));
   return st;
 }
 
-std::string DeleteAllQuestion(int side) {
-  return side == kSoldSide ? "是否要删除[已卖出的宝贝]列表中的所有项?"
-                           : "是否要删除[已买到宝贝]列表中的所有项?";
+std::string DeleteAllQuestion(Side side) {
+  return side == Side::Sold ? "是否要删除[已卖出的宝贝]列表中的所有项?"
+                            : "是否要删除[已买到宝贝]列表中的所有项?";
 }
 
 std::vector<Statement> Remove86Statements() {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Side.h"
 #include "lists/ListStatements.h"
 #include "store/Database.h"
 
@@ -22,9 +23,9 @@ std::string DeleteQuestion(std::string_view label, int count, std::string_view o
 // Every row of the chosen account, by the nick its list filters by (the account name up to its
 // first ":"): bought side by nick, sold side by seller_nick. A sub-account ("shop:clerk") thus
 // deletes the rows its list shows, not none.
-Statement DeleteAllStatement(int side, const std::string& userName);
+Statement DeleteAllStatement(Side side, const std::string& userName);
 // The question of "删除所有" of a side.
-std::string DeleteAllQuestion(int side);
+std::string DeleteAllQuestion(Side side);
 
 // The two updates that remove the prefix "86-" from every stored mobile number.
 std::vector<Statement> Remove86Statements();

@@ -4,7 +4,7 @@
 
 namespace dovecart {
 
-FetchResult FetchListRows(Database& db, int side, const Statement& statement,
+FetchResult FetchListRows(Database& db, Side side, const Statement& statement,
                           const ReadPacer& pacer) {
   using Clock = std::chrono::steady_clock;
   FetchResult result;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Side.h"
 #include "lists/ListRow.h"
 #include "lists/ListStatements.h"
 
@@ -27,7 +28,7 @@ struct FetchResult {
 // Runs a list statement and turns every result row into a list row, in the statement's order.
 // Throws DbError when the statement cannot be opened; a failure while its rows are read ends the
 // reading with `error` set and the rows read so far kept.
-FetchResult FetchListRows(Database& db, int side, const Statement& statement,
+FetchResult FetchListRows(Database& db, Side side, const Statement& statement,
                           const ReadPacer& pacer = {});
 
 }  // namespace dovecart

@@ -131,8 +131,8 @@ constexpr std::array<std::string_view, 18> kColumnOfText = {
 
 }  // namespace
 
-int TextCountOf(int side) {
-  return side == kSoldSide ? 18 : 17;
+int TextCountOf(Side side) {
+  return side == Side::Sold ? 18 : 17;
 }
 
 ListRow::ListRow(const std::vector<std::string>& pieces) {
@@ -287,9 +287,9 @@ bool IsReadyToShip(std::string_view trackingId, std::string_view logisticsType, 
   return (!trackingId.empty() || logisticsType == kVirtualGoods) && tradeStatus == kStatusPaid;
 }
 
-ListRowReader::ListRowReader(int side, const std::vector<std::string>& columns) : side_(side) {
+ListRowReader::ListRowReader(Side side, const std::vector<std::string>& columns) : side_(side) {
   text_.fill(-1);
-  if (side == kSoldSide) {
+  if (side == Side::Sold) {
     // The sold statement's fixed select list; see BuildObjectStatement.
     const int n = static_cast<int>(columns.size());
     doctype_ = 1;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/Side.h"
 #include "store/Database.h"
 
 namespace dovecart {
@@ -38,7 +39,7 @@ inline constexpr int kIdentCode = 17;     // 识别码, sold list only
 inline constexpr std::string_view kVirtualGoods = "虚拟物品";
 
 // Number of texts of a row on each side (17 bought, 18 sold).
-int TextCountOf(int side);
+int TextCountOf(Side side);
 
 class ListRowArena;
 
@@ -127,12 +128,12 @@ bool IsReadyToShip(std::string_view trackingId, std::string_view logisticsType, 
 // end of the row.
 class ListRowReader {
  public:
-  ListRowReader(int side, const std::vector<std::string>& columns);
+  ListRowReader(Side side, const std::vector<std::string>& columns);
   // The cursor's current row, read in place.
   ListRow Read(const DbCursor& row) const;
 
  private:
-  int side_;
+  Side side_;
   // Result column of the caption and of each text index; -1 when absent.
   int doctype_ = -1;
   int tradeStatus_ = -1;

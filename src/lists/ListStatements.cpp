@@ -110,8 +110,8 @@ Statement BuildObjectStatement(const ListFilter& filter) {
   return std::move(w.statement());
 }
 
-Statement BuildListStatement(int side, const ListFilter& filter) {
-  return side == kSoldSide ? BuildObjectStatement(filter) : BuildSourceStatement(filter);
+Statement BuildListStatement(Side side, const ListFilter& filter) {
+  return side == Side::Sold ? BuildObjectStatement(filter) : BuildSourceStatement(filter);
 }
 
 }  // namespace dovecart

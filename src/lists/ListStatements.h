@@ -43,6 +43,6 @@ std::string_view LinkCondition(int linkMode);
 // Throw StatementError when a date of the range is empty.
 Statement BuildSourceStatement(const ListFilter& filter);
 Statement BuildObjectStatement(const ListFilter& filter);
-Statement BuildListStatement(int side, const ListFilter& filter);
+Statement BuildListStatement(Side side, const ListFilter& filter);
 
 }  // namespace dovecart

@@ -70,38 +70,38 @@ constexpr CopyItem kCopyItems[] = {
 ListsController::ListsController(Workbench& workbench)
     : QObject(workbench.Window()), w_(workbench), login_(workbench.Login()) {
   setObjectName(QStringLiteral("ListsController"));
-  for (int side : {kBoughtSide, kSoldSide}) {
+  for (Side side : kBothSides) {
     BuildPopupMenu(side);
   }
-  Model(kSoldSide).setLinkMode(LinkMode());
+  Model(Side::Sold).setLinkMode(LinkMode());
   Connect();
 }
 
-OrderListModel& ListsController::Model(int side) {
-  return w_.Side(side).Model();
+OrderListModel& ListsController::Model(Side side) {
+  return w_.Panel(side).Model();
 }
 
-QTableView* ListsController::View(int side) const {
-  return w_.Side(side).List();
+QTableView* ListsController::View(Side side) const {
+  return w_.Panel(side).List();
 }
 
 int ListsController::LinkMode() const {
-  const QComboBox* box = w_.Side(kSoldSide).LinkModeBox();
+  const QComboBox* box = w_.Panel(Side::Sold).LinkModeBox();
   const int i = box->currentIndex();
   if (i < 0) return 0;
   const int mode = box->itemData(i).toInt();
   return mode >= 0 && mode <= 4 ? mode : 0;
 }
 
-ListFilter ListsController::ReadFilter(int side) const {
-  const SideFilter shown = w_.Side(side).Filter();
+ListFilter ListsController::ReadFilter(Side side) const {
+  const SideFilter shown = w_.Panel(side).Filter();
   ListFilter f;
-  f.nick = side == kSoldSide ? login_.Nick_OBJ : login_.Nick_SRC;
+  f.nick = side == Side::Sold ? login_.Nick_OBJ : login_.Nick_SRC;
   for (int code = 1; code <= 5; ++code) f.status[code - 1] = shown.status[code - 1];
   f.keyword = S(shown.keyword);
   f.dateFrom = S(shown.dateFrom);
   f.dateTo = S(shown.dateTo);
-  if (side == kSoldSide) {
+  if (side == Side::Sold) {
     f.linkMode = LinkMode();
     f.joinOnly = shown.joinOnly;
   }
@@ -113,11 +113,11 @@ bool ListsController::Pump(unsigned generation) {
   return generation == generation_ && !w_.CancelRequested();
 }
 
-void ListsController::SetTotal(int side) {
-  w_.Side(side).Total()->setText(TotalText(Model(side).rowCount()));
+void ListsController::SetTotal(Side side) {
+  w_.Panel(side).Total()->setText(TotalText(Model(side).rowCount()));
 }
 
-void ListsController::RefreshData(int side) {
+void ListsController::RefreshData(Side side) {
   if (w_.IsBusy()) return;
   const unsigned generation = ++generation_;
   w_.ClearCancel();
@@ -143,14 +143,14 @@ void ListsController::RefreshData(int side) {
                     [this, side, view, &model] {
                       view->setUpdatesEnabled(false);
                       model.Clear();
-                      loading_[side == kSoldSide ? 1 : 0] = true;
+                      loading_[side] = true;
                     }};
     StartupMark("list statement built");
     fetched = FetchListRows(w_.db(), side, statement, pacer);
     StartupMark("list rows read");
   } catch (const std::exception& e) {
     if (generation != generation_) return;
-    loading_[side == kSoldSide ? 1 : 0] = false;
+    loading_[side] = false;
     FailLoad(statement, QString::fromStdString(e.what()), view);
     return;
   }
@@ -184,7 +184,7 @@ void ListsController::RefreshData(int side) {
   StartupMark("list rows handed over");
   model.ShowPending();
   StartupMark("list rows shown");
-  loading_[side == kSoldSide ? 1 : 0] = false;
+  loading_[side] = false;
   if (!fetched.error.empty()) {
     // The rows read so far stay; the total line keeps its previous text.
     FailLoad(statement, QString::fromStdString(fetched.error), view);
@@ -209,18 +209,18 @@ void ListsController::FailLoad(const Statement& statement, const QString& messag
 
 void ListsController::UniqidChange() {
   const int mode = LinkMode();
-  w_.Side(kSoldSide).JoinBox()->setVisible(mode != 0);
-  Model(kSoldSide).setLinkMode(mode);
-  RefreshData(kSoldSide);
+  w_.Panel(Side::Sold).JoinBox()->setVisible(mode != 0);
+  Model(Side::Sold).setLinkMode(mode);
+  RefreshData(Side::Sold);
   SetInt(w_.db(), Setting::LinkMode, mode);
 }
 
-void ListsController::ColumnClick(int side, int column) {
+void ListsController::ColumnClick(Side side, int column) {
   Model(side).SortByColumn(column, listSortAscending_);
   listSortAscending_ = !listSortAscending_;
 }
 
-std::vector<int> ListsController::SelectedRows(int side) const {
+std::vector<int> ListsController::SelectedRows(Side side) const {
   std::vector<int> rows;
   const QItemSelectionModel* selection = View(side)->selectionModel();
   if (!selection) return rows;
@@ -229,33 +229,33 @@ std::vector<int> ListsController::SelectedRows(int side) const {
   return rows;
 }
 
-void ListsController::SelectAll(int side) {
+void ListsController::SelectAll(Side side) {
   View(side)->selectAll();
   View(side)->setFocus();
 }
 
-void ListsController::CheckedAll(int side) {
+void ListsController::CheckedAll(Side side) {
   if (Loading(side)) return;
   Model(side).setAllChecked(true);
 }
 
-void ListsController::UnCheckedAll(int side) {
+void ListsController::UnCheckedAll(Side side) {
   if (Loading(side)) return;
   Model(side).setAllChecked(false);
 }
 
-void ListsController::CheckedSelected(int side) {
+void ListsController::CheckedSelected(Side side) {
   if (Loading(side)) return;
   for (int r : SelectedRows(side)) Model(side).setChecked(r, true);
 }
 
-void ListsController::unCheckedSelected(int side) {
+void ListsController::unCheckedSelected(Side side) {
   if (Loading(side)) return;
   for (int r : SelectedRows(side)) Model(side).setChecked(r, false);
 }
 
 bool ListsController::Exec_DeleteItem(const QString& table, const QString& label, int identityIndex,
-                                      int orderNumberIndex, int side) {
+                                      int orderNumberIndex, Side side) {
   const std::vector<int> rows = SelectedRows(side);
   if (rows.empty()) {
     w_.prompter().warn(w_.Window(), kCaption, QStringLiteral("请选择要删除的项"));
@@ -271,7 +271,7 @@ bool ListsController::Exec_DeleteItem(const QString& table, const QString& label
   return true;
 }
 
-void ListsController::DeleteSelected(int side) {
+void ListsController::DeleteSelected(Side side) {
   if (Loading(side)) return;
   w_.Guarded([&] {
     const QString table = QString::fromUtf8(OrderTable(side));
@@ -281,28 +281,28 @@ void ListsController::DeleteSelected(int side) {
   });
 }
 
-void ListsController::DeleteAll(int side) {
+void ListsController::DeleteAll(Side side) {
   if (Loading(side)) return;
   w_.Guarded([&] {
     if (!w_.prompter().ask(w_.Window(), kCaption, QString::fromStdString(DeleteAllQuestion(side))))
       return;
     const Statement st =
-        DeleteAllStatement(side, side == kSoldSide ? login_.User_OBJ : login_.User_SRC);
+        DeleteAllStatement(side, side == Side::Sold ? login_.User_OBJ : login_.User_SRC);
     w_.db().Execute(st.sql, st.params);
     w_.prompter().info(w_.Window(), kCaption, QStringLiteral("完成删除所有项,请确认."));
     Model(side).Clear();
-    w_.Side(side).Total()->setText(TotalText(0));
+    w_.Panel(side).Total()->setText(TotalText(0));
   });
 }
 
-void ListsController::CopyText(int side, int index) {
+void ListsController::CopyText(Side side, int index) {
   std::vector<std::string_view> values;
   for (int r : SelectedRows(side)) values.push_back(Model(side).row(r).text(index));
   const std::string text = CopyColumnText(values);
   if (!text.empty()) QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
-void ListsController::OpenLink(int side, int index) {
+void ListsController::OpenLink(Side side, int index) {
   const std::vector<int> rows = SelectedRows(side);
   if (rows.empty()) return;
   const std::string_view number = Model(side).row(rows.front()).text(index);
@@ -312,9 +312,9 @@ void ListsController::OpenLink(int side, int index) {
 }
 
 void ListsController::MarkSelectedVirtualClick() {
-  if (Loading(kSoldSide)) return;
-  OrderListModel& model = Model(kSoldSide);
-  for (int r : SelectedRows(kSoldSide)) {
+  if (Loading(Side::Sold)) return;
+  OrderListModel& model = Model(Side::Sold);
+  for (int r : SelectedRows(Side::Sold)) {
     model.setText(
         r, col::kLogisticsType,
         QString::fromUtf8(kVirtualGoods.data(), static_cast<qsizetype>(kVirtualGoods.size())));
@@ -328,13 +328,13 @@ void ListsController::Remove86PrefixClick() {
       return;
     RemoveMobile86Prefix(w_.db());
     w_.prompter().info(w_.Window(), kCaption, QStringLiteral("完成去除，请确认"));
-    RefreshData(kBoughtSide);
-    RefreshData(kSoldSide);
+    RefreshData(Side::Bought);
+    RefreshData(Side::Sold);
   });
 }
 
-void ListsController::BuildPopupMenu(int side) {
-  const bool sold = side == kSoldSide;
+void ListsController::BuildPopupMenu(Side side) {
+  const bool sold = side == Side::Sold;
   auto* menu = new QMenu(w_.Window());
   menu->setObjectName(sold ? QStringLiteral("_PopupMenuObject")
                            : QStringLiteral("_PopupMenuSource"));
@@ -377,7 +377,7 @@ void ListsController::BuildPopupMenu(int side) {
     a->setEnabled(false);
     return a;
   };
-  ExchangeItems& items = exchangeItems_[sold ? 1 : 0];
+  ExchangeItems& items = exchangeItems_[side];
   items.import = placed("Import", "导入(&I)...");
   items.importAppend = placed("ImportAppend", "导入(追加)...");
   items.downloadTemplate = placed("Template", "下载导入文件样式模版...");
@@ -391,7 +391,7 @@ void ListsController::BuildPopupMenu(int side) {
   item(menu, "OpenOwn", "打开所选项网页地址-订单号(&T)",
        [this, side] { OpenLink(side, col::kOrderId); });
 
-  (sold ? popupObject_ : popupSource_) = menu;
+  popups_[side] = menu;
   QTableView* view = View(side);
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view, &QWidget::customContextMenuRequested, this,
@@ -402,22 +402,22 @@ void ListsController::Connect() {
   auto on = [this](auto* sender, auto signal, auto handler) {
     connect(sender, signal, this, [this, handler] { w_.Guarded(handler); });
   };
-  for (int side : {kBoughtSide, kSoldSide}) {
+  for (Side side : kBothSides) {
     QHeaderView* header = View(side)->horizontalHeader();
     header->setSectionsClickable(true);
     connect(header, &QHeaderView::sectionClicked, this,
             [this, side](int column) { ColumnClick(side, column); });
-    on(w_.Side(side).Keyword(), &QLineEdit::returnPressed, [this, side] { RefreshData(side); });
+    on(w_.Panel(side).Keyword(), &QLineEdit::returnPressed, [this, side] { RefreshData(side); });
   }
-  SidePanel& sold = w_.Side(kSoldSide);
-  on(sold.JoinBox(), &QCheckBox::clicked, [this] { RefreshData(kSoldSide); });
+  SidePanel& sold = w_.Panel(Side::Sold);
+  on(sold.JoinBox(), &QCheckBox::clicked, [this] { RefreshData(Side::Sold); });
   on(sold.LinkModeBox(), &QComboBox::activated, [this] { UniqidChange(); });
   // The window also sets the box from the stored mode at start: the colours follow it.
   connect(sold.LinkModeBox(), &QComboBox::currentIndexChanged, this,
-          [this] { Model(kSoldSide).setLinkMode(LinkMode()); });
+          [this] { Model(Side::Sold).setLinkMode(LinkMode()); });
 
-  for (int side : {kBoughtSide, kSoldSide}) {
-    SidePanel& panel = w_.Side(side);
+  for (Side side : kBothSides) {
+    SidePanel& panel = w_.Panel(side);
     const std::pair<SideAction, std::function<void()>> actions[] = {
         {SideAction::SelectAll, [this, side] { SelectAll(side); }},
         {SideAction::CheckAll, [this, side] { CheckedAll(side); }},
@@ -449,8 +449,8 @@ void ListsController::Connect() {
 ListsController* InstallLists(Workbench& workbench) {
   auto* lists = new ListsController(workbench);
   workbench.AddSetupStep(SetupStep::LoadLists, [lists, &workbench] {
-    if (workbench.IsBoughtSideShown()) lists->RefreshData(kBoughtSide);
-    lists->RefreshData(kSoldSide);
+    if (workbench.IsBoughtSideShown()) lists->RefreshData(Side::Bought);
+    lists->RefreshData(Side::Sold);
   });
   return lists;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/Login.h"
+#include "common/Side.h"
 #include "lists/ListStatements.h"
 #include "lists/OrderListModel.h"
 
@@ -34,48 +35,48 @@ class ListsController : public QObject {
  public:
   explicit ListsController(Workbench& workbench);
 
-  OrderListModel& Model(int side);
-  QTableView* View(int side) const;
+  OrderListModel& Model(Side side);
+  QTableView* View(Side side) const;
 
   // Reloads one list under the side's filters; does nothing while the program
   // is busy.
-  void RefreshData(int side);
+  void RefreshData(Side side);
   // The link mode box changed: "仅显关联" follows, the sold list reloads, the
   // mode is stored.
   void UniqidChange();  // was _UniqidChange
   int LinkMode() const;
   // A column header was clicked: sort, then flip the direction shared by both
   // lists. Was _RzListViewSourceColumnClick, _RzListViewObjectColumnClick.
-  void ColumnClick(int side, int column);
+  void ColumnClick(Side side, int column);
   bool ListSortAscending() const { return listSortAscending_; }
 
   // The side's list is being reloaded: commands that change its rows do nothing meanwhile.
-  bool Loading(int side) const { return loading_[side == kSoldSide ? 1 : 0]; }
+  bool Loading(Side side) const { return loading_[side]; }
 
-  int GetItemIndex(int side) { return Model(side).GetItemIndex(); }
-  int GetItemCount(int side) { return Model(side).GetItemCount(); }
+  int GetItemIndex(Side side) { return Model(side).GetItemIndex(); }
+  int GetItemCount(Side side) { return Model(side).GetItemCount(); }
 
   // List commands.
-  void SelectAll(int side);  // was N2Click (bought), MenuItem22Click (sold)
-  void CheckedAll(int side);
-  void UnCheckedAll(int side);
-  void CheckedSelected(int side);
-  void unCheckedSelected(int side);
+  void SelectAll(Side side);  // was N2Click (bought), MenuItem22Click (sold)
+  void CheckedAll(Side side);
+  void UnCheckedAll(Side side);
+  void CheckedSelected(Side side);
+  void unCheckedSelected(Side side);
   bool Exec_DeleteItem(const QString& table, const QString& label, int identityIndex,
-                       int orderNumberIndex, int side);
-  void DeleteSelected(int side);       // Exec_DeleteItem with the side's table, then the reload
-  void DeleteAll(int side);            // was N13Click (bought), MenuItem31Click (sold)
-  void CopyText(int side, int index);  // was CopyText_Source, CopyText_Object
-  void OpenLink(int side, int index);
+                       int orderNumberIndex, Side side);
+  void DeleteSelected(Side side);       // Exec_DeleteItem with the side's table, then the reload
+  void DeleteAll(Side side);            // was N13Click (bought), MenuItem31Click (sold)
+  void CopyText(Side side, int index);  // was CopyText_Source, CopyText_Object
+  void OpenLink(Side side, int index);
   // Mark the selected sold rows as virtual goods; was N53Click.
   void MarkSelectedVirtualClick();
   // Remove the prefix "86-" from every stored mobile number; was N861Click.
   void Remove86PrefixClick();
 
   // The selected rows in list order.
-  std::vector<int> SelectedRows(int side) const;
+  std::vector<int> SelectedRows(Side side) const;
 
-  QMenu* PopupMenu(int side) const { return side == kSoldSide ? popupObject_ : popupSource_; }
+  QMenu* PopupMenu(Side side) const { return popups_[side]; }
 
   // The context menu's CSV items of a side, placed disabled: the CSV exchange connects and
   // enables them.
@@ -85,35 +86,31 @@ class ListsController : public QObject {
     QAction* downloadTemplate = nullptr;  // "下载导入文件样式模版..."
     QAction* exportCsv = nullptr;         // "导出(&O)..."
   };
-  ExchangeItems ExchangeActions(int side) const {
-    return exchangeItems_[side == kSoldSide ? 1 : 0];
-  }
+  ExchangeItems ExchangeActions(Side side) const { return exchangeItems_[side]; }
 
   // How often pending events run while a list is read, in milliseconds (0:
   // between all rows).
   void SetPumpInterval(int milliseconds) { pumpIntervalMs_ = milliseconds; }
 
  signals:
-  void Reloaded(int side);
+  void Reloaded(Side side);
 
  private:
-  ListFilter ReadFilter(int side) const;
+  ListFilter ReadFilter(Side side) const;
   bool Pump(unsigned generation);
   void FailLoad(const Statement& statement, const QString& message, QTableView* view);
-  void BuildPopupMenu(int side);
+  void BuildPopupMenu(Side side);
   void Connect();
-  void SetTotal(int side);
+  void SetTotal(Side side);
 
   Workbench& w_;
   TLOGIN& login_;
-  QMenu* popupSource_ = nullptr;
-  QMenu* popupObject_ = nullptr;
-  ExchangeItems exchangeItems_[2];
+  PerSide<QMenu*> popups_;
+  PerSide<ExchangeItems> exchangeItems_;
   bool listSortAscending_ = false;
   int pumpIntervalMs_ = 50;
   unsigned generation_ = 0;
-  bool loading_[2] = {false,
-                      false};  // counts loads: a load started inside another's event pump wins
+  PerSide<bool> loading_;  // a load started inside another's event pump wins
 };
 
 // Makes the lists of a new main window and adds their first load to the set-up after start.

@@ -61,8 +61,8 @@ constexpr ColumnSpec kObjectColumns[] = {
     {"识别码", 80, false},
 };
 
-std::span<const ColumnSpec> ColumnsOf(int side) {
-  if (side == kSoldSide) return kObjectColumns;
+std::span<const ColumnSpec> ColumnsOf(Side side) {
+  if (side == Side::Sold) return kObjectColumns;
   return kSourceColumns;
 }
 
@@ -76,13 +76,13 @@ QString ToQString(std::string_view s) {
 
 }  // namespace
 
-OrderListModel::OrderListModel(int side, QObject* parent)
+OrderListModel::OrderListModel(Side side, QObject* parent)
     : QAbstractTableModel(parent), side_(side) {}
 
 void OrderListModel::setLinkMode(int mode) {
   if (mode == linkMode_) return;
   linkMode_ = mode;
-  if (side_ == kSoldSide && shown_ > 0) {
+  if (side_ == Side::Sold && shown_ > 0) {
     emit dataChanged(index(0, 0), index(shown_ - 1, columnCount() - 1), {Qt::ForegroundRole});
   }
 }

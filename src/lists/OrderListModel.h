@@ -4,6 +4,7 @@
 #include <QString>
 #include <vector>
 
+#include "common/Side.h"
 #include "lists/ListRow.h"
 
 class QTableView;
@@ -17,9 +18,9 @@ namespace dovecart {
 class OrderListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  explicit OrderListModel(int side, QObject* parent = nullptr);
+  explicit OrderListModel(Side side, QObject* parent = nullptr);
 
-  int side() const { return side_; }
+  Side side() const { return side_; }
   // The sold list paints linked values navy while a link mode is chosen.
   void setLinkMode(int mode);
 
@@ -61,7 +62,7 @@ class OrderListModel : public QAbstractTableModel {
  private:
   void RowChanged(int r);
 
-  int side_;
+  Side side_;
   int linkMode_ = 0;
   std::vector<ListRow> rows_;
   int shown_ = 0;  // rows the view knows of; the rest are queued

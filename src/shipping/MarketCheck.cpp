@@ -59,7 +59,7 @@ class WebOrderSource : public MarketOrderSource {
     }
     const std::string markup = S(browser_.BodyOuterHtml());
     if (w_.WantsPageSource()) w_.AddDebugLine("_WebBrowserSend:" + markup);
-    const DetailResult page = ParseOrderDetail(markup, kSoldSide, {}, {});
+    const DetailResult page = ParseOrderDetail(markup, Side::Sold, {}, {});
     switch (page.outcome) {
       case DetailOutcome::Fields:
         break;

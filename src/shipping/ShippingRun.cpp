@@ -48,7 +48,7 @@ ShippingRun::ShippingRun(Workbench& workbench, OrderShipper& shipper)
 }
 
 void ShippingRun::Attach() {
-  connect(w_.Side(kSoldSide).Button(SideButton::Send), &QToolButton::clicked, this,
+  connect(w_.Panel(Side::Sold).Button(SideButton::Send), &QToolButton::clicked, this,
           [this] { w_.Guarded([this] { SendClick(); }); });
   connect(&TimerBizOrderSend, &QTimer::timeout, this,
           [this] { w_.Guarded([this] { TimerBizOrderSendTimer(); }); });
@@ -58,7 +58,7 @@ void ShippingRun::Attach() {
 
 void ShippingRun::SendClick() {
   if (w_.IsBusy() || TimerBizOrderSend.isActive() || TimerUpload.isActive()) return;
-  SidePanel& sold = w_.Side(kSoldSide);
+  SidePanel& sold = w_.Panel(Side::Sold);
   OrderListModel& rows = sold.Model();
   for (int r = 0; r < rows.rowCount(); ++r) {
     if (!rows.isChecked(r)) continue;
@@ -83,7 +83,7 @@ void ShippingRun::SendClick() {
   w_.ClearCancel();
   runShipped_ = runNotShipped_ = 0;
   if (platform_) {
-    w_.Busy().Place(kSoldSide);
+    w_.Busy().Place(Side::Sold);
     w_.Busy().Show();
     login.SendDone = 0;
     TimerUpload.start();
@@ -93,7 +93,7 @@ void ShippingRun::SendClick() {
 }
 
 void ShippingRun::GuardCheckedRows() {
-  OrderListModel& rows = w_.Side(kSoldSide).Model();
+  OrderListModel& rows = w_.Panel(Side::Sold).Model();
   std::vector<GuardRow> candidates;
   std::vector<std::string> orderIds;
   for (int r = 0; r < rows.rowCount(); ++r) {
@@ -113,7 +113,7 @@ void ShippingRun::GuardCheckedRows() {
 }
 
 void ShippingRun::CheckTrackingNumbers() {
-  OrderListModel& rows = w_.Side(kSoldSide).Model();
+  OrderListModel& rows = w_.Panel(Side::Sold).Model();
   std::vector<TrackingRow> candidates;
   for (int r = 0; r < rows.rowCount(); ++r) {
     if (!rows.isChecked(r)) continue;
@@ -178,7 +178,7 @@ void ShippingRun::JournalFinish(std::int64_t id, ShipOutcome outcome, const QStr
 ShipOutcome ShippingRun::OutcomeOf(bool shipped, bool refused) {
   if (shipped) return ShipOutcome::Shipped;
   if (w_.CancelRequested()) return ShipOutcome::Cancelled;
-  if (w_.Side(kSoldSide).IgnoreErrorBox()->isChecked()) return ShipOutcome::Skipped;
+  if (w_.Panel(Side::Sold).IgnoreErrorBox()->isChecked()) return ShipOutcome::Skipped;
   return refused ? ShipOutcome::Refused : ShipOutcome::Failed;
 }
 
@@ -197,7 +197,7 @@ std::optional<OrderToShip> ShippingRun::NextOrder(QTimer& timer) {
     emit RunEnded();
     return std::nullopt;
   }
-  OrderListModel& rows = w_.Side(kSoldSide).Model();
+  OrderListModel& rows = w_.Panel(Side::Sold).Model();
   TLOGIN& login = w_.Login();
   login.SendIndex = rows.GetItemIndex();
   if (login.SendIndex < 0) {
@@ -225,7 +225,7 @@ void ShippingRun::TimerBizOrderSendTimer() {
   reading.Stop();
   if (!next) return;
   const OrderToShip& order = *next;
-  OrderListModel& rows = w_.Side(kSoldSide).Model();
+  OrderListModel& rows = w_.Panel(Side::Sold).Model();
 
   // No order goes out without its journal row.
   ShipStepClock journalling(timing_, ShipStep::Store);
@@ -237,8 +237,8 @@ void ShippingRun::TimerBizOrderSendTimer() {
     return;
   }
   ShipStepClock showing(timing_, ShipStep::List);
-  w_.Busy().Show(kSoldSide, ShippingCaption(order.orderId, order.logisticsType, order.company,
-                                            order.trackingId));
+  w_.Busy().Show(Side::Sold, ShippingCaption(order.orderId, order.logisticsType, order.company,
+                                             order.trackingId));
   // The caption names the order only; the run's count stands beside it. Rows checked during
   // the run join the queue, so the total is what is done plus what is still checked.
   const int done = runShipped_ + runNotShipped_;
@@ -278,7 +278,7 @@ void ShippingRun::TimerBizOrderSendTimer() {
     TimerBizOrderSend.start();
     return;
   }
-  if (w_.Side(kSoldSide).IgnoreErrorBox()->isChecked()) {
+  if (w_.Panel(Side::Sold).IgnoreErrorBox()->isChecked()) {
     ++runNotShipped_;
     if (row >= 0) rows.setChecked(row, false);
     listing.Stop();
@@ -296,7 +296,7 @@ void ShippingRun::ReportRunDone() {
 }
 
 int ShippingRun::RowOf(const OrderToShip& order) {
-  OrderListModel& rows = w_.Side(kSoldSide).Model();
+  OrderListModel& rows = w_.Panel(Side::Sold).Model();
   for (int i = 0; i < rows.rowCount(); ++i) {
     if (rows.isChecked(i) && rows.text(i, col::kOrderId) == order.orderId) return i;
   }
@@ -316,7 +316,7 @@ void ShippingRun::TimerUploadTimer() {
   w_.AddDebugLine(
       ApiShipDebugLine(order.logisticsType, QString::fromStdString(code), order.company), true);
   ShipStepClock showing(timing_, ShipStep::List);
-  w_.Busy().Show(kSoldSide,
+  w_.Busy().Show(Side::Sold,
                  ApiShippingCaption(login.SendDone, login.SendTotal, order.orderId,
                                     order.logisticsType, order.company, order.trackingId));
   showing.Stop();
@@ -353,7 +353,7 @@ void ShippingRun::taobao_logistics_offline_send(const OrderToShip& order,
   ShipOutcome outcome = ShipOutcome::Shipped;
   QString message = QString::fromStdString(failed ? ApiErrorSummary(answer) : answer);
   if (failed) {
-    outcome = w_.Side(kSoldSide).IgnoreErrorBox()->isChecked()
+    outcome = w_.Panel(Side::Sold).IgnoreErrorBox()->isChecked()
                   ? ShipOutcome::Skipped
                   : (refused ? ShipOutcome::Refused : ShipOutcome::Failed);
     if (outcome == ShipOutcome::Skipped) {
@@ -365,7 +365,7 @@ void ShippingRun::taobao_logistics_offline_send(const OrderToShip& order,
   finishing.Stop();
   bool skipped = false;
   if (failed) {
-    if (!w_.Side(kSoldSide).IgnoreErrorBox()->isChecked()) {
+    if (!w_.Panel(Side::Sold).IgnoreErrorBox()->isChecked()) {
       platform_->ReportApiError(QStringLiteral("发货失败."), answer);
       w_.Busy().Hide();
       emit RunEnded();
@@ -373,7 +373,7 @@ void ShippingRun::taobao_logistics_offline_send(const OrderToShip& order,
     }
     skipped = true;
   }
-  OrderListModel& rows = w_.Side(kSoldSide).Model();
+  OrderListModel& rows = w_.Panel(Side::Sold).Model();
   TLOGIN& login = w_.Login();
   ShipStepClock listing(timing_, ShipStep::List);
   const int row = RowOf(order);

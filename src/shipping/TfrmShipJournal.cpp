@@ -281,7 +281,7 @@ void TfrmShipJournal::CheckAtMarketplace() {
   const ShipWay way = market_->Way();
   std::vector<SettledRow> settled;
   {
-    BusyScope busy(w_.Busy(), kSoldSide, QStringLiteral("正在向淘宝核对..."));
+    BusyScope busy(w_.Busy(), Side::Sold, QStringLiteral("正在向淘宝核对..."));
     for (std::size_t i = 0; i < open.size(); ++i) {
       if (busy.Cancelled()) break;
       const JournalEntry& entry = open[i];

@@ -57,7 +57,7 @@ class InputGate : public QObject {
 
 }  // namespace
 
-BusyPanel::BusyPanel(QWidget* workArea, std::function<QRect(int side)> sideGeometry)
+BusyPanel::BusyPanel(QWidget* workArea, std::function<QRect(Side side)> sideGeometry)
     : QObject(workArea), sideGeometry_(std::move(sideGeometry)) {
   setObjectName("BusyPanel");
   panel_ = Named(new QFrame(workArea), "_ProcessPanel");
@@ -107,7 +107,7 @@ bool BusyPanel::IsShown() const {
   return !panel_->isHidden();
 }
 
-void BusyPanel::Place(int side) {
+void BusyPanel::Place(Side side) {
   const QRect g = sideGeometry_(side);
   if (g.isNull()) return;
   const int left = static_cast<int>(std::nearbyint(g.width() / 2.0 - panel_->width() / 2.0));
@@ -115,7 +115,7 @@ void BusyPanel::Place(int side) {
   panel_->move(left, top);
 }
 
-void BusyPanel::Show(int side, const QString& caption) {
+void BusyPanel::Show(Side side, const QString& caption) {
   Place(side);
   caption_->setText(caption);
   panel_->show();
@@ -173,7 +173,7 @@ bool BusyPanel::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-BusyScope::BusyScope(BusyPanel& panel, int side, const QString& caption)
+BusyScope::BusyScope(BusyPanel& panel, Side side, const QString& caption)
     : panel_(panel), inputGate_(std::make_unique<InputGate>(panel.Panel())) {
   panel_.ClearCancel();
   panel_.Show(side, caption);

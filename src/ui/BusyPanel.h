@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "common/Side.h"
+
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -24,14 +26,14 @@ class BusyPanel : public QObject {
  public:
   // The panel floats in `workArea`; `sideGeometry(side)` gives a side panel's geometry within the
   // work area (an empty rectangle for an unknown side).
-  BusyPanel(QWidget* workArea, std::function<QRect(int side)> sideGeometry);
+  BusyPanel(QWidget* workArea, std::function<QRect(Side side)> sideGeometry);
 
   bool IsShown() const;
-  // Places the panel over side 0 or 1 (other values do nothing). It does not show it. Was
-  // ShowProcessPanel.
-  void Place(int side);
+  // Places the panel over the side (a value outside the two does nothing). It does not show
+  // it. Was ShowProcessPanel.
+  void Place(Side side);
   // Places the panel over the side, sets the caption and shows it in front.
-  void Show(int side, const QString& caption);
+  void Show(Side side, const QString& caption);
   // Shows the panel again where it was last placed, with the caption it has.
   void Show();
   void SetCaption(const QString& caption);
@@ -72,7 +74,7 @@ class BusyPanel : public QObject {
   QElapsedTimer waitClock_;
   QTimer waitTick_;
   QPushButton* cancel_ = nullptr;
-  std::function<QRect(int)> sideGeometry_;
+  std::function<QRect(Side)> sideGeometry_;
   bool cancelRequested_ = false;
 };
 
@@ -83,7 +85,7 @@ class BusyPanel : public QObject {
 // time would be rolled back with it.
 class BusyScope {
  public:
-  BusyScope(BusyPanel& panel, int side, const QString& caption);
+  BusyScope(BusyPanel& panel, Side side, const QString& caption);
   ~BusyScope();
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;

@@ -60,7 +60,7 @@ struct SideNames {
   const char* total;
 };
 
-constexpr SideNames kNames[2] = {
+constexpr PerSide<SideNames> kNames{{{
     {"_PanelSource",
      "RzPageControl1",
      "RzTabSheet1",
@@ -113,7 +113,7 @@ constexpr SideNames kNames[2] = {
      "PanelObjectList",
      "_RzListViewObject",
      "_PanelObject_Total"},
-};
+}}};
 
 QAction* AddItem(QMenu* menu, const QString& name, const char* caption) {
   QAction* action = menu->addAction(QString::fromUtf8(caption));
@@ -147,8 +147,7 @@ size_t At(SideAction a) {
 
 }  // namespace
 
-SidePanel::SidePanel(int side, QWidget* parent)
-    : QWidget(parent), side_(side == kSoldSide ? kSoldSide : kBoughtSide) {
+SidePanel::SidePanel(Side side, QWidget* parent) : QWidget(parent), side_(side) {
   const SideNames& n = kNames[side_];
   setObjectName(n.panel);
   // Opaque: the browser panels behind it must not show through.
@@ -187,7 +186,7 @@ SidePanel::SidePanel(int side, QWidget* parent)
 }
 
 bool SidePanel::IsSold() const {
-  return side_ == kSoldSide;
+  return side_ == Side::Sold;
 }
 
 QToolButton* SidePanel::Button(SideButton which) const {

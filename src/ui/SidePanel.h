@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <array>
 
+#include "common/Side.h"
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -67,9 +69,9 @@ enum class SideAction {
 class SidePanel : public QWidget {
   Q_OBJECT
  public:
-  SidePanel(int side, QWidget* parent = nullptr);
+  SidePanel(Side side, QWidget* parent = nullptr);
 
-  int Side() const { return side_; }
+  Side side() const { return side_; }
   bool IsSold() const;
 
   QFrame* Toolbar() const { return toolbar_; }
@@ -103,7 +105,7 @@ class SidePanel : public QWidget {
   QWidget* BuildFilterRow();
   void BuildTotalLine(QVBoxLayout* rows);
 
-  int side_;
+  Side side_;
   QFrame* toolbar_ = nullptr;
   QTabWidget* pages_ = nullptr;
   std::array<QToolButton*, 11> buttons_{};

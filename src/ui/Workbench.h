@@ -60,8 +60,8 @@ class Workbench {
   TLOGIN& Login() { return Context().login; }
   virtual const Endpoints& endpoints() const = 0;
 
-  // The two sides: 0 bought, 1 sold (any other value is the bought side).
-  virtual SidePanel& Side(int side) = 0;
+  // The panel of one side.
+  virtual SidePanel& Panel(Side side) = 0;
   virtual bool IsBoughtSideShown() const = 0;
 
   // The process panel: the busy state, its caption and the cancel request.

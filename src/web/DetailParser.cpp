@@ -258,23 +258,24 @@ void ReadSoldPage(Cutter& c, View sellerPicker, Fields& f) {
 
 // The Tmall storefront's page, for both sides: the side decides which nick column receives the
 // signed-in user's nick and which the other party's.
-void ReadTmallPage(Cutter& c, int side, View buyerPicker, View sellerPicker, Fields& f) {
+void ReadTmallPage(Cutter& c, std::optional<Side> side, View buyerPicker, View sellerPicker,
+                   Fields& f) {
   const View p = c.Page();
   const View db = c.Cut(p, "<DD class=imfor-title>", "</DD>");
   const View gb = c.Cut(p, "<SPAN>物流：</SPAN>", "</DIV>");
   const View tt = c.Cut(p, "<LI class=\"table-list separate-top\">", "</TBODY>");
   const View hb = c.Cut(p, "<TD class=header-content-logistics>", "</EM>");
 
-  if (side == 0 || side == 1) {
+  if (side) {
     View own = TrimView(c.Cut(p, "class=\"j_UserNick sn-user-nick\" title=", " "));
     if (own.empty()) {
       own = TrimView(c.After(TrimView(c.Cut(p, "class=\"j_UserNick sn-user-nick\"", "</A>")), ">"));
-      if (side == 1 && Holds(own, "<")) own = TrimView(c.Before(own, "<"));
+      if (side == Side::Sold && Holds(own, "<")) own = TrimView(c.Before(own, "<"));
     }
-    if (own.empty()) own = TrimView(side == 0 ? buyerPicker : sellerPicker);
+    if (own.empty()) own = TrimView(side == Side::Bought ? buyerPicker : sellerPicker);
 
     View other = c.Cut(p, "class=short-dd-nick title=", ">");
-    if (side == 0) {
+    if (side == Side::Bought) {
       if (other.empty()) other = c.Cut(p, "class=short-dd-nick>", ">");
       if (Holds(other, "<")) other = TrimView(c.Before(other, "<"));
       f.nick = own;
@@ -394,8 +395,8 @@ void BuildValues(const OrderDetail& d, OrderValues& v, std::string& error) {
 
 }  // namespace
 
-DetailResult ParseOrderDetail(std::string_view markup, int side, std::string_view buyerPicker,
-                              std::string_view sellerPicker) {
+DetailResult ParseOrderDetail(std::string_view markup, std::optional<Side> side,
+                              std::string_view buyerPicker, std::string_view sellerPicker) {
   DetailResult result;
   // The browser's own error page is known from the browser's load state, never from page text:
   // a buyer's address or an item title may hold any words.
@@ -404,9 +405,9 @@ DetailResult ParseOrderDetail(std::string_view markup, int side, std::string_vie
   Fields f;
   if (tmall) {
     ReadTmallPage(c, side, buyerPicker, sellerPicker, f);
-  } else if (side == 0) {
+  } else if (side == Side::Bought) {
     ReadBoughtPage(c, buyerPicker, f);
-  } else if (side == 1) {
+  } else if (side == Side::Sold) {
     ReadSoldPage(c, sellerPicker, f);
   }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/Side.h"
+
 namespace dovecart {
 
 // What the download does with a page.
@@ -73,11 +75,11 @@ struct DetailResult {
 // The Tmall storefront's marker: "title=天猫" followed by its domain name.
 inline constexpr std::string_view kTmallPageMarker = "title=天猫Tmall.com";
 
-// Reads one detail page. `side` is the download's side (0 bought, 1 sold); `buyerPicker` and
-// `sellerPicker` are the account pickers' texts, the nick fallback of each side. Never throws on
-// any markup.
-DetailResult ParseOrderDetail(std::string_view markup, int side, std::string_view buyerPicker,
-                              std::string_view sellerPicker);
+// Reads one detail page. `side` is the download's side (none: the nicks are not read);
+// `buyerPicker` and `sellerPicker` are the account pickers' texts, the nick fallback of each side.
+// Never throws on any markup.
+DetailResult ParseOrderDetail(std::string_view markup, std::optional<Side> side,
+                              std::string_view buyerPicker, std::string_view sellerPicker);
 
 // The diagnostics line of one page: every field, labelled, each followed by "|".
 std::string DetailMemoLine(const OrderDetail& page);

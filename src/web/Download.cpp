@@ -82,8 +82,8 @@ void OrderDownload::Attach() {
 
   connect(&TimerBizOrder, &QTimer::timeout, this,
           [this] { w_.Guarded([this] { TimerBizOrderTimer(); }); });
-  for (int side : {kBoughtSide, kSoldSide}) {
-    connect(w_.Side(side).Button(SideButton::Download), &QToolButton::clicked, this,
+  for (Side side : kBothSides) {
+    connect(w_.Panel(side).Button(SideButton::Download), &QToolButton::clicked, this,
             [this, side] { w_.Guarded([this, side] { GetOrders_SourceClick(side); }); });
   }
   // A cancelled download does not resume after a later sign-in.
@@ -123,7 +123,7 @@ void OrderDownload::EndWithError(const QString& message, const QString& memoLine
 
 // --- download start ------------------------------------------------------------------------
 
-void OrderDownload::GetOrders_SourceClick(int side) {
+void OrderDownload::GetOrders_SourceClick(Side side) {
   if (w_.IsBusy()) return;
   RetryBudget = 999;
   signInsForHead_ = 0;
@@ -133,7 +133,7 @@ void OrderDownload::GetOrders_SourceClick(int side) {
   login_.LoginSide = side;
 
   Prompter& prompter = w_.prompter();
-  SidePanel& panel = w_.Side(side);
+  SidePanel& panel = w_.Panel(side);
   const SideFilter filter = panel.Filter();
   for (const auto& [text, edit] : {std::pair{filter.dateFrom, panel.DealTimeStart()},
                                    std::pair{filter.dateTo, panel.DealTimeEnd()}}) {
@@ -176,7 +176,7 @@ void OrderDownload::GetOrders_SourceClick(int side) {
   }
   // Only the downloaded account's orders of the range make way for the fresh ones; the orders
   // of the side's other accounts stay.
-  DeleteDownloadedRange(w_.db(), side, side == kSoldSide ? login_.Nick_OBJ : login_.Nick_SRC,
+  DeleteDownloadedRange(w_.db(), side, side == Side::Sold ? login_.Nick_OBJ : login_.Nick_SRC,
                         firstDay, lastDay);
   Crawl.OrderTotal = static_cast<int>(BizOrderUrls.size());
   TimerBizOrder.start();
@@ -184,12 +184,12 @@ void OrderDownload::GetOrders_SourceClick(int side) {
 
 // --- list stage ----------------------------------------------------------------------------
 
-bool OrderDownload::PostWebPage(int side) {
+bool OrderDownload::PostWebPage(Side side) {
   w_.Busy().Show(side, QStringLiteral("正在获取订单数..."));
   bool result = true;
   listFailureShown_ = false;
 
-  const SideFilter filter = w_.Side(side).Filter();
+  const SideFilter filter = w_.Panel(side).Filter();
   const std::string firstDay = S(filter.dateFrom);
   const std::string lastDay = S(filter.dateTo);
   const std::string auctionStatus = AuctionStatusKey(filter.status);
@@ -206,7 +206,7 @@ bool OrderDownload::PostWebPage(int side) {
       break;
     }
     StepClock load(Timing, DownloadStep::ListLoad);
-    if (side == kSoldSide) {
+    if (side == Side::Sold) {
       const std::string url = SoldListUrl(w_.endpoints());
       const std::string form = SoldListForm(firstDay, lastDay, auctionStatus, Crawl.PageNo);
       w_.AddDebugLine("Request URL:" + url);
@@ -239,7 +239,7 @@ bool OrderDownload::PostWebPage(int side) {
   return result;
 }
 
-bool OrderDownload::GetList_BizOrderId(Browser* browser, int side) {
+bool OrderDownload::GetList_BizOrderId(Browser* browser, Side side) {
   if (!browser->HasDocument()) {
     w_.AddDebugLine(QStringLiteral("*NextPage-ERROR"));
     Crawl.LastPage = true;
@@ -288,7 +288,7 @@ bool OrderDownload::GetList_BizOrderId(Browser* browser, int side) {
       Crawl.PagesAnnounced = std::max(Crawl.PagesAnnounced, AnnouncedListPages(S(markup)));
       break;
   }
-  if (side == kSoldSide) w_.AddDebugLine("*NextPage:" + nextPage);
+  if (side == Side::Sold) w_.AddDebugLine("*NextPage:" + nextPage);
   return true;
 }
 
@@ -342,14 +342,14 @@ void OrderDownload::TimerBizOrderTimer() {
 
 void OrderDownload::ProcessHtml_Source(const std::string& markup, bool browserErrorPage) {
   try {
-    const int side = login_.LoginSide;
+    const Side side = login_.LoginSide;
     DetailResult r;
     if (browserErrorPage) {
       r.outcome = DetailOutcome::CannotDisplay;
     } else {
       StepClock parse(Timing, DownloadStep::Parse);
-      r = ParseOrderDetail(markup, side, S(w_.Side(kBoughtSide).Accounts()->currentText()),
-                           S(w_.Side(kSoldSide).Accounts()->currentText()));
+      r = ParseOrderDetail(markup, side, S(w_.Panel(Side::Bought).Accounts()->currentText()),
+                           S(w_.Panel(Side::Sold).Accounts()->currentText()));
     }
     if (r.outcome == DetailOutcome::CannotDisplay) {
       --RetryBudget;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Side.h"
 #include "web/DownloadCore.h"
 
 namespace dovecart {
@@ -51,12 +52,12 @@ class OrderDownload : public QObject {
   void ResumeAfterSignIn();
 
   // The download start of either button; `side` is the button's tag.
-  void GetOrders_SourceClick(int side);
+  void GetOrders_SourceClick(Side side);
   // The list stage: reads list pages until the last one, a page that cannot be read, or cancel.
   // False when a page did not load completely.
-  bool PostWebPage(int side);
+  bool PostWebPage(Side side);
   // Reads the list page that `browser` shows: queues its detail addresses and decides the paging.
-  bool GetList_BizOrderId(Browser* browser, int side);
+  bool GetList_BizOrderId(Browser* browser, Side side);
   // One step of the detail stage: fetches the head of the queue and hands it on.
   void TimerBizOrderTimer();
   // Reads one detail page, stores its order and decides the next step. `browserErrorPage`: the
@@ -83,8 +84,8 @@ class OrderDownload : public QObject {
   DownloadTiming* Timing = nullptr;
 
  signals:
-  // A download has finished: its side's list is to be reloaded (0 bought, 1 sold).
-  void Downloaded(int side);
+  // A download has finished: its side's list is to be reloaded.
+  void Downloaded(Side side);
   // A detail page showed the session lost: the browsers' session has been ended and the
   // download waits (ReLoginFlag) for an automatic sign-in.
   void SessionLost();

@@ -148,7 +148,7 @@ ListLink TakeListLink(const Endpoints& endpoints, const std::string& href, const
   return ListLink::Queued;
 }
 
-ListPage ReadListPaging(std::string_view markup, int side, CrawlState& state,
+ListPage ReadListPaging(std::string_view markup, Side side, CrawlState& state,
                         std::string* nextPage) {
   if (Contains(markup, "<DIV style=\"DISPLAY: none\" id=J_Message class=\"login-msg msg\">")) {
     return ListPage::SessionTimeout;
@@ -156,11 +156,11 @@ ListPage ReadListPaging(std::string_view markup, int side, CrawlState& state,
   // An error page in place of a list page must not be read as "more pages follow": the sold
   // side's paging would ask for the same page again without end.
   const bool listMarkup = Contains(markup, "没有符合条件的宝贝") ||
-                          (side == 0 ? Contains(markup, "paging-arrow") ||
-                                           Contains(markup, "<LI class=\"item active\">")
-                                     : Contains(markup, "<LI class=next-page>"));
+                          (side == Side::Bought ? Contains(markup, "paging-arrow") ||
+                                                      Contains(markup, "<LI class=\"item active\">")
+                                                : Contains(markup, "<LI class=next-page>"));
   if (!listMarkup) return ListPage::NotAList;
-  if (side == 0) {
+  if (side == Side::Bought) {
     const std::string_view active = "<LI class=\"item active\">";
     if (Contains(markup, "paging-arrow paging-arrow-right-grey")) {
       state.LastPage = true;
@@ -178,7 +178,7 @@ ListPage ReadListPaging(std::string_view markup, int side, CrawlState& state,
     } else {
       state.LastPage = true;
     }
-  } else if (side == 1) {
+  } else {
     std::string next = TextBetween(markup, "<LI class=next-page>", "</LI>");
     if (nextPage) *nextPage = next;
     const bool disabled = Contains(next, "disabled");
@@ -229,15 +229,15 @@ int AnnouncedListPages(std::string_view markup) {
   return highest;
 }
 
-std::int64_t DeleteDownloadedRange(Database& db, int side, const std::string& nick,
+std::int64_t DeleteDownloadedRange(Database& db, Side side, const std::string& nick,
                                    const std::string& firstDay, const std::string& lastDay) {
-  const std::string column = side == 1 ? "seller_nick" : "nick";
+  const std::string column = side == Side::Sold ? "seller_nick" : "nick";
   return db.Execute(std::string("delete from ") + OrderTable(side) + " where " + column +
                         "=? and dealtime between ? and ?",
                     {Text(nick), Text(firstDay + " 00:00:00"), Text(lastDay + " 23:59:59")});
 }
 
-StoreResult StoreOrderDetail(Database& db, int side, const DetailResult& page,
+StoreResult StoreOrderDetail(Database& db, Side side, const DetailResult& page,
                              std::string& lastStatement) {
   const std::string table = OrderTable(side);
   const OrderValues& v = page.values;

@@ -74,7 +74,7 @@ enum class ListPage {
 };
 // Decides the paging of side 0 (bought) or 1 (sold) from the page's body markup. `nextPage`
 // receives the sold list's next-page item (for the diagnostics line).
-ListPage ReadListPaging(std::string_view markup, int side, CrawlState& state,
+ListPage ReadListPaging(std::string_view markup, Side side, CrawlState& state,
                         std::string* nextPage = nullptr);
 
 // The highest page number a list page's pager offers (1 when it offers none).
@@ -87,7 +87,7 @@ inline constexpr int kListRequestAllowance = 3;
 // Deletes the downloaded account's orders of the date range before their pages are read again:
 // on the bought side those whose nick is the buyer's, on the sold side those whose seller_nick
 // is the seller's. Another account's orders of the same days stay. Gives the rows deleted.
-std::int64_t DeleteDownloadedRange(Database& db, int side, const std::string& nick,
+std::int64_t DeleteDownloadedRange(Database& db, Side side, const std::string& nick,
                                    const std::string& firstDay, const std::string& lastDay);
 
 enum class StoreResult { Stored, AlreadyStored };
@@ -96,7 +96,7 @@ enum class StoreResult { Stored, AlreadyStored };
 // Fields). `lastStatement` receives the statement in hand, values written in, for the "ERR:"
 // line. A value that cannot be stored throws std::runtime_error naming it; a failing statement
 // throws DbError.
-StoreResult StoreOrderDetail(Database& db, int side, const DetailResult& page,
+StoreResult StoreOrderDetail(Database& db, Side side, const DetailResult& page,
                              std::string& lastStatement);
 
 }  // namespace dovecart

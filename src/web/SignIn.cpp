@@ -97,29 +97,29 @@ QWidget* SignIn::LoginPanel() {
   return w_.BrowserPanel(BrowserSlot::Login);
 }
 
-QComboBox* SignIn::Picker(int side) {
-  return w_.Side(side).Accounts();
+QComboBox* SignIn::Picker(Side side) {
+  return w_.Panel(side).Accounts();
 }
 
-QToolButton* SignIn::LoginButton(int side) {
-  return w_.Side(side).Button(SideButton::Login);
+QToolButton* SignIn::LoginButton(Side side) {
+  return w_.Panel(side).Button(SideButton::Login);
 }
 
 void SignIn::Attach() {
-  connect(Picker(kBoughtSide), &QComboBox::activated, this,
+  connect(Picker(Side::Bought), &QComboBox::activated, this,
           [this] { w_.Guarded([this] { Users_SRCChange(); }); });
-  connect(Picker(kSoldSide), &QComboBox::activated, this,
+  connect(Picker(Side::Sold), &QComboBox::activated, this,
           [this] { w_.Guarded([this] { Users_OBJChange(); }); });
-  connect(LoginButton(kBoughtSide), &QToolButton::clicked, this,
+  connect(LoginButton(Side::Bought), &QToolButton::clicked, this,
           [this] { w_.Guarded([this] { LoginSourceClick(); }); });
-  connect(LoginButton(kSoldSide), &QToolButton::clicked, this,
+  connect(LoginButton(Side::Sold), &QToolButton::clicked, this,
           [this] { w_.Guarded([this] { LoginObjectClick(); }); });
   connect(WebBrowserLogin, &Browser::documentComplete, this, [this](const QString& url) {
     w_.Guarded([this, url] { WebBrowserLoginDocumentComplete(url); });
   });
   connect(CloseLink, &ClickLabel::clicked, this, [this] { CloseLinkClick(); });
   connect(ForceCloseLink, &ClickLabel::clicked, this, [this] { ForceCloseLinkClick(); });
-  for (int side : {kBoughtSide, kSoldSide}) {
+  for (Side side : kBothSides) {
     SetTag(LoginButton(side), 0);
     LoginButton(side)->setEnabled(true);
   }
@@ -129,8 +129,8 @@ void SignIn::Attach() {
 // ---- pickers ------------------------------------------------------------------------------
 
 void SignIn::GetUserList() {
-  QComboBox* buyers = Picker(kBoughtSide);
-  QComboBox* sellers = Picker(kSoldSide);
+  QComboBox* buyers = Picker(Side::Bought);
+  QComboBox* sellers = Picker(Side::Sold);
   buyers->clear();
   sellers->clear();
   Users_SRC_Value.clear();
@@ -154,8 +154,8 @@ void SignIn::GetUserList() {
 }
 
 void SignIn::GetLoginUserID_M() {
-  const QComboBox* buyers = Picker(kBoughtSide);
-  const QComboBox* sellers = Picker(kSoldSide);
+  const QComboBox* buyers = Picker(Side::Bought);
+  const QComboBox* sellers = Picker(Side::Sold);
   if (buyers->count() > 0 && buyers->currentIndex() >= 0) {
     login_.User_SRC = Trim(S(buyers->currentText()));
     login_.Nick_SRC = AccountNick(login_.User_SRC);
@@ -173,32 +173,32 @@ void SignIn::GetLoginUserID_M() {
 }
 
 void SignIn::Users_SRCChange() {
-  login_.User_SRC = Trim(S(Picker(kBoughtSide)->currentText()));
+  login_.User_SRC = Trim(S(Picker(Side::Bought)->currentText()));
   login_.Nick_SRC = AccountNick(login_.User_SRC);
   SetText(w_.db(), Setting::LastBuyer, login_.User_SRC);
-  emit AccountChosen(kBoughtSide);
+  emit AccountChosen(Side::Bought);
 }
 
 void SignIn::Users_OBJChange() {
-  login_.User_OBJ = Trim(S(Picker(kSoldSide)->currentText()));
+  login_.User_OBJ = Trim(S(Picker(Side::Sold)->currentText()));
   login_.Nick_OBJ = AccountNick(login_.User_OBJ);
   SetText(w_.db(), Setting::LastSeller, login_.User_OBJ);
-  emit AccountChosen(kSoldSide);
+  emit AccountChosen(Side::Sold);
 }
 
 // ---- sign-in buttons ----------------------------------------------------------------------
 
 void SignIn::LoginSourceClick() {
   if (w_.IsBusy()) return;
-  StartSignIn(kBoughtSide);
+  StartSignIn(Side::Bought);
 }
 
 void SignIn::LoginObjectClick() {
-  StartSignIn(kSoldSide);
+  StartSignIn(Side::Sold);
 }
 
-void SignIn::StartSignIn(int side) {
-  const bool bought = side == kBoughtSide;
+void SignIn::StartSignIn(Side side) {
+  const bool bought = side == Side::Bought;
   QToolButton* button = LoginButton(side);
   QComboBox* picker = Picker(side);
   const std::vector<std::string>& passwords = bought ? Users_SRC_Value : Users_OBJ_Value;
@@ -239,7 +239,7 @@ void SignIn::OpenSignInPage() {
 }
 
 void SignIn::ReLogin_Source() {
-  SidePanel& side = w_.Side(kBoughtSide);
+  SidePanel& side = w_.Panel(Side::Bought);
   side.Accounts()->setEnabled(true);
   side.Button(SideButton::Login)->setText(kSignInCaption);
   SetTag(side.Button(SideButton::Login), 0);
@@ -247,7 +247,7 @@ void SignIn::ReLogin_Source() {
 }
 
 void SignIn::ReLogin_Object() {
-  SidePanel& side = w_.Side(kSoldSide);
+  SidePanel& side = w_.Panel(Side::Sold);
   side.Accounts()->setEnabled(true);
   side.Button(SideButton::Login)->setText(kSignInCaption);
   SetTag(side.Button(SideButton::Login), 0);
@@ -255,8 +255,8 @@ void SignIn::ReLogin_Object() {
   side.Button(SideButton::Send)->setEnabled(false);
 }
 
-void SignIn::SetSideSignedIn(int side, bool signedIn) {
-  SidePanel& panel = w_.Side(side);
+void SignIn::SetSideSignedIn(Side side, bool signedIn) {
+  SidePanel& panel = w_.Panel(side);
   panel.Button(SideButton::Download)->setEnabled(signedIn);
   // The API way ships without a web session: its button is not the web sign-in's.
   if (QToolButton* send = panel.Button(SideButton::Send); send && (signedIn || !apiWay_)) {
@@ -267,14 +267,14 @@ void SignIn::SetSideSignedIn(int side, bool signedIn) {
   SetTag(panel.Button(SideButton::Login), signedIn ? 1 : 0);
 }
 
-void SignIn::MarkSignedIn(int side) {
+void SignIn::MarkSignedIn(Side side) {
   // One marketplace session for all browsers: the other side is signed out.
-  if (side == kBoughtSide) {
-    SetSideSignedIn(kBoughtSide, true);
-    SetSideSignedIn(kSoldSide, false);
-  } else if (side == kSoldSide) {
-    SetSideSignedIn(kBoughtSide, false);
-    SetSideSignedIn(kSoldSide, true);
+  if (side == Side::Bought) {
+    SetSideSignedIn(Side::Bought, true);
+    SetSideSignedIn(Side::Sold, false);
+  } else if (side == Side::Sold) {
+    SetSideSignedIn(Side::Bought, false);
+    SetSideSignedIn(Side::Sold, true);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Side.h"
+
 class QComboBox;
 class QToolButton;
 class QWidget;
@@ -41,8 +43,8 @@ class SignIn : public QObject {
   void LoginObjectClick();
   void ReLogin_Source();
   void ReLogin_Object();
-  // Marks a side signed in (0 buyer, 1 seller) and the other side signed out.
-  void MarkSignedIn(int side);
+  // Marks a side signed in and the other side signed out.
+  void MarkSignedIn(Side side);
   // Loads the sign-in page in the sign-in browser (the automatic sign-in of a lost session).
   void OpenSignInPage();
 
@@ -71,7 +73,7 @@ class SignIn : public QObject {
 
  signals:
   // The user chose another account in a side's picker: that side's list is to be reloaded.
-  void AccountChosen(int side);
+  void AccountChosen(Side side);
   // A sign-in that an interrupted download waits for (ReLoginFlag) has succeeded.
   void ResumeDownload();
 
@@ -79,13 +81,13 @@ class SignIn : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void StartSignIn(int side);
+  void StartSignIn(Side side);
   void FillInLoginPage();
-  void SetSideSignedIn(int side, bool signedIn);
+  void SetSideSignedIn(Side side, bool signedIn);
   void ShowFailure();
   QWidget* LoginPanel();
-  QComboBox* Picker(int side);
-  QToolButton* LoginButton(int side);
+  QComboBox* Picker(Side side);
+  QToolButton* LoginButton(Side side);
 
   Workbench& w_;
   TLOGIN& login_;

@@ -115,11 +115,11 @@ int Run(int argc, char** argv) {
   } else if (operation == "import") {
     endText = QStringLiteral("完成导入数据");
     Say("begin");
-    w.findChild<OrderExchange*>()->ImportData(kSoldSide, false);
+    w.findChild<OrderExchange*>()->ImportData(Side::Sold, false);
   } else if (operation == "ship" || operation == "ship-api") {
     if (operation == "ship" && !SignInTheShop(w)) return 5;
     ShowEveryStatus(w);
-    w.findChild<ListsController*>()->RefreshData(kSoldSide);
+    w.findChild<ListsController*>()->RefreshData(Side::Sold);
     Named<QCheckBox>(w, "_IgnoreError")->setChecked(true);
     ConsignPage* page = w.findChild<ConsignPage*>("ConsignPage");
     page->LinkPauseMs = page->ResultPauseMs = 30;

@@ -134,7 +134,7 @@ void CheckAfterKill(const TempDir& folder, test::SimulatedMarketplace& market,
   EXPECT_EQ(Text(check[0][std::size_t{0}]), "ok");
   // A half-written order row: one without its number, kind, status or deal time (every insert
   // of the program sets them all in one statement).
-  for (int side : {kBoughtSide, kSoldSide}) {
+  for (Side side : kBothSides) {
     const auto half = db.Query(std::string("select uniqid from ") + OrderTable(side) +
                                " where bizOrderId is null or bizOrderId='' or doctype is null"
                                " or trade_status is null or dealtime is null");
@@ -229,7 +229,7 @@ class CrashKill : public testing::Test {
         o.logisticsType = "快递";
         o.logisticsCompany = "中通快递";
         o.logisticsId = "7730" + std::to_string(10000000 + i);  // 中通's 12-digit form
-        test::InsertOrder(*store.db, kSoldSide, o);
+        test::InsertOrder(*store.db, Side::Sold, o);
       }
     }
   }

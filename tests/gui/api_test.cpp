@@ -157,10 +157,10 @@ class ApiWay : public test::MarketplaceTest {
   }
 
   void AllStatuses(TfrmMain& w, bool all) {
-    for (int code = 1; code <= 5; ++code) test::StatusBox(w, kSoldSide, code)->setChecked(true);
-    if (!all) test::StatusBox(w, kSoldSide, 3)->setChecked(false);
-    test::DealTimeStart(w, kSoldSide)->setDate(QDate::currentDate().addDays(-149));
-    test::DealTimeEnd(w, kSoldSide)->setDate(QDate::currentDate());
+    for (int code = 1; code <= 5; ++code) test::StatusBox(w, Side::Sold, code)->setChecked(true);
+    if (!all) test::StatusBox(w, Side::Sold, 3)->setChecked(false);
+    test::DealTimeStart(w, Side::Sold)->setDate(QDate::currentDate().addDays(-149));
+    test::DealTimeEnd(w, Side::Sold)->setDate(QDate::currentDate());
   }
 
   void ExpectDownload(bool all, const QString& account) {
@@ -282,7 +282,7 @@ TEST_F(ApiWay, SubAccountDownloadReplacesTheShopsOrders) {
   test::OrderSpec other;
   other.sellerNick = "柠檬生活旗舰店";
   other.bizOrderId = "777";
-  test::InsertOrder(prog.context().db(), kSoldSide, other);
+  test::InsertOrder(prog.context().db(), Side::Sold, other);
   TfrmMain& w = OpenApiWay();
   AllStatuses(w, false);
   for (int round = 0; round < 2; ++round) {
@@ -309,7 +309,7 @@ TEST_F(ApiWay, DownloadFailures) {
   test::OrderSpec stored;
   stored.sellerNick = kShop;
   stored.bizOrderId = "1001";
-  test::InsertOrder(prog.context().db(), kSoldSide, stored);
+  test::InsertOrder(prog.context().db(), Side::Sold, stored);
   TfrmMain& w = OpenApiWay();
   AllStatuses(w, true);
   QCheckBox* ignore = test::Find<QCheckBox>(w, "_IgnoreError");
@@ -360,7 +360,7 @@ TEST_F(ApiWay, DownloadFailures) {
       << memo.right(400).toStdString();
   EXPECT_EQ(StoredOf(kShop), 0) << "the shop's orders were deleted before the first insert";
   prog.context().db().ExecuteScript("drop trigger full_disk");
-  test::InsertOrder(prog.context().db(), kSoldSide, stored);
+  test::InsertOrder(prog.context().db(), Side::Sold, stored);
 
   // Incomplete credentials: the warning, and nothing is asked or deleted.
   prog.context().db().Execute("update _Account set refresh_token=''");
@@ -403,11 +403,11 @@ TEST_F(ApiWay, ADozenOrdersShipWithOneSignedCallEach) {
     o.logisticsId = std::string(r.tracking) +
                     (*r.tracking ? QString("%1").arg(i, 2, 10, QChar('0')).toStdString() : "");
     o.logisticsType = r.method;
-    test::InsertOrder(prog.context().db(), kSoldSide, o);
+    test::InsertOrder(prog.context().db(), Side::Sold, o);
   }
   TfrmMain& w = OpenApiWay();
   AllStatuses(w, true);
-  test::Of<ListsController>(w)->RefreshData(kSoldSide);
+  test::Of<ListsController>(w)->RefreshData(Side::Sold);
   OrderListModel& m = ModelOf(w);
   ASSERT_EQ(m.rowCount(), 12);
   m.setAllChecked(true);
@@ -493,11 +493,11 @@ TEST_F(ApiWay, ShippingFailures) {
     o.logisticsCompany = "中通快递";
     o.logisticsId = "75880000000" + std::to_string(i);
     o.logisticsType = "快递";
-    test::InsertOrder(prog.context().db(), kSoldSide, o);
+    test::InsertOrder(prog.context().db(), Side::Sold, o);
   }
   TfrmMain& w = OpenApiWay();
   AllStatuses(w, true);
-  test::Of<ListsController>(w)->RefreshData(kSoldSide);
+  test::Of<ListsController>(w)->RefreshData(Side::Sold);
   OrderListModel& m = ModelOf(w);
   QCheckBox* ignore = test::Find<QCheckBox>(w, "_IgnoreError");
 

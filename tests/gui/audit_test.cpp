@@ -48,11 +48,11 @@ TEST_F(SubAccountWindow, DeleteAllDeletesTheRowsTheListShows) {
   const std::string today = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
   for (const char* id : {"S1", "S2", "S3"}) {
     test::InsertOrder(
-        db(), kSoldSide,
+        db(), Side::Sold,
         {.sellerNick = "鹿鸣小铺", .bizOrderId = id, .dealtime = today + " 09:00:00"});
   }
   test::InsertOrder(
-      db(), kSoldSide,
+      db(), Side::Sold,
       {.sellerNick = "别家小铺", .bizOrderId = "X1", .dealtime = today + " 09:00:00"});
   TfrmMain& w = program.OpenWindow();
   ASSERT_TRUE(program.WaitForSetup());

@@ -96,7 +96,7 @@ TEST_F(DownloadOrder, RequestsFollowOneAnotherInTheDownloadsOrder) {
       10000));
 
   for (const Case& c : cases) {
-    const int side = c.account.ntype;
+    const Side side = SideFromIndex(c.account.ntype);
     SCOPED_TRACE(c.account.name);
     QToolButton* login = test::Find<QToolButton>(w, c.loginButton);
     QTest::mouseClick(login, Qt::LeftButton);
@@ -129,7 +129,7 @@ TEST_F(DownloadOrder, RequestsFollowOneAnotherInTheDownloadsOrder) {
     const int pages = download->Crawl.PagesRead + 1;
     ASSERT_GE(pages, 2);
     for (int page = 0; page < pages; ++page) {
-      if (side == 0) {
+      if (side == Side::Bought) {
         const QUrl url(
             QString::fromStdString(BoughtListUrl(Endpoints{}, first, last, "ALL", page)));
         expected.push_back({"GET", c.listPath, url.query(QUrl::FullyEncoded).toStdString()});

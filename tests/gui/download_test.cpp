@@ -75,7 +75,7 @@ class Download : public test::MarketplaceTest {
     EXPECT_TRUE(QTest::qWaitFor([&] { return login->text() == "注销登录"; }, 90000));
   }
 
-  static void SetFilters(TfrmMain& w, int side, const QDate& first, const QDate& last,
+  static void SetFilters(TfrmMain& w, Side side, const QDate& first, const QDate& last,
                          const std::set<int>& boxes) {
     test::DealTimeStart(w, side)->setDate(first);
     test::DealTimeEnd(w, side)->setDate(last);
@@ -85,9 +85,9 @@ class Download : public test::MarketplaceTest {
 
   // Presses the side's download button and waits until the download has ended (the boxes the
   // test announced have come and the process panel is gone).
-  void RunDownload(TfrmMain& w, int side, int timeoutMs = 180000) {
-    QTest::mouseClick(side == 0 ? test::Find<QToolButton>(w, "_GetOrders_Source")
-                                : test::Find<QToolButton>(w, "_GetOrders_Object"),
+  void RunDownload(TfrmMain& w, Side side, int timeoutMs = 180000) {
+    QTest::mouseClick(side == Side::Bought ? test::Find<QToolButton>(w, "_GetOrders_Source")
+                                           : test::Find<QToolButton>(w, "_GetOrders_Object"),
                       Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -99,12 +99,13 @@ class Download : public test::MarketplaceTest {
   }
 
   // The simulator's orders of an account that a download of these days and boxes must store.
-  static std::vector<QJsonObject> ExpectedOrders(int side, const QString& owner, const QDate& first,
-                                                 const QDate& last, const std::set<int>& boxes) {
+  static std::vector<QJsonObject> ExpectedOrders(Side side, const QString& owner,
+                                                 const QDate& first, const QDate& last,
+                                                 const std::set<int>& boxes) {
     std::vector<QJsonObject> orders;
-    const QString query =
-        QString("orders?side=%1&owner=%2")
-            .arg(side == 0 ? "bought" : "sold", QString::fromUtf8(QUrl::toPercentEncoding(owner)));
+    const QString query = QString("orders?side=%1&owner=%2")
+                              .arg(side == Side::Bought ? "bought" : "sold",
+                                   QString::fromUtf8(QUrl::toPercentEncoding(owner)));
     for (const QJsonValue& v : market_->Control(query).array()) {
       const QJsonObject o = v.toObject();
       const QDate day = QDate::fromString(o["dealTime"].toString().left(10), "yyyy-MM-dd");
@@ -126,9 +127,9 @@ class Download : public test::MarketplaceTest {
 
   // The table holds exactly these orders (plus `others` rows of other accounts), every column
   // as the simulator expects it.
-  void ExpectStored(int side, const std::vector<QJsonObject>& orders, std::size_t others = 0) {
+  void ExpectStored(Side side, const std::vector<QJsonObject>& orders, std::size_t others = 0) {
     Database& db = prog.context().db();
-    const std::string table = side == 0 ? "TB_Order_Source" : "TB_Order_Object";
+    const std::string table = side == Side::Bought ? "TB_Order_Source" : "TB_Order_Object";
     std::map<std::string, DbRow> rows;
     for (DbRow& row : db.Query("select * from " + table)) {
       rows.emplace(row.text("bizOrderId"), row);
@@ -168,8 +169,9 @@ TEST_F(Download, BuyerDownloadOverSeveralListPages) {
   TfrmMain& w = OpenSignedIn(kBuyer);
   const QDate first(2024, 6, 1), last(2024, 6, 14);
   const std::set<int> all = {1, 2, 3, 4, 5};
-  SetFilters(w, 0, first, last, all);
-  const std::vector<QJsonObject> expected = ExpectedOrders(0, kBuyer.name, first, last, all);
+  SetFilters(w, Side::Bought, first, last, all);
+  const std::vector<QJsonObject> expected =
+      ExpectedOrders(Side::Bought, kBuyer.name, first, last, all);
   ASSERT_GT(expected.size(), 15u);  // more than one list page
 
   prog.prompter.ExpectAsk(
@@ -180,12 +182,12 @@ TEST_F(Download, BuyerDownloadOverSeveralListPages) {
           .arg(kBuyer.name),
       true);
   prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
-  RunDownload(w, 0);
-  ExpectStored(0, expected);
+  RunDownload(w, Side::Bought);
+  ExpectStored(Side::Bought, expected);
   // The bought list has been reloaded with them.
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        return test::Of<ListsController>(w)->Model(0).rowCount() ==
+        return test::Of<ListsController>(w)->Model(Side::Bought).rowCount() ==
                static_cast<int>(expected.size());
       },
       10000));
@@ -204,14 +206,15 @@ TEST_F(Download, SellerDownloadWithOneStatusBoxSendsItsKey) {
   test::ToggleDebugView(w);
   const QDate first(2024, 5, 1), last(2024, 6, 30);
   const std::set<int> paid = {2};
-  SetFilters(w, 1, first, last, paid);
-  const std::vector<QJsonObject> expected = ExpectedOrders(1, kSeller.name, first, last, paid);
+  SetFilters(w, Side::Sold, first, last, paid);
+  const std::vector<QJsonObject> expected =
+      ExpectedOrders(Side::Sold, kSeller.name, first, last, paid);
   ASSERT_FALSE(expected.empty());
 
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
   prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
-  RunDownload(w, 1);
-  ExpectStored(1, expected);
+  RunDownload(w, Side::Sold);
+  ExpectStored(Side::Sold, expected);
   const QString memo = test::Find<QPlainTextEdit>(w, "_Debug")->toPlainText();
   EXPECT_TRUE(
       memo.contains("Request URL:" + market_->base() + "/trade/itemlist/list_sold_items.htm"));
@@ -228,17 +231,18 @@ TEST_F(Download, SellerDownloadOverSeveralPagesKeepsOnlyAcceptedTexts) {
   TfrmMain& w = OpenSignedIn(kSeller);
   const QDate first(2024, 6, 1), last(2024, 6, 30);
   const std::set<int> boxes = {2, 3, 4};
-  SetFilters(w, 1, first, last, boxes);
-  const std::vector<QJsonObject> expected = ExpectedOrders(1, kSeller.name, first, last, boxes);
+  SetFilters(w, Side::Sold, first, last, boxes);
+  const std::vector<QJsonObject> expected =
+      ExpectedOrders(Side::Sold, kSeller.name, first, last, boxes);
   ASSERT_FALSE(expected.empty());
 
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
   prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
-  RunDownload(w, 1);
-  ExpectStored(1, expected);
+  RunDownload(w, Side::Sold);
+  ExpectStored(Side::Sold, expected);
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        return test::Of<ListsController>(w)->Model(1).rowCount() ==
+        return test::Of<ListsController>(w)->Model(Side::Sold).rowCount() ==
                static_cast<int>(expected.size());
       },
       10000));
@@ -264,15 +268,15 @@ TEST_F(Download, SecondBuyerAccountsOrdersSurvive) {
       "(0,?,1,'kept-1','2024-06-01 10:00:00','shop')",
       {std::string(kOtherBuyer.name), std::string(kBuyer.name), std::string(kBuyer.name)});
   const QDate first(2024, 6, 25), last(2024, 6, 30);
-  SetFilters(w, 0, first, last, {1, 2, 3, 4, 5});
+  SetFilters(w, Side::Bought, first, last, {1, 2, 3, 4, 5});
   const std::vector<QJsonObject> expected =
-      ExpectedOrders(0, kBuyer.name, first, last, {1, 2, 3, 4, 5});
+      ExpectedOrders(Side::Bought, kBuyer.name, first, last, {1, 2, 3, 4, 5});
   ASSERT_FALSE(expected.empty());
 
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
   prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
-  RunDownload(w, 0);
-  ExpectStored(0, expected, 2);
+  RunDownload(w, Side::Bought);
+  ExpectStored(Side::Bought, expected, 2);
   EXPECT_EQ(
       db.Query("select * from TB_Order_Source where bizOrderId in ('other-1','kept-1')").size(),
       2u);
@@ -282,17 +286,17 @@ TEST_F(Download, SecondBuyerAccountsOrdersSurvive) {
 TEST_F(Download, SessionExpiringMidDownloadSignsInAgainAndResumes) {
   TfrmMain& w = OpenSignedIn(kBuyer);
   const QDate first(2024, 6, 20), last(2024, 6, 30);
-  SetFilters(w, 0, first, last, {1, 2, 3, 4, 5});
+  SetFilters(w, Side::Bought, first, last, {1, 2, 3, 4, 5});
   const std::vector<QJsonObject> expected =
-      ExpectedOrders(0, kBuyer.name, first, last, {1, 2, 3, 4, 5});
+      ExpectedOrders(Side::Bought, kBuyer.name, first, last, {1, 2, 3, 4, 5});
   ASSERT_GT(expected.size(), 3u);
   // The list page and two detail pages, then the session is gone.
   market_->Control("faults?expire_after=3");
 
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
   prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
-  RunDownload(w, 0);
-  ExpectStored(0, expected);
+  RunDownload(w, Side::Bought);
+  ExpectStored(Side::Bought, expected);
   EXPECT_EQ(market_->SignIns(kBuyer.name), (std::vector<bool>{true, true}));
   // Only the order whose page found no session was asked for twice.
   int twice = 0;
@@ -308,9 +312,9 @@ TEST_F(Download, LoadingAddressAndDroppedDetailPageAreFetchedAgain) {
   TfrmMain& w = OpenSignedIn(kBuyer);
   test::ToggleDebugView(w);
   const QDate first(2024, 6, 26), last(2024, 6, 30);
-  SetFilters(w, 0, first, last, {1, 2, 3, 4, 5});
+  SetFilters(w, Side::Bought, first, last, {1, 2, 3, 4, 5});
   const std::vector<QJsonObject> expected =
-      ExpectedOrders(0, kBuyer.name, first, last, {1, 2, 3, 4, 5});
+      ExpectedOrders(Side::Bought, kBuyer.name, first, last, {1, 2, 3, 4, 5});
   ASSERT_GE(expected.size(), 2u);
 
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
@@ -319,8 +323,8 @@ TEST_F(Download, LoadingAddressAndDroppedDetailPageAreFetchedAgain) {
   QObject::connect(
       test::Of<OrderDownload>(w)->WebBrowserSource, &Browser::documentComplete, &w,
       [] { market_->Control("faults?loading=2"); }, Qt::SingleShotConnection);
-  RunDownload(w, 0);
-  ExpectStored(0, expected);
+  RunDownload(w, Side::Bought);
+  ExpectStored(Side::Bought, expected);
   int fetches = 0;
   for (const auto& [id, n] : market_->DetailFetches()) fetches += n;
   EXPECT_EQ(fetches, static_cast<int>(expected.size()) + 2);
@@ -333,8 +337,8 @@ TEST_F(Download, LoadingAddressAndDroppedDetailPageAreFetchedAgain) {
       [] { market_->Control("faults?drop=1"); }, Qt::SingleShotConnection);
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
   prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
-  RunDownload(w, 0);
-  ExpectStored(0, expected);
+  RunDownload(w, Side::Bought);
+  ExpectStored(Side::Bought, expected);
   EXPECT_TRUE(test::Find<QPlainTextEdit>(w, "_Debug")->toPlainText().contains("*HTTP ERR TRY"));
   EXPECT_EQ(test::Of<OrderDownload>(w)->RetryBudget, 998);
 }
@@ -346,11 +350,11 @@ TEST_F(Download, CancelInTheListStageLeavesStoredOrders) {
       "insert into TB_Order_Source(doctype,nick,trade_status,bizOrderId,dealtime) "
       "values (0,?,1,'old-1','2024-06-28 10:00:00')",
       {std::string(kBuyer.name)});
-  SetFilters(w, 0, QDate(2024, 6, 1), QDate(2024, 6, 30), {1, 2, 3, 4, 5});
+  SetFilters(w, Side::Bought, QDate(2024, 6, 1), QDate(2024, 6, 30), {1, 2, 3, 4, 5});
   market_->Control("faults?delay_ms=1500");
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
   QTimer::singleShot(700, &w, [&w] { w.Busy().Cancel(); });
-  RunDownload(w, 0);
+  RunDownload(w, Side::Bought);
   market_->Control("faults?delay_ms=0");
   EXPECT_EQ(db.Query("select * from TB_Order_Source").size(), 1u);
   EXPECT_TRUE(market_->DetailFetches().empty());
@@ -367,8 +371,8 @@ TEST_F(Download, ListPageFailuresEndTheDownload) {
       "values (0,?,1,'old-1','2024-06-10 10:00:00')",
       {std::string(kBuyer.name)});
   const QDate first(2024, 6, 1), last(2024, 6, 30);
-  SetFilters(w, 0, first, last, {1, 2, 3, 4, 5});
-  ASSERT_GT(ExpectedOrders(0, kBuyer.name, first, last, {1, 2, 3, 4, 5}).size(), 15u);
+  SetFilters(w, Side::Bought, first, last, {1, 2, 3, 4, 5});
+  ASSERT_GT(ExpectedOrders(Side::Bought, kBuyer.name, first, last, {1, 2, 3, 4, 5}).size(), 15u);
   OrderDownload* download = test::Of<OrderDownload>(w);
 
   struct Case {
@@ -399,7 +403,7 @@ TEST_F(Download, ListPageFailuresEndTheDownload) {
     }
     prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
     prog.prompter.ExpectInform(kTip, c.icon, c.message);
-    RunDownload(w, 0);
+    RunDownload(w, Side::Bought);
     EXPECT_EQ(db.Query("select * from TB_Order_Source where bizOrderId='old-1'").size(), 1u);
     EXPECT_EQ(db.Query("select * from TB_Order_Source").size(), 1u);
     EXPECT_TRUE(market_->DetailFetches().empty());
@@ -420,8 +424,8 @@ TEST_F(Download, SoldListErrorPageEndsTheDownload) {
       "values (1,'买家',2,'old-1','2024-06-10 10:00:00',?)",
       {std::string(kSeller.name)});
   const QDate first(2024, 5, 1), last(2024, 6, 30);
-  SetFilters(w, 1, first, last, {1, 2, 3, 4, 5});
-  ASSERT_GT(ExpectedOrders(1, kSeller.name, first, last, {1, 2, 3, 4, 5}).size(), 20u);
+  SetFilters(w, Side::Sold, first, last, {1, 2, 3, 4, 5});
+  ASSERT_GT(ExpectedOrders(Side::Sold, kSeller.name, first, last, {1, 2, 3, 4, 5}).size(), 20u);
   OrderDownload* download = test::Of<OrderDownload>(w);
   QObject::connect(
       download->WebBrowserSource, &Browser::documentComplete, &w,
@@ -430,7 +434,7 @@ TEST_F(Download, SoldListErrorPageEndsTheDownload) {
 
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
   prog.prompter.ExpectInform(kTip, Icon::Warning, "下载失败，请检查是否正常登录淘宝");
-  RunDownload(w, 1);
+  RunDownload(w, Side::Sold);
   QTest::qWait(500);  // a loop would go on asking after the box
   EXPECT_EQ(market_->Served("/trade/itemlist/list_sold_items.htm").size(), 2u);
   EXPECT_EQ(db.Query("select * from TB_Order_Object where bizOrderId='old-1'").size(), 1u);
@@ -441,14 +445,14 @@ TEST_F(Download, SoldListErrorPageEndsTheDownload) {
 // at most twice, then the download ends with its message.
 TEST_F(Download, FailingDetailPageEndsAfterTwoAutomaticSignIns) {
   TfrmMain& w = OpenSignedIn(kBuyer);
-  SetFilters(w, 0, QDate(2024, 6, 28), QDate(2024, 6, 30), {1, 2, 3, 4, 5});
+  SetFilters(w, Side::Bought, QDate(2024, 6, 28), QDate(2024, 6, 30), {1, 2, 3, 4, 5});
   QObject::connect(
       test::Of<OrderDownload>(w)->WebBrowserSource, &Browser::documentComplete, &w,
       [] { market_->Control("faults?error=/trade/detail/:500&error=/detail/:500"); },
       Qt::SingleShotConnection);
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
   prog.prompter.ExpectInform(kTip, Icon::Critical, "[ 3 ] 自动重新登录失败，请手动登录后重新下载.");
-  RunDownload(w, 0);
+  RunDownload(w, Side::Bought);
   // The sign-in of the test and two automatic ones; the one order asked for three times.
   EXPECT_EQ(market_->SignIns(kBuyer.name), (std::vector<bool>{true, true, true}));
   std::vector<QString> fetches = market_->Served("/trade/detail/trade_item_detail.htm");
@@ -468,9 +472,9 @@ TEST_F(Download, FailingDetailPageEndsAfterTwoAutomaticSignIns) {
 TEST_F(Download, BuyersWordsInTheAddressDoNotSteerTheDownload) {
   TfrmMain& w = OpenSignedIn(kBuyer);
   const QDate first(2024, 6, 29), last(2024, 6, 30);
-  SetFilters(w, 0, first, last, {1, 2, 3, 4, 5});
+  SetFilters(w, Side::Bought, first, last, {1, 2, 3, 4, 5});
   const std::vector<QJsonObject> expected =
-      ExpectedOrders(0, kBuyer.name, first, last, {1, 2, 3, 4, 5});
+      ExpectedOrders(Side::Bought, kBuyer.name, first, last, {1, 2, 3, 4, 5});
   ASSERT_GE(expected.size(), 2u);
   OrderDownload* download = test::Of<OrderDownload>(w);
   Database& db = prog.context().db();
@@ -479,7 +483,7 @@ TEST_F(Download, BuyersWordsInTheAddressDoNotSteerTheDownload) {
                    QString::fromUtf8(QUrl::toPercentEncoding("此程序无法显示网页")));
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
   prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
-  RunDownload(w, 0);
+  RunDownload(w, Side::Bought);
   EXPECT_EQ(download->RetryBudget, 999);
   EXPECT_EQ(db.Query("select * from TB_Order_Source where addr like '%此程序无法显示网页%'").size(),
             expected.size());
@@ -492,7 +496,7 @@ TEST_F(Download, BuyersWordsInTheAddressDoNotSteerTheDownload) {
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
   prog.prompter.ExpectInform(kTip, Icon::Critical,
                              "[ 4 ] 订单收货地址一直显示正在加载，请稍后重新下载.");
-  RunDownload(w, 0);
+  RunDownload(w, Side::Bought);
   const std::map<QString, int> fetches = market_->DetailFetches();
   ASSERT_EQ(fetches.size(), 1u);
   EXPECT_EQ(fetches.begin()->second, 1 + OrderDownload::kLoadingRetries);
@@ -505,21 +509,21 @@ TEST_F(Download, StartChecksTheStatusesAndAsks) {
   ASSERT_TRUE(prog.WaitForSetup());
   OrderDownload* download = test::Of<OrderDownload>(w);
   // (The date edits always hold a date, so the empty-date warning cannot come from here.)
-  test::DealTimeStart(w, 0)->setDate(QDate(2024, 6, 1));
-  test::DealTimeEnd(w, 0)->setDate(QDate(2024, 6, 2));
-  for (int code = 1; code <= 5; ++code) test::StatusBox(w, 0, code)->setChecked(false);
+  test::DealTimeStart(w, Side::Bought)->setDate(QDate(2024, 6, 1));
+  test::DealTimeEnd(w, Side::Bought)->setDate(QDate(2024, 6, 2));
+  for (int code = 1; code <= 5; ++code) test::StatusBox(w, Side::Bought, code)->setChecked(false);
   prog.prompter.ExpectInform(kTip, Icon::Warning, "请选择要下载单据的交易状态.");
-  download->GetOrders_SourceClick(0);
+  download->GetOrders_SourceClick(Side::Bought);
   // No answers No: nothing starts.
-  test::StatusBox(w, 0, 2)->setChecked(true);
+  test::StatusBox(w, Side::Bought, 2)->setChecked(true);
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, false);
-  download->GetOrders_SourceClick(0);
+  download->GetOrders_SourceClick(Side::Bought);
   EXPECT_TRUE(test::Find<QFrame>(w, "_ProcessPanel")->isHidden());
-  EXPECT_EQ(test::Of<SignIn>(w)->Login().LoginSide, 0);
+  EXPECT_EQ(test::Of<SignIn>(w)->Login().LoginSide, Side::Bought);
   // While another operation shows the process panel, the button does nothing.
   test::Find<QFrame>(w, "_ProcessPanel")->show();
-  download->GetOrders_SourceClick(1);
-  EXPECT_EQ(test::Of<SignIn>(w)->Login().LoginSide, 0);
+  download->GetOrders_SourceClick(Side::Sold);
+  EXPECT_EQ(test::Of<SignIn>(w)->Login().LoginSide, Side::Bought);
   test::Find<QFrame>(w, "_ProcessPanel")->hide();
   prog.prompter.Verify();
 }
@@ -530,7 +534,7 @@ TEST_F(Download, DetailOutcomesOfBrokenPages) {
   TfrmMain& w = prog.OpenWindow();
   ASSERT_TRUE(prog.WaitForSetup());
   OrderDownload& d = *test::Of<OrderDownload>(w);
-  test::Of<SignIn>(w)->Login().LoginSide = 0;
+  test::Of<SignIn>(w)->Login().LoginSide = Side::Bought;
   auto fixture = [](const char* name) {
     return test::ReadFileBytes(test::FixturesDir() / "detail" / name);
   };

@@ -108,10 +108,10 @@ class ExchangeWindowTest : public ::testing::Test {
     return captions;
   }
 
-  QAction* Toolbar(int side, SideAction which) { return window().Side(side).Action(which); }
-  QAction* Popup(int side, const char* name) {
+  QAction* Toolbar(Side side, SideAction which) { return window().Panel(side).Action(which); }
+  QAction* Popup(Side side, const char* name) {
     return test::Find<QAction>(
-        window(), (std::string(side == kSoldSide ? "PopupObject" : "PopupSource") + name).c_str());
+        window(), (std::string(side == Side::Sold ? "PopupObject" : "PopupSource") + name).c_str());
   }
 
   // Imports a file through a command, answering the dialog and the question.
@@ -126,7 +126,7 @@ class ExchangeWindowTest : public ::testing::Test {
   }
 
   // The position of a column in the side's rows.
-  std::size_t ColumnIndex(int side, const std::string& name) {
+  std::size_t ColumnIndex(Side side, const std::string& name) {
     for (const auto& column :
          db().Query(std::string("PRAGMA table_info(") + OrderTable(side) + ")")) {
       if (column.text("name") == name) return std::stoul(column.text("cid"));
@@ -136,7 +136,7 @@ class ExchangeWindowTest : public ::testing::Test {
   }
 
   // Every column of the side's rows with its type, in insert order: what "as it was" means.
-  Rows Table(int side, const std::string& where = "1=1") {
+  Rows Table(Side side, const std::string& where = "1=1") {
     const std::string table = OrderTable(side);
     Rows rows;
     for (const auto& row :
@@ -149,7 +149,7 @@ class ExchangeWindowTest : public ::testing::Test {
     }
     return rows;
   }
-  std::vector<std::string> Column(int side, const std::string& column,
+  std::vector<std::string> Column(Side side, const std::string& column,
                                   const std::string& where = "1=1") {
     std::vector<std::string> out;
     for (const auto& row : db().Query("select " + column + " from " + OrderTable(side) + " where " +
@@ -168,7 +168,7 @@ class ExchangeWindowTest : public ::testing::Test {
     return {};
   }
   QString Memo() { return test::Find<QPlainTextEdit>(window(), "_Debug")->toPlainText(); }
-  QString Total(int side) { return test::TotalLabel(window(), side)->text(); }
+  QString Total(Side side) { return test::TotalLabel(window(), side)->text(); }
 
   test::TestProgram program;
   ListsController* lists = nullptr;
@@ -177,13 +177,13 @@ class ExchangeWindowTest : public ::testing::Test {
 
 TEST_F(ExchangeWindowTest, EveryCommandIsPlacedAndEnabled) {
   Open();
-  for (int side : {kBoughtSide, kSoldSide}) {
-    SCOPED_TRACE(side);
+  for (Side side : kBothSides) {
+    SCOPED_TRACE(SideIndex(side));
     for (SideAction which : {SideAction::Import, SideAction::ImportAppend, SideAction::Template}) {
       EXPECT_TRUE(Toolbar(side, which)->isEnabled());
     }
-    EXPECT_TRUE(window().Side(side).Button(SideButton::Import)->isEnabled());
-    EXPECT_TRUE(window().Side(side).Button(SideButton::Export)->isEnabled());
+    EXPECT_TRUE(window().Panel(side).Button(SideButton::Import)->isEnabled());
+    EXPECT_TRUE(window().Panel(side).Button(SideButton::Export)->isEnabled());
     for (const char* name : {"Import", "ImportAppend", "Template", "Export"}) {
       EXPECT_TRUE(Popup(side, name)->isEnabled()) << name;
     }
@@ -193,31 +193,31 @@ TEST_F(ExchangeWindowTest, EveryCommandIsPlacedAndEnabled) {
 }
 
 TEST_F(ExchangeWindowTest, ReplaceTwiceStoresOnceAppendTwiceStoresTwice) {
-  test::InsertOrder(db(), kSoldSide, {.sellerNick = "shop", .bizOrderId = "downloaded"});
-  test::InsertOrder(db(), kSoldSide, {.sellerNick = "other", .bizOrderId = "not mine"});
+  test::InsertOrder(db(), Side::Sold, {.sellerNick = "shop", .bizOrderId = "downloaded"});
+  test::InsertOrder(db(), Side::Sold, {.sellerNick = "other", .bizOrderId = "not mine"});
   Open();
   const QString file =
       File("sold.csv", Utf8ToGbk(kSoldHeading + "S1,B1,快递,顺丰速运,SF1,地址1,王五,1390001,\r\n"
                                                 "S2,B2,虚拟物品,,,地址2,赵六,1390002,,ID-7\r\n"));
   QSignalSpy reloads(lists, &ListsController::Reloaded);
   const std::pair<QAction*, int> steps[] = {
-      {Toolbar(kSoldSide, SideAction::Import), 2},
-      {Popup(kSoldSide, "Import"), 2},
-      {Toolbar(kSoldSide, SideAction::ImportAppend), 4},
-      {Popup(kSoldSide, "ImportAppend"), 6},
+      {Toolbar(Side::Sold, SideAction::Import), 2},
+      {Popup(Side::Sold, "Import"), 2},
+      {Toolbar(Side::Sold, SideAction::ImportAppend), 4},
+      {Popup(Side::Sold, "ImportAppend"), 6},
   };
   for (const auto& [command, stored] : steps) {
     SCOPED_TRACE(command->objectName().toStdString());
     Import(command, file, Done(2));
-    EXPECT_EQ(Column(kSoldSide, "bizOrderId", "seller_nick='shop'").size(),
+    EXPECT_EQ(Column(Side::Sold, "bizOrderId", "seller_nick='shop'").size(),
               static_cast<std::size_t>(stored));
-    EXPECT_EQ(Total(kSoldSide), QString("当前显示: 共 %1 项").arg(stored));
+    EXPECT_EQ(Total(Side::Sold), QString("当前显示: 共 %1 项").arg(stored));
   }
-  EXPECT_EQ(Column(kSoldSide, "bizOrderId", "seller_nick='other'"),
+  EXPECT_EQ(Column(Side::Sold, "bizOrderId", "seller_nick='other'"),
             std::vector<std::string>{"not mine"});
   // A sold import reloads the sold list only.
   ASSERT_EQ(reloads.size(), 4);
-  for (const auto& args : reloads) EXPECT_EQ(args.at(0).toInt(), kSoldSide);
+  for (const auto& args : reloads) EXPECT_EQ(args.at(0).value<Side>(), Side::Sold);
   const auto& open = program.prompter.boxes().front();
   EXPECT_EQ(open.text, "导入数据");
   EXPECT_EQ(open.filter, "CSV格式(*.csv) (*.csv *.txt)");
@@ -228,39 +228,39 @@ TEST_F(ExchangeWindowTest, BoughtImportReloadsBothListsAndNoOrCancelDoesNothing)
   const QString file =
       File("bought.csv", Utf8ToGbk(kBoughtHeading + "B1,S1,,圆通速递,YT1,a,r,m,p\r\n"));
   QSignalSpy reloads(lists, &ListsController::Reloaded);
-  Import(Popup(kBoughtSide, "Import"), file, Done(1));
+  Import(Popup(Side::Bought, "Import"), file, Done(1));
   ASSERT_EQ(reloads.size(), 2);
-  EXPECT_EQ(reloads.at(0).at(0).toInt(), kBoughtSide);
-  EXPECT_EQ(reloads.at(1).at(0).toInt(), kSoldSide);
-  EXPECT_EQ(Total(kBoughtSide), "当前显示: 共 1 项");
+  EXPECT_EQ(reloads.at(0).at(0).value<Side>(), Side::Bought);
+  EXPECT_EQ(reloads.at(1).at(0).value<Side>(), Side::Sold);
+  EXPECT_EQ(Total(Side::Bought), "当前显示: 共 1 项");
 
   program.prompter.ExpectOpenFile("");
-  Toolbar(kBoughtSide, SideAction::Import)->trigger();
+  Toolbar(Side::Bought, SideAction::Import)->trigger();
   program.prompter.ExpectOpenFile(file);
   program.prompter.ExpectAsk("提示", Icon::Question, kAsk, false);
-  Toolbar(kBoughtSide, SideAction::Import)->trigger();
+  Toolbar(Side::Bought, SideAction::Import)->trigger();
   program.prompter.Verify();
-  EXPECT_EQ(Column(kBoughtSide, "bizOrderId").size(), 1u);
+  EXPECT_EQ(Column(Side::Bought, "bizOrderId").size(), 1u);
   EXPECT_EQ(reloads.size(), 2);
 }
 
 TEST_F(ExchangeWindowTest, TemplatesHoldTheHeadingsAndImportAsNoData) {
-  test::InsertOrder(db(), kBoughtSide, {.nick = "buyer", .bizOrderId = "kept"});
-  test::InsertOrder(db(), kSoldSide, {.sellerNick = "shop", .bizOrderId = "kept"});
+  test::InsertOrder(db(), Side::Bought, {.nick = "buyer", .bizOrderId = "kept"});
+  test::InsertOrder(db(), Side::Sold, {.sellerNick = "shop", .bizOrderId = "kept"});
   Open();
   const struct {
-    int side;
+    Side side;
     const char* proposed;
     std::string heading;
-  } cases[] = {{kBoughtSide, "已买到宝贝_导入模版.csv", kBoughtHeading},
-               {kSoldSide, "已卖出宝贝_导入模版.csv", kSoldHeading}};
+  } cases[] = {{Side::Bought, "已买到宝贝_导入模版.csv", kBoughtHeading},
+               {Side::Sold, "已卖出宝贝_导入模版.csv", kSoldHeading}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.proposed);
     // The chosen name without extension gets the default ".csv".
-    const QString chosen = Path(c.side == kSoldSide ? "sold template" : "bought template");
+    const QString chosen = Path(c.side == Side::Sold ? "sold template" : "bought template");
     program.prompter.ExpectSaveFile(chosen);
     program.prompter.ExpectInform("提示", Icon::Information, "完成下载导入模版，请确认.");
-    (c.side == kSoldSide ? Popup(c.side, "Template") : Toolbar(c.side, SideAction::Template))
+    (c.side == Side::Sold ? Popup(c.side, "Template") : Toolbar(c.side, SideAction::Template))
         ->trigger();
     program.prompter.Verify();
     const auto dialog = LastSaveDialog();
@@ -282,19 +282,19 @@ TEST_F(ExchangeWindowTest, FieldShapesOfSoldLines) {
       "S9,B9,快递,顺丰速运,SF9,地址9,王五,1390009,\r\n"                           // 9 fields
       "S10,B10,快递,中通快递,ZT10,地址10,赵六,1390010,,ID-10\r\n"                 // 10 fields
       "\"S11\",\"B11\",\"快递\",韵达快递,YD11,\"O'Brien路\",钱七,1390011,,\r\n";  // quoted
-  Import(Toolbar(kSoldSide, SideAction::ImportAppend),
+  Import(Toolbar(Side::Sold, SideAction::ImportAppend),
          File("shapes.csv", Utf8ToGbk(kSoldHeading + lines)), Done(3));
-  EXPECT_EQ(Column(kSoldSide, "bizOrderId"), (std::vector<std::string>{"S9", "S10", "S11"}));
-  EXPECT_EQ(Column(kSoldSide, "identcode"), (std::vector<std::string>{"", "ID-10", ""}));
-  EXPECT_EQ(Column(kSoldSide, "addr"), (std::vector<std::string>{"地址9", "地址10", "O'Brien路"}));
+  EXPECT_EQ(Column(Side::Sold, "bizOrderId"), (std::vector<std::string>{"S9", "S10", "S11"}));
+  EXPECT_EQ(Column(Side::Sold, "identcode"), (std::vector<std::string>{"", "ID-10", ""}));
+  EXPECT_EQ(Column(Side::Sold, "addr"), (std::vector<std::string>{"地址9", "地址10", "O'Brien路"}));
 
   // A quoted comma splits its field: the line has one field too many and nothing is kept.
-  const Rows before = Table(kSoldSide);
-  Import(Toolbar(kSoldSide, SideAction::ImportAppend),
+  const Rows before = Table(Side::Sold);
+  Import(Toolbar(Side::Sold, SideAction::ImportAppend),
          File("split.csv", Utf8ToGbk(kSoldHeading + "S12,B12,,,,a,r,m,p\r\n"
                                                     "S13,B13,,,,\"杭州市,西湖区\",r,m,p,ID\r\n")),
          Failed("第 3 行有 11 个字段,应为 9 或 10 个"), Icon::Warning);
-  EXPECT_EQ(Table(kSoldSide), before);
+  EXPECT_EQ(Table(Side::Sold), before);
   // The memo shows the statement with its values written in, also while it is hidden.
   EXPECT_TRUE(
       Memo().contains("ERR:Insert Into TB_Order_Object(\n"
@@ -313,19 +313,19 @@ TEST_F(ExchangeWindowTest, BlankLinesAreSkippedButCountedInTheCaption) {
       Utf8ToGbk(kBoughtHeading + "B1,,,,,a,r,m,p\r\n\r\nB2,,,,,a,r,m,p\r\n  \r\nB3,,,,,a,r,m,p"));
   std::vector<QString> captions;
   // The list's own reload after the import has captions of its own.
-  for (const QString& c : Import(Toolbar(kBoughtSide, SideAction::Import), file, Done(3))) {
+  for (const QString& c : Import(Toolbar(Side::Bought, SideAction::Import), file, Done(3))) {
     if (c.startsWith("正在从文件导入数据")) captions.push_back(c);
   }
   EXPECT_EQ(captions,
             (std::vector<QString>{"正在从文件导入数据...(2/6)", "正在从文件导入数据...(4/6)",
                                   "正在从文件导入数据...(6/6)"}));
-  EXPECT_EQ(Column(kBoughtSide, "bizOrderId"), (std::vector<std::string>{"B1", "B2", "B3"}));
+  EXPECT_EQ(Column(Side::Bought, "bizOrderId"), (std::vector<std::string>{"B1", "B2", "B3"}));
 }
 
 // A replace import whose 5,000th line is bad: the account's rows stay exactly as they were.
 TEST_F(ExchangeWindowTest, BadLineFarIntoAReplaceLeavesTheTableAsItWas) {
   for (int i = 0; i < 300; ++i) {
-    test::InsertOrder(db(), kSoldSide,
+    test::InsertOrder(db(), Side::Sold,
                       {.nick = "客户" + std::to_string(i),
                        .sellerNick = "shop",
                        .bizOrderId = "D" + std::to_string(i),
@@ -342,30 +342,30 @@ TEST_F(ExchangeWindowTest, BadLineFarIntoAReplaceLeavesTheTableAsItWas) {
                 ? "S,B,t,c,id,a,r,m\r\n"
                 : "S" + std::to_string(line) + ",B,快递,顺丰速运,SF,杭州市,张三,138,0571\r\n";
   }
-  const Rows before = Table(kSoldSide);
+  const Rows before = Table(Side::Sold);
   ASSERT_EQ(before.size(), 300u);
-  Import(Toolbar(kSoldSide, SideAction::Import), File("bad5000.csv", Utf8ToGbk(text)),
+  Import(Toolbar(Side::Sold, SideAction::Import), File("bad5000.csv", Utf8ToGbk(text)),
          Failed("第 5000 行有 8 个字段,应为 9 或 10 个"), Icon::Warning);
-  EXPECT_EQ(Table(kSoldSide), before);
+  EXPECT_EQ(Table(Side::Sold), before);
   EXPECT_EQ(db().Query("select seq from sqlite_sequence where name='TB_Order_Object'")[0].text(0),
             "300");
 }
 
 TEST_F(ExchangeWindowTest, CancelBetweenLinesRollsBack) {
-  test::InsertOrder(db(), kBoughtSide, {.nick = "buyer", .bizOrderId = "kept"});
+  test::InsertOrder(db(), Side::Bought, {.nick = "buyer", .bizOrderId = "kept"});
   Open();
   std::string text = kBoughtHeading;
   for (int line = 2; line <= 200; ++line) text += "B" + std::to_string(line) + ",,,,,a,r,m,p\r\n";
-  const Rows before = Table(kBoughtSide);
+  const Rows before = Table(Side::Bought);
   program.prompter.ExpectOpenFile(File("long.csv", Utf8ToGbk(text)));
   program.prompter.ExpectAsk("提示", Icon::Question, kAsk, true);
   program.prompter.ExpectInform("提示", Icon::Warning, Failed("第 50 行: 导入已取消"));
-  Run([this] { Toolbar(kBoughtSide, SideAction::Import)->trigger(); },
+  Run([this] { Toolbar(Side::Bought, SideAction::Import)->trigger(); },
       [this](const QString& caption) {
         if (caption.endsWith("(50/200)")) test::Find<QPushButton>(window(), "_Cancel")->click();
       });
   program.prompter.Verify();
-  EXPECT_EQ(Table(kBoughtSide), before);
+  EXPECT_EQ(Table(Side::Bought), before);
   EXPECT_FALSE(window().Busy().CancelRequested());
 }
 
@@ -382,7 +382,7 @@ TEST_F(ExchangeWindowTest, ClicksDuringAnImportReachOnlyCancel) {
   program.prompter.ExpectOpenFile(File("long.csv", Utf8ToGbk(text)));
   program.prompter.ExpectAsk("提示", Icon::Question, kAsk, true);
   program.prompter.ExpectInform("提示", Icon::Warning, Failed("第 50 行: 导入已取消"));
-  Run([this] { Toolbar(kBoughtSide, SideAction::Import)->trigger(); },
+  Run([this] { Toolbar(Side::Bought, SideAction::Import)->trigger(); },
       [&](const QString& caption) {
         if (!caption.endsWith("(50/200)")) return;
         QTest::mouseClick(ignore, Qt::LeftButton);
@@ -401,28 +401,29 @@ TEST_F(ExchangeWindowTest, Utf8WithMarkAndGbkFilesStoreTheSameRows) {
   Open();
   const std::string text =
       kBoughtHeading + "B1,S1,快递,韵达快递,YD1,广东省深圳市南山区科技园,陈静,13900000000,\r\n";
-  Import(Toolbar(kBoughtSide, SideAction::ImportAppend), File("utf8.csv", "\xEF\xBB\xBF" + text),
+  Import(Toolbar(Side::Bought, SideAction::ImportAppend), File("utf8.csv", "\xEF\xBB\xBF" + text),
          Done(1));
-  Import(Toolbar(kBoughtSide, SideAction::ImportAppend), File("gbk.csv", Utf8ToGbk(text)), Done(1));
-  Rows rows = Table(kBoughtSide);
+  Import(Toolbar(Side::Bought, SideAction::ImportAppend), File("gbk.csv", Utf8ToGbk(text)),
+         Done(1));
+  Rows rows = Table(Side::Bought);
   ASSERT_EQ(rows.size(), 2u);
   // Not the uniqid, and not the deal time (the clock may have moved on between the imports).
-  const auto dealtime = static_cast<std::ptrdiff_t>(ColumnIndex(kBoughtSide, "dealtime"));
+  const auto dealtime = static_cast<std::ptrdiff_t>(ColumnIndex(Side::Bought, "dealtime"));
   for (auto& row : rows) {
     row.erase(row.begin() + dealtime);
     row.erase(row.begin());
   }
   EXPECT_EQ(rows[0], rows[1]);
-  EXPECT_EQ(Column(kBoughtSide, "addr")[0], "广东省深圳市南山区科技园");
+  EXPECT_EQ(Column(Side::Bought, "addr")[0], "广东省深圳市南山区科技园");
 }
 
 TEST_F(ExchangeWindowTest, AccountWithColonIsStoredAndReplacedWhole) {
-  test::InsertOrder(db(), kSoldSide, {.sellerNick = "shop", .bizOrderId = "main account"});
-  test::InsertOrder(db(), kSoldSide, {.sellerNick = "shop:child", .bizOrderId = "old"});
+  test::InsertOrder(db(), Side::Sold, {.sellerNick = "shop", .bizOrderId = "main account"});
+  test::InsertOrder(db(), Side::Sold, {.sellerNick = "shop:child", .bizOrderId = "old"});
   Open("buyer", "shop:child");
-  Import(Toolbar(kSoldSide, SideAction::Import),
+  Import(Toolbar(Side::Sold, SideAction::Import),
          File("child.csv", Utf8ToGbk(kSoldHeading + "S1,,,,,a,r,m,p\r\n")), Done(1));
-  EXPECT_EQ(Column(kSoldSide, "seller_nick || '/' || bizOrderId"),
+  EXPECT_EQ(Column(Side::Sold, "seller_nick || '/' || bizOrderId"),
             (std::vector<std::string>{"shop/main account", "shop:child/S1"}));
 }
 
@@ -449,7 +450,7 @@ TEST_F(ExchangeWindowTest, SoldExportWritesTitleAndEveryRowReadableAsCsv) {
   const std::string today = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
   const char* addrs[] = {"浙江省杭州市西湖区,文三路1号", "上海市 \"中山\" 路", "𠮷野家 北京店"};
   for (int i = 0; i < 3; ++i) {
-    test::InsertOrder(db(), kSoldSide,
+    test::InsertOrder(db(), Side::Sold,
                       {.nick = "客户" + std::to_string(i),
                        .sellerNick = "shop",
                        .bizOrderId = "S" + std::to_string(i),
@@ -460,7 +461,7 @@ TEST_F(ExchangeWindowTest, SoldExportWritesTitleAndEveryRowReadableAsCsv) {
                        .realPrice = 12.5});
   }
   Open();
-  ASSERT_EQ(Total(kSoldSide), "当前显示: 共 3 项");
+  ASSERT_EQ(Total(Side::Sold), "当前显示: 共 3 项");
   const QString chosen = Path("sold export");
   program.prompter.ExpectSaveFile(chosen);
   program.prompter.ExpectInform("提示", Icon::Information, "完成数据导出,请确认.");
@@ -499,7 +500,7 @@ TEST_F(ExchangeWindowTest, SoldExportWritesTitleAndEveryRowReadableAsCsv) {
 }
 
 TEST_F(ExchangeWindowTest, ExportPrefixesAndTheBoughtButtonWaitsWhileBusy) {
-  test::InsertOrder(db(), kBoughtSide,
+  test::InsertOrder(db(), Side::Bought,
                     {.nick = "buyer",
                      .bizOrderId = "B1",
                      .dealtime = QDate::currentDate().toString("yyyy-MM-dd 08:00:00").toStdString(),
@@ -508,8 +509,8 @@ TEST_F(ExchangeWindowTest, ExportPrefixesAndTheBoughtButtonWaitsWhileBusy) {
   const QString date = QDate::currentDate().toString("yyyyMMdd");
   const std::pair<std::function<void()>, QString> exports[] = {
       {[this] { test::Find<QToolButton>(window(), "_export")->click(); }, "已买_csv" + date},
-      {[this] { Popup(kBoughtSide, "Export")->trigger(); }, "已买_csv" + date},
-      {[this] { Popup(kSoldSide, "Export")->trigger(); }, "csv" + date},
+      {[this] { Popup(Side::Bought, "Export")->trigger(); }, "已买_csv" + date},
+      {[this] { Popup(Side::Sold, "Export")->trigger(); }, "csv" + date},
   };
   int n = 0;
   for (const auto& [click, proposed] : exports) {
@@ -531,9 +532,9 @@ TEST_F(ExchangeWindowTest, ExportPrefixesAndTheBoughtButtonWaitsWhileBusy) {
   EXPECT_EQ(bought.count("\r\n"), 2);
 
   // While the process panel shows, the bought side's export does nothing.
-  window().Busy().Show(kSoldSide, "busy");
+  window().Busy().Show(Side::Sold, "busy");
   test::Find<QToolButton>(window(), "_export")->click();
-  Popup(kBoughtSide, "Export")->trigger();
+  Popup(Side::Bought, "Export")->trigger();
   window().Busy().Hide();
 }
 

@@ -105,14 +105,14 @@ TEST_F(HubApiWay, ShippingAndDownloadGoThroughTheHubExactlyAsSigned) {
     o.logisticsCompany = "中通快递";
     o.logisticsId = "75880000000" + std::to_string(i);
     o.logisticsType = "快递";
-    test::InsertOrder(prog.context().db(), kSoldSide, o);
+    test::InsertOrder(prog.context().db(), Side::Sold, o);
   }
 
   TfrmMain& w = Open();
-  for (int code = 1; code <= 5; ++code) test::StatusBox(w, kSoldSide, code)->setChecked(true);
-  test::DealTimeStart(w, kSoldSide)->setDate(QDate::currentDate().addDays(-59));
-  test::DealTimeEnd(w, kSoldSide)->setDate(QDate::currentDate());
-  test::Of<ListsController>(w)->RefreshData(kSoldSide);
+  for (int code = 1; code <= 5; ++code) test::StatusBox(w, Side::Sold, code)->setChecked(true);
+  test::DealTimeStart(w, Side::Sold)->setDate(QDate::currentDate().addDays(-59));
+  test::DealTimeEnd(w, Side::Sold)->setDate(QDate::currentDate());
+  test::Of<ListsController>(w)->RefreshData(Side::Sold);
   auto& model =
       *qobject_cast<OrderListModel*>(test::Find<QTableView>(w, "_RzListViewObject")->model());
   ASSERT_EQ(model.rowCount(), 3);

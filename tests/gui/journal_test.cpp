@@ -87,7 +87,7 @@ class Journal : public test::MarketplaceTest {
       o.receiverName = receiver;
       o.receiverMobile = "13800000000";
     }
-    test::InsertOrder(db(), kSoldSide, o);
+    test::InsertOrder(db(), Side::Sold, o);
   }
   // A bought order that links to the sold orders of that receiver in link mode 3.
   void StoreBought(const std::string& receiver, const std::string& company,
@@ -102,7 +102,7 @@ class Journal : public test::MarketplaceTest {
     o.receiverName = receiver;
     o.receiverMobile = "13800000000";
     o.tradeStatus = 1;
-    test::InsertOrder(db(), kBoughtSide, o);
+    test::InsertOrder(db(), Side::Bought, o);
   }
 
   TfrmMain& OpenSignedIn() {
@@ -111,7 +111,7 @@ class Journal : public test::MarketplaceTest {
       EXPECT_NE(page, nullptr);
       page->LinkPauseMs = page->ResultPauseMs = 30;
     });
-    test::Of<ListsController>(w)->RefreshData(kSoldSide);
+    test::Of<ListsController>(w)->RefreshData(Side::Sold);
     return w;
   }
 

@@ -383,13 +383,13 @@ TEST(MainWindow, ProcessPanelIsTheBusyStateAndCancelSetsTheRequest) {
   TfrmMain& w = program.OpenWindow();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   const QRect sold = test::Find<QWidget>(w, "_PanelObject")->geometry();
-  w.Busy().Place(kSoldSide);
+  w.Busy().Place(Side::Sold);
   // Rounded halves go to the even neighbour.
   EXPECT_EQ(test::Find<QFrame>(w, "_ProcessPanel")->x(), std::nearbyint(sold.width() / 2.0 - 185));
   EXPECT_EQ(test::Find<QFrame>(w, "_ProcessPanel")->y(),
             std::nearbyint(sold.height() / 2.0) + sold.top() - 10);
   const QPoint placed = test::Find<QFrame>(w, "_ProcessPanel")->pos();
-  w.Busy().Place(2);  // no such side: nothing moves
+  w.Busy().Place(static_cast<Side>(2));  // no such side: nothing moves
   EXPECT_EQ(test::Find<QFrame>(w, "_ProcessPanel")->pos(), placed);
   EXPECT_FALSE(w.IsBusy());  // placing does not show
 

@@ -97,7 +97,7 @@ class Settle : public test::MarketplaceTest {
       o.logisticsType = "快递";
       o.logisticsCompany = "中通快递";
       o.logisticsId = Ours(i);
-      test::InsertOrder(db(), kSoldSide, o);
+      test::InsertOrder(db(), Side::Sold, o);
     }
   }
   void Ship(const std::string& order, const std::string& number) {
@@ -200,8 +200,8 @@ class SettleWeb : public Settle {
     QToolButton* login = test::Find<QToolButton>(w, "_LoginObject");
     QTest::mouseClick(login, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return login->text() == "注销登录"; }, 90000));
-    test::DealTimeStart(w, kSoldSide)->setDate(QDate::currentDate().addDays(-90));
-    test::Of<ListsController>(w)->RefreshData(kSoldSide);
+    test::DealTimeStart(w, Side::Sold)->setDate(QDate::currentDate().addDays(-90));
+    test::Of<ListsController>(w)->RefreshData(Side::Sold);
     return w;
   }
 };
@@ -268,9 +268,9 @@ class SettleApi : public Settle {
     SaveAccount(db(), row);
     prog.SetPara(KeyOf(Setting::LastSeller), kShop);
     TfrmMain& w = Open();
-    for (int code = 1; code <= 5; ++code) test::StatusBox(w, kSoldSide, code)->setChecked(true);
-    test::DealTimeStart(w, kSoldSide)->setDate(QDate::currentDate().addDays(-90));
-    test::Of<ListsController>(w)->RefreshData(kSoldSide);
+    for (int code = 1; code <= 5; ++code) test::StatusBox(w, Side::Sold, code)->setChecked(true);
+    test::DealTimeStart(w, Side::Sold)->setDate(QDate::currentDate().addDays(-90));
+    test::Of<ListsController>(w)->RefreshData(Side::Sold);
     return w;
   }
 };

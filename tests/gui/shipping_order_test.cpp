@@ -146,7 +146,7 @@ class ShippingOrder : public test::MarketplaceTest {
       o.logisticsId = r.tracking;
       if (!r.identcode.empty()) o.identcode = r.identcode;
       o.tradeStatus = 2;
-      test::InsertOrder(prog.context().db(), kSoldSide, o);
+      test::InsertOrder(prog.context().db(), Side::Sold, o);
     }
   }
 
@@ -209,8 +209,8 @@ class ShippingOrder : public test::MarketplaceTest {
 
   // Shows every status, checks every row and runs; waits until the run is over.
   void Run(TfrmMain& w, int orders) {
-    for (int code = 1; code <= 5; ++code) test::StatusBox(w, kSoldSide, code)->setChecked(true);
-    test::Of<ListsController>(w)->RefreshData(kSoldSide);
+    for (int code = 1; code <= 5; ++code) test::StatusBox(w, Side::Sold, code)->setChecked(true);
+    test::Of<ListsController>(w)->RefreshData(Side::Sold);
     auto& model =
         *qobject_cast<OrderListModel*>(test::Find<QTableView>(w, "_RzListViewObject")->model());
     ASSERT_EQ(model.rowCount(), orders);

@@ -92,7 +92,7 @@ class Shipping : public test::MarketplaceTest {
       o.logisticsId = r.tracking;
       if (!r.identcode.empty()) o.identcode = r.identcode;
       o.tradeStatus = r.status;
-      test::InsertOrder(db(), kSoldSide, o);
+      test::InsertOrder(db(), Side::Sold, o);
     }
   }
 
@@ -106,8 +106,8 @@ class Shipping : public test::MarketplaceTest {
     });
     EXPECT_TRUE(test::Find<QToolButton>(w, "_Send")->isEnabled());
     // Every status shows, so that the filter's cases are on the list.
-    for (int code = 1; code <= 5; ++code) test::StatusBox(w, kSoldSide, code)->setChecked(true);
-    test::Of<ListsController>(w)->RefreshData(kSoldSide);
+    for (int code = 1; code <= 5; ++code) test::StatusBox(w, Side::Sold, code)->setChecked(true);
+    test::Of<ListsController>(w)->RefreshData(Side::Sold);
     return w;
   }
 
@@ -400,7 +400,7 @@ TEST_F(Shipping, SaveSendStatusStoresQuotesAndReportsADatabaseError) {
   o.sellerNick = kShop;
   o.bizOrderId = "2024'0001";
   o.tradeStatus = 2;
-  test::InsertOrder(db(), kSoldSide, o);
+  test::InsertOrder(db(), Side::Sold, o);
   TfrmMain& w = prog.OpenWindow();
   ASSERT_TRUE(prog.WaitForSetup());
   ConsignPage* page = w.findChild<ConsignPage*>("ConsignPage");

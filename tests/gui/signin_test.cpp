@@ -135,13 +135,13 @@ TEST_F(Pickers, SignedInSidesFollowTheTable) {
   TfrmMain& w = Open();
   SignIn& s = *test::Of<SignIn>(w);
 
-  s.MarkSignedIn(1);
+  s.MarkSignedIn(Side::Sold);
   EXPECT_TRUE(test::Find<QToolButton>(w, "_GetOrders_Object")->isEnabled());
   EXPECT_TRUE(test::Find<QToolButton>(w, "_Send")->isEnabled());
   EXPECT_FALSE(test::Find<QComboBox>(w, "_Users_OBJ")->isEnabled());
   EXPECT_EQ(test::Find<QToolButton>(w, "_LoginObject")->text(), "注销登录");
 
-  s.MarkSignedIn(0);  // one session for all browsers: the seller is signed out
+  s.MarkSignedIn(Side::Bought);  // one session for all browsers: the seller is signed out
   EXPECT_TRUE(test::Find<QToolButton>(w, "_GetOrders_Source")->isEnabled());
   EXPECT_FALSE(test::Find<QComboBox>(w, "_Users_SRC")->isEnabled());
   EXPECT_EQ(test::Find<QToolButton>(w, "_LoginSource")->text(), "注销登录");
@@ -165,7 +165,7 @@ TEST_F(Pickers, SignedInSidesFollowTheTable) {
   // In the API way the shipping button is not the web sign-in's to take away.
   s.SetApiWay(true);
   test::Find<QToolButton>(w, "_Send")->setEnabled(true);
-  s.MarkSignedIn(0);
+  s.MarkSignedIn(Side::Bought);
   EXPECT_TRUE(test::Find<QToolButton>(w, "_Send")->isEnabled());
 }
 

@@ -25,7 +25,7 @@ TEST_F(DetailParserSim, EveryPageGivesTheOrdersValues) {
     if (!account.subName().empty()) continue;  // the main accounts see every order
     std::string cookie = SignIn(account.name, account.password);
     ASSERT_FALSE(cookie.empty()) << account.name;
-    const int side = account.seller ? 1 : 0;
+    const dovecart::Side side = account.seller ? dovecart::Side::Sold : dovecart::Side::Bought;
     for (const Order& o : market().orders) {
       if (o.owner != account.nick() || o.sold != account.seller) continue;
       SCOPED_TRACE(account.name + " " + o.id);
@@ -67,7 +67,9 @@ TEST_F(DetailParserSim, SignInPageIsALostSession) {
   Page page = Get(marketsim::DetailPath(o));
   if (page.status == 302) page = Get("/member/login.jhtml");
   std::string body = "<BODY>" + Cut(page.body, "<BODY>", "</BODY>") + "</BODY>";
-  EXPECT_EQ(dovecart::ParseOrderDetail(body, o.sold ? 1 : 0, "a", "b").outcome,
+  EXPECT_EQ(dovecart::ParseOrderDetail(body, o.sold ? dovecart::Side::Sold : dovecart::Side::Bought,
+                                       "a", "b")
+                .outcome,
             dovecart::DetailOutcome::SessionLost);
 }
 

@@ -10,12 +10,12 @@ std::unique_ptr<Database> MakeOrderDatabase(const std::string& path) {
   return db;
 }
 
-std::int64_t InsertOrder(Database& db, int side, const OrderSpec& o) {
+std::int64_t InsertOrder(Database& db, Side side, const OrderSpec& o) {
   auto v = [](const std::optional<std::string>& s) -> DbValue {
     return s ? DbValue(*s) : DbValue();
   };
   auto m = [](const std::optional<double>& d) -> DbValue { return d ? DbValue(*d) : DbValue(); };
-  const std::string table = side == 1 ? "TB_Order_Object" : "TB_Order_Source";
+  const std::string table = OrderTable(side);
   DbParams params = {std::int64_t{o.doctype},
                      v(o.nick),
                      std::int64_t{o.tradeStatus},
@@ -38,7 +38,7 @@ std::int64_t InsertOrder(Database& db, int side, const OrderSpec& o) {
                     "post_fee,consign_time,logistics_type,logistics_company,logistics_id,addr,"
                     "seller_nick,receiver_name,receiver_mobile,receiver_phone";
   std::string values = "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?";
-  if (side == 1) {
+  if (side == Side::Sold) {
     sql += ",identcode";
     values += ",?";
     params.push_back(DbValue(o.identcode.value_or("")));

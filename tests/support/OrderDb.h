@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/Side.h"
 #include "store/Database.h"
 
 namespace dovecart::test {
@@ -36,6 +37,6 @@ struct OrderSpec {
 std::unique_ptr<Database> MakeOrderDatabase(const std::string& path);
 
 // Inserts the order and gives its uniqid.
-std::int64_t InsertOrder(Database& db, int side, const OrderSpec& order);
+std::int64_t InsertOrder(Database& db, Side side, const OrderSpec& order);
 
 }  // namespace dovecart::test

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include "common/Side.h"
+
 namespace dovecart::test {
 
 // The window's own object of that component name (objectName), not one of its dialogs' (the
@@ -44,18 +46,18 @@ inline void ToggleDebugView(QWidget& window) {
 }
 
 // The side's status box of a code 1..5 ("_op1".. on the bought side, "_obj_op1".. on the sold).
-inline QCheckBox* StatusBox(QObject& window, int side, int code) {
-  const std::string name = (side == 0 ? "_op" : "_obj_op") + std::to_string(code);
+inline QCheckBox* StatusBox(QObject& window, Side side, int code) {
+  const std::string name = (side == Side::Bought ? "_op" : "_obj_op") + std::to_string(code);
   return Find<QCheckBox>(window, name.c_str());
 }
-inline QDateEdit* DealTimeStart(QObject& window, int side) {
-  return Find<QDateEdit>(window, side == 0 ? "_dealtime_s" : "_obj_dealtime_s");
+inline QDateEdit* DealTimeStart(QObject& window, Side side) {
+  return Find<QDateEdit>(window, side == Side::Bought ? "_dealtime_s" : "_obj_dealtime_s");
 }
-inline QDateEdit* DealTimeEnd(QObject& window, int side) {
-  return Find<QDateEdit>(window, side == 0 ? "_dealtime_e" : "_obj_dealtime_e");
+inline QDateEdit* DealTimeEnd(QObject& window, Side side) {
+  return Find<QDateEdit>(window, side == Side::Bought ? "_dealtime_e" : "_obj_dealtime_e");
 }
-inline QLabel* TotalLabel(QObject& window, int side) {
-  return Find<QLabel>(window, side == 0 ? "_PanelSource_Total" : "_PanelObject_Total");
+inline QLabel* TotalLabel(QObject& window, Side side) {
+  return Find<QLabel>(window, side == Side::Bought ? "_PanelSource_Total" : "_PanelObject_Total");
 }
 
 // The text a tooltip shows: Qt renders a tip that might be rich text as HTML.
