@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "WindowBenchMain.h"
 #include "accounts/AccountStore.h"
 #include "app/MainWindow.h"
 #include "crypto/Keys.h"
@@ -333,22 +334,5 @@ BENCHMARK(BM_ApiWayShipping)->Iterations(1)->UseManualTime()->Unit(benchmark::kS
 }  // namespace dovecart
 
 int main(int argc, char** argv) {
-  // Headless, as the window tests run.
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            "--disable-gpu --disable-background-networking --disable-component-update "
-            "--disable-sync");
-  }
-  dovecart::Browser::PrepareProcess();
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  {
-    dovecart::Setup setup;
-    dovecart::setup = &setup;
-    benchmark::RunSpecifiedBenchmarks();
-    dovecart::setup = nullptr;
-  }
-  benchmark::Shutdown();
-  return 0;
+  return dovecart::RunWindowBenchmarks(argc, argv, dovecart::setup);
 }
