@@ -406,6 +406,7 @@ TEST(DatabaseRender, InlinesValuesOutsideLiterals) {
        {std::string("顺丰")},
        "where a='?' and b='顺丰' and c='it''s ?'"},
       {"where \"a?\"=?", {std::int64_t{1}}, "where \"a?\"=1"},
+      {"where a='? and b=?", {std::int64_t{1}}, "where a='? and b=?"},
       {"where a=? and b=?", {std::string("")}, "where a='' and b=?"},
       {"select 1", {}, "select 1"},
   };

@@ -610,29 +610,40 @@ std::string Database::Render(std::string_view sql, const DbParams& params) {
   std::string out;
   out.reserve(sql.size());
   std::size_t next = 0;
-  char quote = 0;
-  for (char c : sql) {
-    if (quote) {
-      out += c;
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-      out += c;
-    } else if (c == '?' && next < params.size()) {
-      const DbValue& v = params[next++];
-      if (auto* s = std::get_if<std::string>(&v)) {
-        out += '\'';
-        out += EscapeSQLText(*s);
-        out += '\'';
-      } else if (auto* n = std::get_if<std::int64_t>(&v)) {
-        out += std::to_string(*n);
-      } else if (auto* d = std::get_if<double>(&v)) {
-        out += NumberText(*d);
-      } else {
-        out += "null";
-      }
+  std::size_t at = 0;
+  // Runs of text are copied whole: the memo renders every line of a large import.
+  while (at < sql.size()) {
+    const std::size_t mark = sql.find_first_of("'\"?", at);
+    if (mark == std::string_view::npos) {
+      out.append(sql.substr(at));
+      break;
+    }
+    out.append(sql.substr(at, mark - at));
+    const char c = sql[mark];
+    if (c != '?') {
+      // A literal or quoted name runs to its closing quote (a doubled quote closes and reopens).
+      const std::size_t close = sql.find(c, mark + 1);
+      const std::size_t end = close == std::string_view::npos ? sql.size() : close + 1;
+      out.append(sql.substr(mark, end - mark));
+      at = end;
+      continue;
+    }
+    at = mark + 1;
+    if (next >= params.size()) {
+      out += '?';
+      continue;
+    }
+    const DbValue& v = params[next++];
+    if (auto* s = std::get_if<std::string>(&v)) {
+      out += '\'';
+      out += EscapeSQLText(*s);
+      out += '\'';
+    } else if (auto* n = std::get_if<std::int64_t>(&v)) {
+      out += std::to_string(*n);
+    } else if (auto* d = std::get_if<double>(&v)) {
+      out += NumberText(*d);
     } else {
-      out += c;
+      out += "null";
     }
   }
   return out;

@@ -4,11 +4,13 @@ namespace dovecart {
 
 std::string EscapeSQLText(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
+  out.reserve(text.size() + 2);
+  std::size_t at = 0;
+  for (std::size_t quote; (quote = text.find('\'', at)) != std::string_view::npos; at = quote + 1) {
+    out.append(text.substr(at, quote + 1 - at));
+    out += '\'';
   }
+  out.append(text.substr(at));
   return out;
 }
 
