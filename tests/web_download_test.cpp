@@ -107,6 +107,10 @@ TEST(DownloadRequests, QueuesDetailLinksWhoseTextIsAnAcceptedStatus) {
       {"http://127.0.0.1:8080/trade/detail/trade_item_detail.htm.evil?bizOrderId=15", "卖家已发货",
        ListLink::Ignored},
       {"http://evil.example/" + detail + "16", "卖家已发货", ListLink::Ignored},
+      // No query, or a question mark only in the fragment.
+      {"http://127.0.0.1:8080/trade/detail/trade_item_detail.htm", "卖家已发货", ListLink::Ignored},
+      {"http://127.0.0.1:8080/trade/detail/trade_item_detail.htm#?bizOrderId=17", "卖家已发货",
+       ListLink::Ignored},
   };
   std::vector<std::string> queue;
   for (const auto& c : cases) {

@@ -607,8 +607,12 @@ bool Database::Serialized() const {
 }
 
 std::string Database::Render(std::string_view sql, const DbParams& params) {
+  std::size_t size = sql.size();
+  for (const DbValue& v : params) {
+    if (auto* s = std::get_if<std::string>(&v)) size += s->size() + 2;
+  }
   std::string out;
-  out.reserve(sql.size());
+  out.reserve(size + 8 * params.size());
   std::size_t next = 0;
   std::size_t at = 0;
   // Runs of text are copied whole: the memo renders every line of a large import.
@@ -636,7 +640,7 @@ std::string Database::Render(std::string_view sql, const DbParams& params) {
     const DbValue& v = params[next++];
     if (auto* s = std::get_if<std::string>(&v)) {
       out += '\'';
-      out += EscapeSQLText(*s);
+      AppendEscapedSQLText(out, *s);
       out += '\'';
     } else if (auto* n = std::get_if<std::int64_t>(&v)) {
       out += std::to_string(*n);

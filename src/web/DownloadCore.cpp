@@ -95,12 +95,13 @@ std::string SoldListForm(const std::string& firstDay, const std::string& lastDay
   return form;
 }
 
-bool IsDetailAddress(const std::string& href, const std::string& baseAddress,
-                     std::string_view path) {
-  // Parsed, not searched: an address that merely carries a detail address in its query or
-  // fragment belongs to another host and never reaches the signed-in browser.
-  const QUrl url(QString::fromStdString(href), QUrl::StrictMode);
-  const QUrl base(QString::fromStdString(baseAddress), QUrl::StrictMode);
+namespace {
+
+QUrl ParsedAddress(const std::string& address) {
+  return QUrl(QString::fromStdString(address), QUrl::StrictMode);
+}
+
+bool IsDetailUrl(const QUrl& url, const QUrl& base, std::string_view path) {
   if (!url.isValid() || !base.isValid() || base.host().isEmpty()) return false;
   if (url.scheme().compare(base.scheme(), Qt::CaseInsensitive) != 0) return false;
   if (url.host().compare(base.host(), Qt::CaseInsensitive) != 0) return false;
@@ -115,9 +116,23 @@ bool IsDetailAddress(const std::string& href, const std::string& baseAddress,
   return url.path(QUrl::FullyEncoded).compare(p, Qt::CaseInsensitive) == 0;
 }
 
+}  // namespace
+
+bool IsDetailAddress(const std::string& href, const std::string& baseAddress,
+                     std::string_view path) {
+  // Parsed, not searched: an address that merely carries a detail address in its query or
+  // fragment belongs to another host and never reaches the signed-in browser.
+  return IsDetailUrl(ParsedAddress(href), ParsedAddress(baseAddress), path);
+}
+
 ListLink TakeListLink(const Endpoints& endpoints, const std::string& href, const std::string& text,
                       const std::vector<std::string>& statusTexts,
                       std::vector<std::string>& queue) {
+  // A detail address has a query, and a list page is mostly other links: those are let go
+  // before any parsing, and a link is parsed once for all the trade hosts.
+  if (href.find('?') == std::string::npos) return ListLink::Ignored;
+  const QUrl url = ParsedAddress(href);
+  if (!url.isValid()) return ListLink::Ignored;
   const char* const detailPath = "/trade/detail/trade_item_detail.htm";
   const std::pair<const std::string*, const char*> addresses[] = {
       {&endpoints.trade, detailPath},        {&endpoints.tmallTrade, "/detail/orderdetail.htm"},
@@ -126,7 +141,7 @@ ListLink TakeListLink(const Endpoints& endpoints, const std::string& href, const
   };
   bool detail = false;
   for (const auto& [base, path] : addresses) {
-    if (IsDetailAddress(href, *base, path)) {
+    if (IsDetailUrl(url, ParsedAddress(*base), path)) {
       detail = true;
       break;
     }
