@@ -615,18 +615,23 @@ std::string Database::Render(std::string_view sql, const DbParams& params) {
   out.reserve(size + 8 * params.size());
   std::size_t next = 0;
   std::size_t at = 0;
-  // Runs of text are copied whole: the memo renders every line of a large import.
+  // Runs of text are copied whole: the memo renders every line of a large import. The next
+  // quote of each kind is looked up only once the rendering has passed the last one found.
+  std::size_t single = sql.find('\'');
+  std::size_t dbl = sql.find('"');
   while (at < sql.size()) {
-    const std::size_t mark = sql.find_first_of("'\"?", at);
+    if (single < at) single = sql.find('\'', at);
+    if (dbl < at) dbl = sql.find('"', at);
+    const std::size_t quote = std::min(single, dbl);
+    const std::size_t mark = std::min(quote, sql.find('?', at));
     if (mark == std::string_view::npos) {
       out.append(sql.substr(at));
       break;
     }
     out.append(sql.substr(at, mark - at));
-    const char c = sql[mark];
-    if (c != '?') {
+    if (mark == quote) {
       // A literal or quoted name runs to its closing quote (a doubled quote closes and reopens).
-      const std::size_t close = sql.find(c, mark + 1);
+      const std::size_t close = sql.find(sql[mark], mark + 1);
       const std::size_t end = close == std::string_view::npos ? sql.size() : close + 1;
       out.append(sql.substr(mark, end - mark));
       at = end;
