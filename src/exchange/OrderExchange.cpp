@@ -171,11 +171,16 @@ Statement OrderInsertStatement(Side side, std::string_view account,
                                const std::vector<std::string>& fields) {
   const bool sold = side == Side::Sold;
   Statement s;
-  s.sql = std::string("Insert Into ") + OrderTable(side) + "(\n" +
-          (sold ? "dealtime,doctype,seller_nick,trade_status,bizOrderId,bizOrderId_fk\n"
-                : "dealtime,doctype,nick,trade_status,bizOrderId,bizOrderId_fk\n") +
-          ",logistics_type,logistics_company,logistics_id,addr,receiver_name,receiver_mobile,"
-          "receiver_phone\n";
+  // Built in one buffer: an import builds one of these for every line.
+  s.sql.reserve(256 + 2 * fields.size());
+  s.sql += "Insert Into ";
+  s.sql += OrderTable(side);
+  s.sql += "(\n";
+  s.sql += sold ? "dealtime,doctype,seller_nick,trade_status,bizOrderId,bizOrderId_fk\n"
+                : "dealtime,doctype,nick,trade_status,bizOrderId,bizOrderId_fk\n";
+  s.sql +=
+      ",logistics_type,logistics_company,logistics_id,addr,receiver_name,receiver_mobile,"
+      "receiver_phone\n";
   if (sold && fields.size() >= kSoldFieldsWithCode) s.sql += ",identcode\n";
   s.sql += ")\n";
   s.sql += sold ? "Select getdate(),2,?,2" : "Select getdate(),2,?,1";
