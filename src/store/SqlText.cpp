@@ -4,7 +4,7 @@ namespace dovecart {
 
 std::string EscapeSQLText(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + 2);
+  out.reserve(text.size());
   AppendEscapedSQLText(out, text);
   return out;
 }
