@@ -21,7 +21,7 @@ set(DOVECART_LAYERS
      dovecart_updater_core dovecart_signature"
   # what uses the cores but no window: core tests and their support, the simulator and its tests,
   # the packaging tools, benchmarks and fuzz targets; and the list rows' table model
-  "4 dovecart_lists_model core_tests dovecart_test_support replace_probe datastore_probe
+  "4 dovecart_lists_model core_tests dovecart_test_support replace_probe datastore_probe watch_probe
      sim_tests marketsim_lib marketsim mkdb signrelease fuzz_seeds *_fuzz *_bench"
   "5 dovecart_uibase dovecart_browser"
   # the feature UIs: siblings, they meet only in app/Features.cpp

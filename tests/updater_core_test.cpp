@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QProcess>
+
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -241,6 +244,69 @@ TEST(SignReleaseTool, SignsTheVersionTheProgramCarriesWithAnOwnerOnlyKey) {
   const std::string key = ReadFileBytes(priv);
   EXPECT_NE(test::RunProgram(tool, {"keygen", priv.string(), pub.string()}).exitCode, 0);
   EXPECT_EQ(ReadFileBytes(priv), key);
+}
+
+// Whoever holds the private key can push code to every installation, so no other local user may
+// read it even while keygen writes it. A watcher opens the key file the moment it appears (as the
+// user nobody when the test runs as root; otherwise as this user, which sees the permissions the
+// file had at that moment); a file made with wide permissions and narrowed afterwards is caught
+// within a few tries.
+TEST(SignReleaseTool, KeygenNeverLetsAnotherUserOpenThePrivateKey) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const bool asNobody = ::geteuid() == 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::string name = "release" + std::to_string(attempt) + ".key";
+    QProcess watcher;
+    QStringList args{QString::fromStdString(dir.str()), QString::fromStdString(name)};
+    if (asNobody) args << "--as-nobody";
+    watcher.start(WATCH_PROBE, args);
+    ASSERT_TRUE(watcher.waitForStarted(5000));
+    ASSERT_TRUE(watcher.waitForReadyRead(10000)) << watcher.readAllStandardError().toStdString();
+    ASSERT_EQ(watcher.readLine().trimmed().toStdString(), "ready");
+    ASSERT_EQ(
+        test::RunProgram(test::BinDir() / "signrelease", {"keygen", (dir.path() / name).string(),
+                                                          (dir.path() / (name + ".pub")).string()})
+            .exitCode,
+        0);
+    ASSERT_TRUE(watcher.waitForFinished(30000));
+    const std::string seen = watcher.readAll().trimmed().toStdString();
+    if (asNobody) {
+      EXPECT_EQ(seen, "refused") << "another user opened the private key";
+    } else {
+      EXPECT_EQ(seen.substr(0, 11), "opened 600 ") << "the key file was made readable by others";
+    }
+    EXPECT_EQ(fs::status(dir.path() / name).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
+
+// A link planted where the key is to go is left as it is: keygen never writes through it (an
+// existing file is kept too, see above).
+TEST(SignReleaseTool, KeygenReplacesNothingAndFollowsNoLink) {
+  TempDir dir;
+  const fs::path tool = test::BinDir() / "signrelease";
+  const fs::path victim = dir.path() / "victim", pub = dir.path() / "release.pub";
+  WriteFileBytes(victim, "someone else's file");
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+  } cases[] = {
+      {"a link to a file", [&](const fs::path& p) { fs::create_symlink(victim, p); }},
+      {"a link to nowhere",
+       [&](const fs::path& p) { fs::create_symlink(dir.path() / "nowhere", p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path key = dir.path() / (std::string("planted ") + c.what);
+    c.plant(key);
+    EXPECT_NE(test::RunProgram(tool, {"keygen", key.string(), pub.string()}).exitCode, 0);
+    EXPECT_TRUE(fs::is_symlink(key));
+    EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+  }
+  EXPECT_EQ(ReadFileBytes(victim), "someone else's file");
 }
 
 TEST(StagedFile, PiecesArePutInPlaceOnlyByCommitAndDroppedOtherwise) {

@@ -8,13 +8,19 @@
 //                                              VERSION (the sandbox's newer release)
 // The public key is delivered as TBData/release.pub beside the programs.
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 
-#include "store/OwnerOnly.h"
 #include "store/Version.h"
 #include "updater/ReleaseSignature.h"
 #include "updater/UpdateCore.h"
@@ -35,17 +41,42 @@ bool ReadFile(const std::string& path, std::string& bytes) {
   return !in.bad();
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes, bool ownerOnly) {
-  // Restricted before the secret goes in, so it is never readable by others.
-  {
-    std::ofstream touch(path, std::ios::binary | std::ios::trunc);
-    if (!touch) return false;
-  }
-  if (ownerOnly && !dovecart::RestrictFileToOwner(path)) return false;
+bool WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   return static_cast<bool>(out);
+}
+
+enum class Created { Done, Exists, Failed };
+
+// The private key's file is made anew, for its owner only, before a byte of the key goes in: a
+// file made with the umask's permissions and narrowed afterwards can be opened by another user
+// in between, and the descriptor keeps reading what is written later. A path that exists, a
+// planted link included, is left alone.
+Created WriteNewOwnerOnlyFile(const std::string& path, const std::string& bytes) {
+#ifdef _WIN32
+  // "x": made exclusively; the folder's permissions are inherited (no mode bits to narrow).
+  std::FILE* file = std::fopen(path.c_str(), "wbx");
+  if (!file) return std::filesystem::exists(path) ? Created::Exists : Created::Failed;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool closed = std::fclose(file) == 0;
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? Created::Exists : Created::Failed;
+  bool written = true;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  written = written && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+#endif
+  if (written && closed) return Created::Done;
+  std::remove(path.c_str());
+  return Created::Failed;
 }
 
 // Length and digest read in pieces: a release may be large.
@@ -73,14 +104,19 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   try {
     if (command == "keygen" && argc == 4) {
-      if (std::filesystem::exists(argv[2])) {
-        std::cerr << "signrelease: " << argv[2] << " exists; not replaced\n";
-        return 1;
-      }
       const dovecart::ReleaseKeyPair pair = dovecart::MakeReleaseKeyPair();
-      if (!WriteFile(argv[2], pair.privatePem, true) ||
-          !WriteFile(argv[3], pair.publicPem, false)) {
-        std::cerr << "signrelease: cannot write the key files\n";
+      switch (WriteNewOwnerOnlyFile(argv[2], pair.privatePem)) {
+        case Created::Done:
+          break;
+        case Created::Exists:
+          std::cerr << "signrelease: " << argv[2] << " exists; not replaced\n";
+          return 1;
+        case Created::Failed:
+          std::cerr << "signrelease: cannot write " << argv[2] << "\n";
+          return 1;
+      }
+      if (!WriteFile(argv[3], pair.publicPem)) {
+        std::cerr << "signrelease: cannot write " << argv[3] << "\n";
         return 1;
       }
       return 0;
@@ -101,7 +137,7 @@ int main(int argc, char** argv) {
       }
       const std::string signature = dovecart::SignReleaseStatement(statement, key);
       const std::string out = argc == 5 ? argv[4] : std::string(argv[3]) + ".sig";
-      if (!WriteFile(out, signature, false)) {
+      if (!WriteFile(out, signature)) {
         std::cerr << "signrelease: cannot write " << out << "\n";
         return 1;
       }
@@ -124,7 +160,7 @@ int main(int argc, char** argv) {
         std::cerr << "signrelease: " << argv[2] << " holds no single version record\n";
         return 1;
       }
-      if (!WriteFile(argv[3], bytes, false)) {
+      if (!WriteFile(argv[3], bytes)) {
         std::cerr << "signrelease: cannot write " << argv[3] << "\n";
         return 1;
       }
