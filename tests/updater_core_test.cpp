@@ -135,6 +135,7 @@ TEST(ReleaseStatement, VerifiesOnlyTheExactSignedTextUnderTheRightKey) {
   const std::string file = SignReleaseStatement(statement, key.privatePem);
   const auto good = VerifyReleaseStatement(file, key.publicPem);
   ASSERT_TRUE(good);
+  EXPECT_EQ(good->program, "Dovecart");
   EXPECT_EQ(good->version, "1.2.3.5");
   EXPECT_EQ(good->size, 409600);
   EXPECT_EQ(good->sha256, statement.sha256);
@@ -145,12 +146,25 @@ TEST(ReleaseStatement, VerifiesOnlyTheExactSignedTextUnderTheRightKey) {
     return text;
   };
   const std::string signatureLine = file.substr(file.find("signature "));
+  // The earlier form, validly signed: it names no program, so it could be any of them.
+  const std::string earlierText =
+      "dovecart-release 1\nversion 1.2.3.5\nsize 409600\nsha256 " + statement.sha256 + "\n";
+  const std::string earlierSignature = SignRelease(earlierText, key.privatePem);
+  std::string earlier = earlierText + "signature ";
+  for (unsigned char c : earlierSignature) {
+    earlier += "0123456789abcdef"[c >> 4];
+    earlier += "0123456789abcdef"[c & 0x0F];
+  }
+  earlier += "\n";
   const struct {
     const char* what;
     std::string file, publicPem;
   } refused[] = {
       {"another key", file, MakeReleaseKeyPair().publicPem},
       {"the version changed", replaced("version 1.2.3.5", "version 1.2.3.6"), key.publicPem},
+      {"the program changed", replaced("program Dovecart", "program Update"), key.publicPem},
+      {"the program line left out", replaced("program Dovecart\n", ""), key.publicPem},
+      {"the earlier form without the program", earlier, key.publicPem},
       {"the size changed", replaced("size 409600", "size 409601"), key.publicPem},
       {"upper-case digits",
        replaced(signatureLine,
@@ -170,11 +184,21 @@ TEST(ReleaseStatement, VerifiesOnlyTheExactSignedTextUnderTheRightKey) {
   };
   for (const auto& c : refused) EXPECT_FALSE(VerifyReleaseStatement(c.file, c.publicPem)) << c.what;
 
+  // Another program signed with the same key says which it is.
+  const auto update = VerifyReleaseStatement(
+      SignReleaseStatement({"1.2.3.5", 409600, statement.sha256, "Update"}, key.privatePem),
+      key.publicPem);
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->program, "Update");
+
   // Statements that are not well formed are never signed.
   for (const ReleaseStatement& bad :
        {ReleaseStatement{"1.2.3", 1, statement.sha256},
         ReleaseStatement{"1.2.3.65536", 1, statement.sha256},
-        ReleaseStatement{"1.2.3.5", -1, statement.sha256}, ReleaseStatement{"1.2.3.5", 1, "ABC"}}) {
+        ReleaseStatement{"1.2.3.5", -1, statement.sha256}, ReleaseStatement{"1.2.3.5", 1, "ABC"},
+        ReleaseStatement{"1.2.3.5", 1, statement.sha256, ""},
+        ReleaseStatement{"1.2.3.5", 1, statement.sha256, "Dovecart\nversion 9.9.9.9"},
+        ReleaseStatement{"1.2.3.5", 1, statement.sha256, "../Dovecart"}}) {
     EXPECT_THROW(SignReleaseStatement(bad, key.privatePem), std::invalid_argument) << bad.version;
   }
 }
@@ -206,7 +230,8 @@ TEST(SignReleaseTool, SignsTheVersionTheProgramCarriesWithAnOwnerOnlyKey) {
   TempDir dir;
   const fs::path tool = test::BinDir() / "signrelease";
   const fs::path priv = dir.path() / "release.key", pub = dir.path() / "release.pub";
-  const fs::path file = dir.path() / "Dovecart", newer = dir.path() / "Dovecart.new";
+  const fs::path file = dir.path() / "Dovecart", newer = dir.path() / "newer" / "Dovecart.exe";
+  fs::create_directory(dir.path() / "newer");
   const std::string bytes = "a release\0of bytes"s + MakeVersionRecord(1, 2, 3, 4) + "end";
   WriteFileBytes(file, bytes);
 
@@ -217,6 +242,7 @@ TEST(SignReleaseTool, SignsTheVersionTheProgramCarriesWithAnOwnerOnlyKey) {
   auto statement =
       VerifyReleaseStatement(ReadFileBytes(dir.path() / "Dovecart.sig"), ReadFileBytes(pub));
   ASSERT_TRUE(statement);
+  EXPECT_EQ(statement->program, "Dovecart");
   EXPECT_EQ(statement->version, "1.2.3.4");
   EXPECT_EQ(statement->size, static_cast<std::int64_t>(bytes.size()));
   EXPECT_EQ(statement->sha256, Sha256Hex(bytes));
@@ -227,10 +253,39 @@ TEST(SignReleaseTool, SignsTheVersionTheProgramCarriesWithAnOwnerOnlyKey) {
   EXPECT_EQ(ReadVersionText(newer.string()), "1.2.3.5");
   EXPECT_EQ(ReadFileBytes(newer).size(), bytes.size());
   ASSERT_EQ(test::RunProgram(tool, {"sign", priv.string(), newer.string()}).exitCode, 0);
-  statement =
-      VerifyReleaseStatement(ReadFileBytes(dir.path() / "Dovecart.new.sig"), ReadFileBytes(pub));
+  statement = VerifyReleaseStatement(ReadFileBytes(dir.path() / "newer" / "Dovecart.exe.sig"),
+                                     ReadFileBytes(pub));
   ASSERT_TRUE(statement);
+  EXPECT_EQ(statement->program, "Dovecart");  // ".exe" is not part of the program's name
   EXPECT_EQ(statement->version, "1.2.3.5");
+
+  // The statement names the program the file is named after; a file named after no program is
+  // not signed, since the updater would not know what it is.
+  const struct {
+    const char* name;
+    const char* program;  // nullptr: refused
+  } names[] = {{"Update", "Update"},
+               {"UPDATE.EXE", nullptr},
+               {"Dovecart-1.2.3.4", nullptr},
+               {"Dovecart.exe.exe", nullptr}};
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.name);
+    const fs::path named = dir.path() / n.name, sig = dir.path() / "named.sig";
+    fs::copy_file(file, named);
+    const int code =
+        test::RunProgram(tool, {"sign", priv.string(), named.string(), sig.string()}).exitCode;
+    if (n.program) {
+      ASSERT_EQ(code, 0);
+      statement = VerifyReleaseStatement(ReadFileBytes(sig), ReadFileBytes(pub));
+      ASSERT_TRUE(statement);
+      EXPECT_EQ(statement->program, n.program);
+    } else {
+      EXPECT_NE(code, 0);
+      EXPECT_FALSE(fs::exists(sig));
+    }
+    fs::remove(named);
+    fs::remove(sig);
+  }
 
   // A file without a version record is not signed: its version would be nobody's.
   WriteFileBytes(file, "no record");

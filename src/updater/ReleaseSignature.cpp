@@ -36,7 +36,7 @@ bool IsEd25519(EVP_PKEY* key) {
   return key != nullptr && EVP_PKEY_base_id(key) == EVP_PKEY_ED25519;
 }
 
-constexpr std::string_view kStatementHeader = "dovecart-release 1\n";
+constexpr std::string_view kStatementHeader = "dovecart-release 2\n";
 
 std::string Hex(const unsigned char* bytes, std::size_t size) {
   static const char digits[] = "0123456789abcdef";
@@ -96,11 +96,21 @@ std::optional<std::string_view> Field(std::string_view& text, std::string_view k
 }
 
 std::string StatementText(const ReleaseStatement& s) {
-  return std::string(kStatementHeader) + "version " + s.version + "\nsize " +
-         std::to_string(s.size) + "\nsha256 " + s.sha256 + "\n";
+  return std::string(kStatementHeader) + "program " + s.program + "\nversion " + s.version +
+         "\nsize " + std::to_string(s.size) + "\nsha256 " + s.sha256 + "\n";
 }
 
 }  // namespace
+
+bool IsReleaseProgramName(std::string_view name) {
+  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    if (!plain) return false;
+  }
+  return true;
+}
 
 ReleaseKeyPair MakeReleaseKeyPair() {
   Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
@@ -177,7 +187,8 @@ std::string Sha256Hex(std::string_view data) {
 }
 
 std::string SignReleaseStatement(const ReleaseStatement& statement, std::string_view privatePem) {
-  if (!IsVersion(statement.version) || statement.size < 0 || !IsLowerHex(statement.sha256, 64))
+  if (!IsReleaseProgramName(statement.program) || !IsVersion(statement.version) ||
+      statement.size < 0 || !IsLowerHex(statement.sha256, 64))
     throw std::invalid_argument("not a well-formed release statement");
   const std::string text = StatementText(statement);
   const std::string signature = SignRelease(text, privatePem);
@@ -189,18 +200,20 @@ std::optional<ReleaseStatement> VerifyReleaseStatement(std::string_view file,
                                                        std::string_view publicPem) {
   if (file.substr(0, kStatementHeader.size()) != kStatementHeader) return std::nullopt;
   std::string_view rest = file.substr(kStatementHeader.size());
+  const auto program = Field(rest, "program");
   const auto version = Field(rest, "version");
   const auto size = Field(rest, "size");
   const auto sha256 = Field(rest, "sha256");
   const std::string_view signedText = file.substr(0, file.size() - rest.size());
   const auto signature = Field(rest, "signature");
-  if (!version || !size || !sha256 || !signature || !rest.empty() || !IsVersion(*version) ||
-      !IsLowerHex(*sha256, 64) || !IsLowerHex(*signature, 128))
+  if (!program || !version || !size || !sha256 || !signature || !rest.empty() ||
+      !IsReleaseProgramName(*program) || !IsVersion(*version) || !IsLowerHex(*sha256, 64) ||
+      !IsLowerHex(*signature, 128))
     return std::nullopt;
   const auto length = Number(*size, std::numeric_limits<std::int64_t>::max());
   if (!length || !VerifyRelease(signedText, FromHex(*signature), publicPem)) return std::nullopt;
   return ReleaseStatement{std::string(*version), static_cast<std::int64_t>(*length),
-                          std::string(*sha256)};
+                          std::string(*sha256), std::string(*program)};
 }
 
 }  // namespace dovecart

@@ -44,19 +44,28 @@ class Sha256 {
 
 std::string Sha256Hex(std::string_view data);
 
-// What a release's ".sig" file states: which version the program is, how long it is and its
-// digest. The signature covers these together, so a host can neither pass off an older signed
-// program as a newer one nor change the bytes. The file is text:
-//   dovecart-release 1
+// What a release's ".sig" file states: which program it is, which version, how long it is and
+// its digest. The signature covers these together, so a host can neither pass off an older
+// signed program as a newer one, nor another signed program (Update) as the main program, nor
+// change the bytes. The file is text:
+//   dovecart-release 2
+//   program Dovecart
 //   version 1.2.3.5
 //   size 409600
 //   sha256 <64 lower-case hex digits>
-//   signature <128 lower-case hex digits: Ed25519 over the four lines above, line ends included>
+//   signature <128 lower-case hex digits: Ed25519 over the five lines above, line ends included>
+// Statements of the earlier form ("dovecart-release 1", without the program) are refused: they
+// do not say which program they are.
 struct ReleaseStatement {
   std::string version;  // four dotted numbers of 0..65535, no leading zeros
   std::int64_t size = 0;
-  std::string sha256;  // lower-case hex
+  std::string sha256;                // lower-case hex
+  std::string program = "Dovecart";  // the program's name without ".exe"
 };
+
+// Whether `name` can stand as a program's name in a statement: 1 to 64 letters, digits, '.', '_'
+// and '-', not starting with '.'.
+bool IsReleaseProgramName(std::string_view name);
 
 // The whole ".sig" file for `statement`; throws std::invalid_argument for a statement that is
 // not well formed and std::runtime_error for a key that is not an Ed25519 private key.

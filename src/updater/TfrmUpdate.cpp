@@ -232,8 +232,8 @@ void TfrmUpdate::Download(const QString& announced, const std::string& local, qi
   SetState(QStringLiteral("下载中(HTTP)..."));
   const QString address = ctx_.webHost + kDownloadPath;
 
-  // The signed statement comes first: a release that may not be installed (another version than
-  // announced, not newer, another length) is not downloaded at all.
+  // The signed statement comes first: a release that may not be installed (another program,
+  // another version than announced, not newer, another length) is not downloaded at all.
   HttpResponse signature;
   HttpRequest signatureRequest;
   signatureRequest.url = address + kSignatureSuffix;
@@ -247,7 +247,7 @@ void TfrmUpdate::Download(const QString& announced, const std::string& local, qi
         VerifyReleaseStatement(std::string_view(signature.body.constData(), signature.body.size()),
                                std::string_view(key.constData(), key.size()));
   }
-  if (!statement ||
+  if (!statement || statement->program != kReleaseProgram ||
       !ReleaseFits(statement->version, statement->size, S(announced), local, length)) {
     SetState(kCheckFailed);
     return EndRun();

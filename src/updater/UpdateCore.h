@@ -17,6 +17,9 @@ inline constexpr const char* kMainProgramName = "Dovecart";
 inline constexpr const char* kUpdateProgramName = "Update";
 #endif
 inline constexpr const char* kTemporaryName = "Dovecart.tmp~";
+// The program a release must be signed as to take the main program's place (the same name on
+// every platform, without ".exe").
+inline constexpr const char* kReleaseProgram = "Dovecart";
 // The trusted release key, below the program folder.
 inline constexpr const char* kReleaseKeyPath = "TBData/release.pub";
 

@@ -75,18 +75,20 @@ class UpdaterTest : public testing::Test {
     WriteFileBytes(mainProgram(), installed);
     fs::permissions(mainProgram(), kExecutable);
   }
-  // A release of version 1.2.3.<build>, signed as `signedBuild` (default: what it is) with the
-  // digest of `signedBytes` (default: its own).
-  void Publish(int build, const std::string& signedBytes = {}, int signedBuild = -1) {
+  // A release of version 1.2.3.<build>, signed as `signedBuild` (default: what it is) of the
+  // program `signedProgram` with the digest of `signedBytes` (default: its own).
+  void Publish(int build, const std::string& signedBytes = {}, int signedBuild = -1,
+               const std::string& signedProgram = "Dovecart") {
     release = Executable("new", build, 409600);
     Upload("file", release);
     Upload("sig", Statement(signedBuild < 0 ? build : signedBuild, release.size(),
-                            signedBytes.empty() ? release : signedBytes));
+                            signedBytes.empty() ? release : signedBytes, signedProgram));
   }
-  std::string Statement(int build, std::size_t size, const std::string& bytes) {
-    return SignReleaseStatement(
-        {"1.2.3." + std::to_string(build), static_cast<std::int64_t>(size), Sha256Hex(bytes)},
-        key.privatePem);
+  std::string Statement(int build, std::size_t size, const std::string& bytes,
+                        const std::string& program = "Dovecart") {
+    return SignReleaseStatement({"1.2.3." + std::to_string(build), static_cast<std::int64_t>(size),
+                                 Sha256Hex(bytes), program},
+                                key.privatePem);
   }
   void Upload(const char* part, const std::string& bytes) {
     NetworkHttp http;
@@ -204,17 +206,21 @@ TEST_F(UpdaterTest, ABadDownloadReplacesNothing) {
     const char* what;
     const char* faults;  // switches of the simulator
     bool wrongDigest, removeKey;
+    const char* program;  // the program the release is signed as
     QString state;
   } cases[] = {
-      {"bytes differ from the signed ones", "release_tamper=1", false, false, kCheckFailed},
-      {"signed digest of other bytes", "", true, false, kCheckFailed},
-      {"no trusted key", "", false, true, kCheckFailed},
-      {"download cut short", "release_cut=100000", false, false, kNetworkFailed},
+      {"bytes differ from the signed ones", "release_tamper=1", false, false, "Dovecart",
+       kCheckFailed},
+      {"signed digest of other bytes", "", true, false, "Dovecart", kCheckFailed},
+      {"no trusted key", "", false, true, "Dovecart", kCheckFailed},
+      {"download cut short", "release_cut=100000", false, false, "Dovecart", kNetworkFailed},
+      // A validly signed release of the Update program served as the main program.
+      {"signed as another program", "", false, false, "Update", kCheckFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Install(4);
-    Publish(5, c.wrongDigest ? "other bytes" : "");
+    Publish(5, c.wrongDigest ? "other bytes" : "", -1, c.program);
     sim.Control("reset");
     Announce("1.2.3.5");
     if (*c.faults) sim.Control(QString("faults?") + c.faults);

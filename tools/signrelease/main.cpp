@@ -1,9 +1,11 @@
 // signrelease: makes the release key pair and signs release files (Ed25519).
 //   signrelease keygen PRIVATE_KEY PUBLIC_KEY   writes a new pair; the private key is readable by
 //                                              its owner only and never belongs in the sources
-//   signrelease sign PRIVATE_KEY FILE [SIG]     writes FILE's signed release statement (its
-//                                              version record, length and SHA-256) to SIG
-//                                              (default FILE.sig)
+//   signrelease sign PRIVATE_KEY FILE [SIG]     writes FILE's signed release statement (the
+//                                              program it is, its version record, length and
+//                                              SHA-256) to SIG (default FILE.sig); FILE is
+//                                              named after its program (Dovecart or Update,
+//                                              ".exe" allowed), which the statement names
 //   signrelease stamp FILE OUT VERSION          writes a copy of FILE whose version record says
 //                                              VERSION (the sandbox's newer release)
 // The public key is delivered as TBData/release.pub beside the programs.
@@ -13,12 +15,14 @@
 #include <unistd.h>
 #endif
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "store/Version.h"
@@ -79,6 +83,20 @@ Created WriteNewOwnerOnlyFile(const std::string& path, const std::string& bytes)
   return Created::Failed;
 }
 
+// The program a file is signed as: its name without the folder and without ".exe", one of the
+// programs an updater installs; nothing for any other name (a copy named after its version, say),
+// so a release is never signed as a program it is not.
+std::optional<std::string> ProgramOf(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  if (name.size() > 4) {
+    std::string suffix = name.substr(name.size() - 4);
+    for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (suffix == ".exe") name.resize(name.size() - 4);
+  }
+  if (name != dovecart::kReleaseProgram && name != "Update") return std::nullopt;
+  return name;
+}
+
 // Length and digest read in pieces: a release may be large.
 bool Measure(const std::string& path, dovecart::ReleaseStatement& statement) {
   std::ifstream in(path, std::ios::binary);
@@ -124,6 +142,14 @@ int main(int argc, char** argv) {
     if (command == "sign" && (argc == 4 || argc == 5)) {
       std::string key;
       dovecart::ReleaseStatement statement;
+      const auto program = ProgramOf(argv[3]);
+      if (!program) {
+        std::cerr << "signrelease: " << argv[3]
+                  << " is not named after its program (Dovecart or Update, \".exe\" allowed); the "
+                     "statement names the program it is signed as\n";
+        return 1;
+      }
+      statement.program = *program;
       if (!ReadFile(argv[2], key) || !Measure(argv[3], statement)) {
         std::cerr << "signrelease: cannot read " << argv[2] << " or " << argv[3] << "\n";
         return 1;
@@ -141,8 +167,8 @@ int main(int argc, char** argv) {
         std::cerr << "signrelease: cannot write " << out << "\n";
         return 1;
       }
-      std::cout << "signed " << argv[3] << ": version " << statement.version << ", "
-                << statement.size << " bytes\n";
+      std::cout << "signed " << argv[3] << ": program " << statement.program << ", version "
+                << statement.version << ", " << statement.size << " bytes\n";
       return 0;
     }
     if (command == "stamp" && argc == 5) {
