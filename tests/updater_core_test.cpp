@@ -364,6 +364,16 @@ TEST(SignReleaseTool, KeygenReplacesNothingAndFollowsNoLink) {
   EXPECT_EQ(ReadFileBytes(victim), "someone else's file");
 }
 
+// The names in `folder` that start with `prefix`: what staged files left there.
+std::vector<std::string> Leftovers(const fs::path& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
 TEST(StagedFile, PiecesArePutInPlaceOnlyByCommitAndDroppedOtherwise) {
   TempDir dir;
   const fs::path target = dir.path() / "Dovecart";
@@ -375,10 +385,14 @@ TEST(StagedFile, PiecesArePutInPlaceOnlyByCommitAndDroppedOtherwise) {
     ASSERT_TRUE(staged.Write("new ", 4));
     ASSERT_TRUE(staged.Write("bytes", 5));
     EXPECT_EQ(ReadFileBytes(target), "old");
-    EXPECT_EQ(ReadFileBytes(temp), "new bytes");  // on disk as it comes, not held
+    // On disk as it comes, not held, under a name of its own that starts with the prefix.
+    EXPECT_EQ(ReadFileBytes(staged.TemporaryPath()), "new bytes");
+    EXPECT_EQ(Leftovers(dir.path(), "Dovecart.tmp~").size(), 1u);
+    EXPECT_EQ(fs::status(staged.TemporaryPath()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
   }  // never committed: a closed window, a failed check
   EXPECT_EQ(ReadFileBytes(target), "old");
-  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_TRUE(Leftovers(dir.path(), "Dovecart.tmp~").empty());
 
   StagedFile staged(target.string(), temp.string());
   ASSERT_EQ(staged.Open(), "");
@@ -386,7 +400,108 @@ TEST(StagedFile, PiecesArePutInPlaceOnlyByCommitAndDroppedOtherwise) {
   EXPECT_EQ(staged.Written(), 3);
   EXPECT_EQ(staged.Commit(), "");
   EXPECT_EQ(ReadFileBytes(target), "new");
-  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_TRUE(Leftovers(dir.path(), "Dovecart.tmp~").empty());
+}
+
+// Two writers in one folder (two Update processes) each write a file of their own; names planted
+// where the temporary file used to go, a link to another file included, are neither written
+// through nor reused.
+TEST(StagedFile, WritersNeverShareATemporaryFileNorWriteThroughAPlantedName) {
+  TempDir dir;
+  const fs::path target = dir.path() / "Dovecart";
+  const std::string prefix = (dir.path() / "Dovecart.tmp~").string();
+  WriteFileBytes(target, "old");
+  WriteFileBytes(dir.path() / "victim", "someone else's file");
+  fs::create_symlink(dir.path() / "victim", prefix);
+  WriteFileBytes(prefix + "planted", "a planted file");
+
+  StagedFile first(target.string(), prefix), second(target.string(), prefix);
+  ASSERT_EQ(first.Open(), "");
+  ASSERT_TRUE(first.Write("the first writer's whole program", 32));
+  ASSERT_EQ(second.Open(), "");  // would truncate the first one's file if they shared it
+  ASSERT_TRUE(second.Write("second", 6));
+  EXPECT_NE(first.TemporaryPath(), second.TemporaryPath());
+  EXPECT_EQ(ReadFileBytes(first.TemporaryPath()), "the first writer's whole program");
+  EXPECT_EQ(first.Commit(), "");
+  EXPECT_EQ(ReadFileBytes(target), "the first writer's whole program");
+  second.Discard();
+
+  EXPECT_EQ(ReadFileBytes(dir.path() / "victim"), "someone else's file");
+  EXPECT_EQ(ReadFileBytes(prefix + "planted"), "a planted file");
+  EXPECT_TRUE(fs::is_symlink(prefix));
+}
+
+// What is checked before the rename is the file on disk: bytes another writer put into it are
+// read back, not the bytes this writer meant to write.
+TEST(StagedFile, ReadBackGivesTheFileAsItIsOnDisk) {
+  TempDir dir;
+  StagedFile staged((dir.path() / "Dovecart").string(), (dir.path() / "Dovecart.tmp~").string());
+  ASSERT_EQ(staged.Open(), "");
+  const std::string big(3 * (1 << 20) + 17, 'b');  // more than one piece
+  ASSERT_TRUE(staged.Write(big.data(), big.size()));
+  auto readBack = [&] {
+    std::string bytes;
+    EXPECT_TRUE(staged.ReadBack([&](const char* data, std::size_t size) {
+      bytes.append(data, size);
+      return true;
+    }));
+    return bytes;
+  };
+  EXPECT_TRUE(readBack() == big);
+
+  // Someone truncates the file and writes into it; the writer's own offset goes on after it.
+  fs::resize_file(staged.TemporaryPath(), 0);
+  ASSERT_TRUE(staged.Write("tail", 4));
+  const std::string now = readBack();
+  EXPECT_EQ(now.size(), big.size() + 4);
+  EXPECT_EQ(now.substr(0, 16), std::string(16, '\0'));  // a hole where the truncated bytes were
+  EXPECT_EQ(staged.Written(), static_cast<std::int64_t>(big.size() + 4));
+
+  // A reader that says stop ends the read.
+  int pieces = 0;
+  EXPECT_FALSE(staged.ReadBack([&](const char*, std::size_t) { return ++pieces < 2; }));
+  EXPECT_EQ(pieces, 2);
+}
+
+TEST(StagedFile, LeftoversOfEarlierWritersAreRemovedLinksWithoutWhatTheyName) {
+  TempDir dir;
+  const fs::path folder = dir.path();
+  WriteFileBytes(folder / "victim", "someone else's file");
+  WriteFileBytes(folder / "Dovecart.tmp~", "the fixed name of earlier versions");
+  WriteFileBytes(folder / "Dovecart.tmp~a1B2c3", "a killed run's download");
+  fs::create_symlink(folder / "victim", folder / "Dovecart.tmp~link");
+  fs::create_directory(folder / "Dovecart.tmp~folder");
+  WriteFileBytes(folder / "Dovecart", "the program");
+  WriteFileBytes(folder / "other.tmp~x", "not ours");
+
+  EXPECT_EQ(RemoveStagedLeftovers((folder / "Dovecart.tmp~").string()), 3);
+  EXPECT_EQ(Leftovers(folder, "Dovecart.tmp~"), std::vector<std::string>{"Dovecart.tmp~folder"});
+  EXPECT_EQ(ReadFileBytes(folder / "victim"), "someone else's file");
+  EXPECT_EQ(ReadFileBytes(folder / "Dovecart"), "the program");
+  EXPECT_TRUE(fs::exists(folder / "other.tmp~x"));
+}
+
+// One holder at a time, within one process too; a holder's end frees it; a lock file that is a
+// planted link or cannot be made is never taken for held.
+TEST(FolderLock, OneHolderAtATime) {
+  TempDir dir;
+  const std::string path = (dir.path() / "Update.lock").string();
+  {
+    FolderLock first(path);
+    EXPECT_EQ(first.state(), FolderLock::State::Held);
+    FolderLock second(path);
+    EXPECT_EQ(second.state(), FolderLock::State::Busy);
+  }
+  FolderLock again(path);
+  EXPECT_EQ(again.state(), FolderLock::State::Held);
+
+  WriteFileBytes(dir.path() / "victim", "someone else's file");
+  fs::create_symlink(dir.path() / "victim", dir.path() / "linked.lock");
+  EXPECT_EQ(FolderLock((dir.path() / "linked.lock").string()).state(),
+            FolderLock::State::Unavailable);
+  EXPECT_EQ(FolderLock((dir.path() / "missing" / "Update.lock").string()).state(),
+            FolderLock::State::Unavailable);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "victim"), "someone else's file");
 }
 
 TEST(AtomicReplace, PutsTheNewBytesInPlaceWithTheOldPermissions) {
@@ -399,7 +514,8 @@ TEST(AtomicReplace, PutsTheNewBytesInPlaceWithTheOldPermissions) {
 
   EXPECT_EQ(ReplaceFileAtomically(target.string(), temp.string(), "new bytes"), "");
   EXPECT_EQ(ReadFileBytes(target), "new bytes");
-  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(ReadFileBytes(temp), "an earlier, longer leftover");  // neither reused nor removed
+  EXPECT_EQ(Leftovers(dir.path(), "Dovecart.tmp~").size(), 1u);
   EXPECT_EQ(fs::status(target).permissions(),
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
@@ -417,7 +533,7 @@ TEST(AtomicReplace, AFailedReplaceLeavesTheOldFileWhole) {
   fs::create_directory(folder);
   WriteFileBytes(folder / "inside", "x");
   EXPECT_NE(ReplaceFileAtomically(folder.string(), (dir.path() / "t~").string(), "new"), "");
-  EXPECT_FALSE(fs::exists(dir.path() / "t~"));
+  EXPECT_TRUE(Leftovers(dir.path(), "t~").empty());
   EXPECT_EQ(ReadFileBytes(folder / "inside"), "x");
 }
 

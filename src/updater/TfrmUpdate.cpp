@@ -36,6 +36,7 @@ const QString kCheckFailed = QStringLiteral("失败-文件校验未通过.");
 const QString kReplaceFailed = QStringLiteral("失败-无法替换主程序文件.");
 const QString kTooLarge = QStringLiteral("失败-更新文件超过大小上限.");
 const QString kServerUnreachable = QStringLiteral("无法连接升级服务器，请检查网络后重试.");
+const QString kAlreadyRunning = QStringLiteral("升级程序已经在运行,请等它完成后再试.");
 
 // Time limits of the requests (each for the whole request): the page and the length are small;
 // the download may be large on a slow line (a stalled one fails sooner: UpdateContext).
@@ -127,6 +128,8 @@ TfrmUpdate::TfrmUpdate(UpdateContext context, QWidget* parent)
   if (ctx_.programFolder.isEmpty() || !ctx_.programFolder.endsWith('/')) ctx_.programFolder += '/';
 }
 
+TfrmUpdate::~TfrmUpdate() = default;
+
 QString TfrmUpdate::MainProgram() const {
   return ctx_.programFolder + QString::fromUtf8(kMainProgramName);
 }
@@ -182,6 +185,20 @@ void TfrmUpdate::Run() {
     close();
     return;
   }
+  // One Update of a program folder at a time: a second one would fetch and replace the same
+  // program. The lock is held until this updater ends.
+  lock_ = std::make_unique<FolderLock>(S(ctx_.programFolder + kUpdateLockName));
+  if (lock_->state() == FolderLock::State::Busy) {
+    prompter.warn(this, kCaption, kAlreadyRunning);
+    closeWithoutQuestion_ = true;
+    emit RunEnded();
+    close();
+    return;
+  }
+  // With the lock no other run is writing: what earlier runs left (a killed one) goes. Without
+  // it (a folder where no lock file can be made) each run still writes a file of its own.
+  if (lock_->state() == FolderLock::State::Held)
+    RemoveStagedLeftovers(S(ctx_.programFolder + kTemporaryName));
   SetStep(QStringLiteral("正在获取服务器更新资料..."), QStringLiteral("正在获取服务器更新资料"));
   progress_->setValue(1);
   grid_->repaint();
@@ -253,14 +270,13 @@ void TfrmUpdate::Download(const QString& announced, const std::string& local, qi
     return EndRun();
   }
 
-  // The body goes to the temporary file as it arrives; the staged file removes it again unless
-  // it is put in place.
+  // The body goes to a temporary file of this run's own as it arrives; the staged file removes
+  // it again unless it is put in place.
   StagedFile staged(S(MainProgram()), S(ctx_.programFolder + kTemporaryName));
   if (!staged.Open().empty()) {
     SetState(kReplaceFailed);
     return EndRun();
   }
-  Sha256 digest;
   HttpRequest request;
   request.url = address;
   request.readTimeoutMs = kDownloadTimeoutMs;
@@ -277,7 +293,6 @@ void TfrmUpdate::Download(const QString& announced, const std::string& local, qi
     progress_->setValue(static_cast<int>(std::min<qint64>(received, progress_->maximum())));
   };
   request.sink = [&](const char* data, qint64 size) {
-    digest.Add(data, static_cast<std::size_t>(size));
     return staged.Write(data, static_cast<std::size_t>(size));
   };
   HttpResponse file;
@@ -294,9 +309,18 @@ void TfrmUpdate::Download(const QString& announced, const std::string& local, qi
     return EndRun();
   }
   SetState(QStringLiteral("下载完成,后续处理..."));
-  // The program must also carry the version it is signed as, so that the next check compares
-  // against what was signed.
-  if (file.error == HttpError::TooLarge || staged.Written() != length ||
+  // What is checked is the file that the rename puts in place, read back from the disk, not the
+  // bytes that were received: whatever else wrote to it meanwhile is caught here. The program
+  // must also carry the version it is signed as, so that the next check compares against what
+  // was signed.
+  Sha256 digest;
+  std::int64_t onDisk = 0;
+  const bool readBack = staged.ReadBack([&](const char* data, std::size_t size) {
+    digest.Add(data, size);
+    onDisk += static_cast<std::int64_t>(size);
+    return onDisk <= length;
+  });
+  if (file.error == HttpError::TooLarge || !readBack || onDisk != length ||
       digest.FinishHex() != statement->sha256 ||
       ParseVersion(ReadVersionText(staged.TemporaryPath())) != ParseVersion(statement->version)) {
     SetState(kCheckFailed);

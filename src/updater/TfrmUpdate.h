@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "updater/UpdateCore.h"
@@ -15,6 +16,7 @@ class QTableWidget;
 
 namespace dovecart {
 
+class FolderLock;
 class Http;
 class Prompter;
 struct HttpRequest;
@@ -35,13 +37,15 @@ struct UpdateContext {
 };
 
 // The updater's window: checks the version the maker's web host announces, checks the signed
-// statement of the release (its version, length and digest), streams a newer main program to the
-// temporary file beside it, verifies what arrived, puts it in place in one step and offers to
-// start it. The run starts once, 100 ms after the window shows.
+// statement of the release (its program, version, length and digest), streams a newer main
+// program to a temporary file of its own beside it, verifies that file as it lies on disk, puts it
+// in place in one step and offers to start it. The run starts once, 100 ms after the window
+// shows; one updater of a program folder runs at a time.
 class TfrmUpdate : public QWidget {
   Q_OBJECT
  public:
   explicit TfrmUpdate(UpdateContext context, QWidget* parent = nullptr);
+  ~TfrmUpdate() override;
 
   QString MainProgram() const;
 
@@ -74,7 +78,8 @@ class TfrmUpdate : public QWidget {
   QProgressBar* progress_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QTimer* timer_ = nullptr;
-  bool runStarted_ = false;  // the run happens once per start
+  std::unique_ptr<FolderLock> lock_;  // held from the run's start until the updater ends
+  bool runStarted_ = false;           // the run happens once per start
   bool inRequest_ = false;
   bool closeRequested_ = false;
   bool closeWithoutQuestion_ = false;

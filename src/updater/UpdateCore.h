@@ -16,7 +16,11 @@ inline constexpr const char* kUpdateProgramName = "Update.exe";
 inline constexpr const char* kMainProgramName = "Dovecart";
 inline constexpr const char* kUpdateProgramName = "Update";
 #endif
+// The temporary file a download is written to: this name followed by six random characters, a
+// new file for every run.
 inline constexpr const char* kTemporaryName = "Dovecart.tmp~";
+// The lock that lets one Update at a time work in a program folder.
+inline constexpr const char* kUpdateLockName = "Update.lock";
 // The program a release must be signed as to take the main program's place (the same name on
 // every platform, without ".exe").
 inline constexpr const char* kReleaseProgram = "Dovecart";

@@ -7,6 +7,7 @@
 
 #include "ui/Http.h"
 #include "ui/Prompter.h"
+#include "updater/FileReplace.h"
 #include "updater/TfrmUpdate.h"
 #include "updater/UpdateCore.h"
 
@@ -22,6 +23,8 @@ qint64 EnvironmentNumber(const char* name, qint64 fallback) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A download ended by TERM (a log-out, a kill) leaves no partial program behind.
+  dovecart::RemoveStagedFileOnTermination();
   QApplication app(argc, argv);
   // No application display name: Qt would append it to every window and box title, and the
   // captions are to read exactly as they are set ("Quorvex软件升级", "在线升级", "错误").

@@ -120,7 +120,9 @@ TEST_F(HubUpdaterTest, AReleaseWhoseSignatureFailsReplacesNothing) {
     auto window = Run();
     EXPECT_EQ(State(*window).left(3), "失败-");
     EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed) << "the old program was touched";
-    EXPECT_FALSE(fs::exists(program.folder() / kTemporaryName));
+    for (const auto& entry : fs::directory_iterator(program.folder()))
+      EXPECT_NE(entry.path().filename().string().rfind(kTemporaryName, 0), 0u)
+          << "left behind: " << entry.path();
     Close(*window);
   }
 }

@@ -12,7 +12,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "app/MainWindow.h"
@@ -128,6 +130,16 @@ class UpdaterTest : public testing::Test {
     return test::Find<QTableWidget>(w, "_StringGrid")->item(1, column)->text();
   }
   int Served(const QString& path) { return static_cast<int>(sim.Served(path).size()); }
+  // The temporary files in the program folder (a run writes one of its own, named after
+  // kTemporaryName).
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(kTemporaryName, 0) == 0) names.push_back(name);
+    }
+    return names;
+  }
 
   test::SimulatedMarketplace sim;
   test::TestProgram program;
@@ -161,7 +173,7 @@ TEST_F(UpdaterTest, ANewerReleaseIsDownloadedVerifiedAndPutInPlace) {
     EXPECT_EQ(test::Find<QPushButton>(*window, "_Cancel")->text(), "完成");
     EXPECT_TRUE(ReadFileBytes(mainProgram()) == release) << "the new program is not in place";
     EXPECT_EQ(ReadVersionText(mainProgram().string()), "1.2.3." + std::to_string(c.announced));
-    EXPECT_FALSE(fs::exists(folder() / kTemporaryName));
+    EXPECT_TRUE(Leftovers().empty());
     EXPECT_TRUE(fs::status(mainProgram()).permissions() == kExecutable);
 
     // Closing asks whether to start the program; Yes starts the new one.
@@ -230,7 +242,7 @@ TEST_F(UpdaterTest, ABadDownloadReplacesNothing) {
     EXPECT_EQ(Cell(*window, 1), c.state);
     EXPECT_EQ(Text(*window, "_Title"), kFinished);
     EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed) << "the old program was touched";
-    EXPECT_FALSE(fs::exists(folder() / kTemporaryName));
+    EXPECT_TRUE(Leftovers().empty());
     program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, false);
     window->close();
     program.prompter.Verify();
@@ -261,7 +273,7 @@ TEST_F(UpdaterTest, AReleaseThatWouldGoBackwardsIsRefused) {
     EXPECT_EQ(Cell(*window, 1), kCheckFailed);
     EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed) << "the old program was touched";
     EXPECT_EQ(ReadVersionText(mainProgram().string()), "1.2.3.4");
-    EXPECT_FALSE(fs::exists(folder() / kTemporaryName));
+    EXPECT_TRUE(Leftovers().empty());
     EXPECT_EQ(Served("/Dovecart/Dovecart.exe"), 1 + c.downloads);  // the HEAD and any GET
     program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, false);
     window->close();
@@ -292,7 +304,7 @@ TEST_F(UpdaterTest, AReleaseStreamedFromTheHostIsInstalled) {
   EXPECT_EQ(Cell(*window, 1), "完成");
   EXPECT_EQ(fs::file_size(mainProgram()), 24u << 20);
   EXPECT_EQ(ReadVersionText(mainProgram().string()), "1.2.3.5");
-  EXPECT_FALSE(fs::exists(folder() / kTemporaryName));
+  EXPECT_TRUE(Leftovers().empty());
   program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, false);
   window->close();
   program.prompter.Verify();
@@ -321,7 +333,7 @@ TEST_F(UpdaterTest, AnAnnouncementAboveTheCeilingIsRefusedBeforeAnyBodyIsRead) {
     EXPECT_EQ(Text(*window, "_Title"), kFinished);
     EXPECT_EQ(host.downloads(), 0);
     EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed);
-    EXPECT_FALSE(fs::exists(folder() / kTemporaryName));
+    EXPECT_TRUE(Leftovers().empty());
     program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, false);
     window->close();
     program.prompter.Verify();
@@ -339,7 +351,7 @@ TEST_F(UpdaterTest, AStalledDownloadFailsAfterTheNoByteLimit) {
   EXPECT_EQ(Cell(*window, 1), kNetworkFailed);
   EXPECT_EQ(Text(*window, "_Title"), kFinished);
   EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed);
-  EXPECT_FALSE(fs::exists(folder() / kTemporaryName));
+  EXPECT_TRUE(Leftovers().empty());
   EXPECT_TRUE(QTest::qWaitFor([&] { return host.stalledClosed(); }, 5000))
       << "the connection was left open";
   program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, false);
@@ -361,7 +373,7 @@ TEST_F(UpdaterTest, ClosingDuringTheDownloadEndsItAndLeavesTheOldProgram) {
   QTimer watch;
   bool clickedDuringDownload = false;
   QObject::connect(&watch, &QTimer::timeout, window.get(), [&] {
-    if (host.bodySent() < 300000 || !fs::exists(folder() / kTemporaryName)) return;
+    if (host.bodySent() < 300000 || Leftovers().empty()) return;
     watch.stop();
     clickedDuringDownload = ended.isEmpty();
     QTest::mouseClick(test::Find<QPushButton>(*window, "_Cancel"), Qt::LeftButton);
@@ -372,7 +384,7 @@ TEST_F(UpdaterTest, ClosingDuringTheDownloadEndsItAndLeavesTheOldProgram) {
   EXPECT_TRUE(clickedDuringDownload) << "the download never started";
   EXPECT_FALSE(window->isVisible());
   EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed);
-  EXPECT_FALSE(fs::exists(folder() / kTemporaryName));
+  EXPECT_TRUE(Leftovers().empty());
   EXPECT_TRUE(QTest::qWaitFor([&] { return host.stalledClosed(); }, 5000));
   EXPECT_TRUE(started.empty());
 }
@@ -432,27 +444,159 @@ TEST_F(UpdaterTest, ClosingWhileARequestRunsEndsTheRunAndReplacesNothing) {
   EXPECT_TRUE(started.empty());
 }
 
+// A second updater in the same program folder (the menu chosen twice, a second start) would fetch
+// and replace the same program: it is told to wait for the first, asks nothing else, fetches
+// nothing, and the first one's download lands whole.
+TEST_F(UpdaterTest, ASecondUpdaterInTheFolderIsToldToWaitAndTouchesNothing) {
+  Install(4);
+  test::ReleaseHost host;
+  test::ReleaseHost::Release r = MadeUp(4 << 20, -1, key);
+  r.pauseAfter = {1 << 20};
+  host.Serve(r);
+  auto first = Make(host.base());
+  QSignalSpy firstEnded(first.get(), &TfrmUpdate::RunEnded);
+  std::unique_ptr<TfrmUpdate> second;
+  bool secondEnded = false;
+  // The first run's request loop runs inside its window's timer; the test's own timer starts the
+  // second updater while the first one's download is held, and lets it go on once the second
+  // has ended.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, first.get(), [&] {
+    if (!second && host.paused(0)) {
+      program.prompter.ExpectInform(kCaption, Icon::Warning,
+                                    "升级程序已经在运行,请等它完成后再试.");
+      second = Make(host.base());
+      QObject::connect(second.get(), &TfrmUpdate::RunEnded, [&] { secondEnded = true; });
+      second->show();
+    } else if (secondEnded) {
+      watch.stop();
+      host.Resume(0);
+    }
+  });
+  watch.start(50);
+  first->show();
+  ASSERT_TRUE(firstEnded.wait(30000));
+  program.prompter.Verify();
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->isVisible());
+  EXPECT_EQ(Cell(*second, 1), "");
+  EXPECT_EQ(host.downloads(), 1);
+  EXPECT_EQ(Cell(*first, 1), "完成");
+  EXPECT_EQ(test::ReadFileBytes(mainProgram()).size(), 4u << 20);
+  EXPECT_EQ(Sha256Hex(test::ReadFileBytes(mainProgram())),
+            test::ReleaseHost::PatternSha256("new\n" + MakeVersionRecord(1, 2, 3, 5), 4 << 20));
+  EXPECT_TRUE(Leftovers().empty());
+  program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, false);
+  first->close();
+  program.prompter.Verify();
+
+  // Once the first updater is gone, the next one may run.
+  first.reset();
+  second.reset();
+  program.prompter.ExpectInform(kCaption, Icon::Information, kUpToDate);
+  program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, false);
+  Run(host.base());
+  program.prompter.Verify();
+}
+
+// The download lands in a file that something else changes while it is written (zeros over part
+// of it, what a second writer that truncated a shared file left): what would be put in place is
+// checked as it lies on disk, so the program is not replaced by a file that differs from the
+// signed one although every byte received was right.
+TEST_F(UpdaterTest, AFileChangedOnDiskDuringTheDownloadIsNotPutInPlace) {
+  Install(4);
+  test::ReleaseHost host;
+  test::ReleaseHost::Release r = MadeUp(4 << 20, -1, key);
+  r.pauseAfter = {2 << 20};
+  host.Serve(r);
+  auto window = Make(host.base());
+  QSignalSpy ended(window.get(), &TfrmUpdate::RunEnded);
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, window.get(), [&] {
+    if (!host.paused(0) || Leftovers().size() != 1) return;
+    watch.stop();
+    std::fstream file(folder() / Leftovers()[0], std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(1 << 20);
+    file.write(std::string(4096, '\0').data(), 4096);
+    file.close();
+    host.Resume(0);
+  });
+  watch.start(50);
+  window->show();
+  ASSERT_TRUE(ended.wait(30000));
+  EXPECT_EQ(Cell(*window, 1), kCheckFailed);
+  EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed) << "a changed file was put in place";
+  EXPECT_TRUE(Leftovers().empty());
+  program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, false);
+  window->close();
+  program.prompter.Verify();
+}
+
+// Names planted where the temporary file used to go (a link to another file, a leftover of a
+// killed run) are neither written through nor reused, and the run that holds the folder removes
+// them (a link, not what it names).
+TEST_F(UpdaterTest, PlantedTemporaryNamesAreNeitherWrittenThroughNorLeftBehind) {
+  Install(4);
+  Publish(5);
+  Announce("1.2.3.5");
+  const fs::path victim = folder() / "victim";
+  WriteFileBytes(victim, "someone else's file");
+  fs::create_symlink(victim, folder() / kTemporaryName);
+  fs::create_symlink(victim, folder() / (std::string(kTemporaryName) + "ABCDEF"));
+  WriteFileBytes(folder() / (std::string(kTemporaryName) + "kil1ed"), "a killed run's download");
+  auto window = Run();
+  EXPECT_EQ(Cell(*window, 1), "完成");
+  EXPECT_TRUE(ReadFileBytes(mainProgram()) == release);
+  EXPECT_FALSE(fs::is_symlink(mainProgram()));
+  EXPECT_EQ(ReadFileBytes(victim), "someone else's file");
+  EXPECT_TRUE(Leftovers().empty());
+  program.prompter.ExpectAsk(kCaption, Icon::Question, kClosingQuestion, false);
+  window->close();
+  program.prompter.Verify();
+}
+
 // ---- the real Update program ------------------------------------------------------------------
+
+// The titles of the top-level windows on an X display.
+QStringList WindowTitles(const QString& xwininfo, const QString& display) {
+  QStringList titles;
+  const QString tree = test::RunOnDisplay(xwininfo, {"-root", "-children"}, display);
+  static const QRegularExpression named(R"re(^\s*0x[0-9a-f]+ "(.*)": \()re");
+  for (const QString& line : tree.split('\n')) {
+    const QRegularExpressionMatch m = named.match(line);
+    if (m.hasMatch()) titles << m.captured(1);
+  }
+  return titles;
+}
 
 // Update copied into the test's program folder and started there, as the main program starts it.
 class RealUpdateTest : public UpdaterTest {
  protected:
   void TearDown() override {
-    if (process.state() != QProcess::NotRunning) {
-      process.kill();
-      process.waitForFinished(5000);
+    for (QProcess* p : {&process, &second}) {
+      if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(5000);
+      }
     }
   }
-  void Start(const QProcessEnvironment& env) {
-    fs::copy_file(test::BinDir() / kUpdateProgramName, folder() / kUpdateProgramName,
-                  fs::copy_options::overwrite_existing);
-    process.setProcessEnvironment(env);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(QString::fromStdString((folder() / kUpdateProgramName).string()), {});
-    ASSERT_TRUE(process.waitForStarted(10000));
+  void Start(const QProcessEnvironment& env, QProcess& p) {
+    // Once per folder: a second Update is started from the same file while the first runs.
+    if (!fs::exists(folder() / kUpdateProgramName))
+      fs::copy_file(test::BinDir() / kUpdateProgramName, folder() / kUpdateProgramName);
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(QString::fromStdString((folder() / kUpdateProgramName).string()), {});
+    ASSERT_TRUE(p.waitForStarted(10000));
   }
-  QProcess process;
+  void Start(const QProcessEnvironment& env) { Start(env, process); }
+  static QProcessEnvironment Offscreen() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+  }
+  QProcess process, second;
 };
 
 // Qt appends the application's display name to every title unless none is set; the titles the
@@ -486,13 +630,7 @@ TEST_F(RealUpdateTest, WindowAndBoxTitlesAreExactlyTheCaptions) {
     t.start();
     while (titles.size() < c.titles.size() && t.elapsed() < 30000) {
       QTest::qWait(200);
-      titles.clear();
-      const QString tree = test::RunOnDisplay(xwininfo, {"-root", "-children"}, display.name());
-      static const QRegularExpression named(R"re(^\s*0x[0-9a-f]+ "(.*)": \()re");
-      for (const QString& line : tree.split('\n')) {
-        const QRegularExpressionMatch m = named.match(line);
-        if (m.hasMatch()) titles << m.captured(1);
-      }
+      titles = WindowTitles(xwininfo, display.name());
       titles.removeIf([&](const QString& title) { return !c.titles.contains(title); });
     }
     titles.sort();
@@ -515,7 +653,7 @@ TEST_F(RealUpdateTest, InstallsFromTheSimulatorAndGivesUpOnAStalledHost) {
   Start(env);
   EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFileBytes(mainProgram()) == release; }, 30000))
       << "the new program was not put in place";
-  EXPECT_FALSE(fs::exists(folder() / kTemporaryName));
+  EXPECT_TRUE(Leftovers().empty());
   process.kill();
   process.waitForFinished(5000);
 
@@ -528,8 +666,70 @@ TEST_F(RealUpdateTest, InstallsFromTheSimulatorAndGivesUpOnAStalledHost) {
   Start(env);
   EXPECT_TRUE(QTest::qWaitFor([&] { return host.stalledClosed(); }, 30000))
       << "Update held the stalled connection";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(folder() / kTemporaryName); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Leftovers().empty(); }, 5000));
   EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed);
+}
+
+// A termination request during the download (a log-out, a kill) removes the partial file before
+// Update ends; the old program stays.
+TEST_F(RealUpdateTest, ATerminationRequestRemovesThePartialDownload) {
+  test::ReleaseHost host;
+  host.Serve(MadeUp(4 << 20, 300000, key));
+  program.SetPara(KeyOf(Setting::WebHost), host.base());
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    Install(4);
+    Start(Offscreen());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const auto left = Leftovers();
+          return left.size() == 1 && fs::file_size(folder() / left[0]) > 0;
+        },
+        30000))
+        << "the download did not begin";
+    ::kill(static_cast<pid_t>(process.processId()), signal);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(Leftovers().empty()) << "the partial download stayed";
+    EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed);
+  }
+}
+
+// Two Update processes in one program folder: the second finds the first at work and says so
+// (its box, titled "在线升级", is the only one on the display while the first downloads) instead
+// of downloading into the same folder, and the first puts the whole signed program in place.
+TEST_F(RealUpdateTest, TwoUpdatesInOneFolderNeverInstallABrokenProgram) {
+  const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
+  if (xwininfo.isEmpty() || QStandardPaths::findExecutable("Xvfb").isEmpty()) {
+    GTEST_SKIP() << "Xvfb and xwininfo are needed (scripts/install-deps installs them)";
+  }
+  test::VirtualDisplay display;
+  ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+  Install(4);
+  test::ReleaseHost host;
+  test::ReleaseHost::Release r = MadeUp(4 << 20, -1, key);
+  r.pauseAfter = {2 << 20, 300000};
+  host.Serve(r);
+  program.SetPara(KeyOf(Setting::WebHost), host.base());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("QT_QPA_PLATFORM");
+  env.insert("DISPLAY", display.name());
+
+  Start(env, process);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.paused(0); }, 30000));
+  Start(env, second);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return host.downloads() > 1 || WindowTitles(xwininfo, display.name()).contains(kCaption);
+      },
+      30000));
+  EXPECT_EQ(host.downloads(), 1) << "the second Update downloaded into the same folder";
+  host.Resume(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFileBytes(mainProgram()) != installed; }, 30000));
+  EXPECT_EQ(Sha256Hex(ReadFileBytes(mainProgram())),
+            test::ReleaseHost::PatternSha256("new\n" + MakeVersionRecord(1, 2, 3, 5), 4 << 20))
+      << "a broken program was put in place";
+  EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST(UpdateCommand, EndsTheProgramAndStartsUpdateOnYes) {

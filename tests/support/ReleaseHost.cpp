@@ -86,7 +86,11 @@ ReleaseHost::ReleaseHost() {
 }
 
 ReleaseHost::~ReleaseHost() {
-  stopping_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  resumed_.notify_all();
   ::shutdown(listener_, SHUT_RDWR);
   acceptor_.join();
   ::close(listener_);
@@ -102,6 +106,19 @@ ReleaseHost::~ReleaseHost() {
 void ReleaseHost::Serve(Release release) {
   std::lock_guard<std::mutex> lock(mu_);
   release_ = std::move(release);
+}
+
+bool ReleaseHost::paused(int download) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::find(pausedNow_.begin(), pausedNow_.end(), download) != pausedNow_.end();
+}
+
+void ReleaseHost::Resume(int download) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    resumedOnes_.push_back(download);
+  }
+  resumed_.notify_all();
 }
 
 std::string ReleaseHost::base() const {
@@ -153,15 +170,28 @@ void ReleaseHost::Handle(int fd) {
   } else if (path == "/Dovecart/Dovecart.exe" && method == "HEAD") {
     answer(200, release.announced, "");
   } else if (path == "/Dovecart/Dovecart.exe") {
-    ++downloads_;
+    const int index = downloads_++;
+    const std::int64_t pause =
+        index < static_cast<int>(release.pauseAfter.size()) ? release.pauseAfter[index] : -1;
     answer(200, release.announced, "");
     std::string chunk(256 * 1024, '\0');
     std::int64_t sent = 0;
     const std::int64_t end =
         release.stallAfter >= 0 ? std::min(release.stallAfter, release.length) : release.length;
     while (sent < end && !stopping_) {
+      if (sent == pause) {
+        std::unique_lock<std::mutex> lock(mu_);
+        pausedNow_.push_back(index);
+        resumed_.wait(lock, [&] {
+          return stopping_ ||
+                 std::find(resumedOnes_.begin(), resumedOnes_.end(), index) != resumedOnes_.end();
+        });
+        pausedNow_.erase(std::find(pausedNow_.begin(), pausedNow_.end(), index));
+        if (stopping_) break;
+      }
+      const std::int64_t upTo = pause > sent ? std::min(pause, end) : end;
       const auto n = static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), end - sent));
+          std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), upTo - sent));
       Pattern(release.head, sent, chunk.data(), n);
       if (!SendAll(fd, chunk.data(), n)) break;
       sent += static_cast<std::int64_t>(n);

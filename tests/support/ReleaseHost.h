@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,7 +22,10 @@ class ReleaseHost {
     std::string head;              // the body's first bytes ...
     std::int64_t length = 0;       // ... and its whole length, the rest made up (Pattern)
     std::int64_t stallAfter = -1;  // stop sending after this many body bytes (-1: never)
-    std::string signature;         // the .sig file
+    // Download i (counted from 0) stops after pauseAfter[i] body bytes (-1: never), connection
+    // open, until Resume(i); then it goes on.
+    std::vector<std::int64_t> pauseAfter;
+    std::string signature;  // the .sig file
   };
 
   ReleaseHost();
@@ -33,7 +37,10 @@ class ReleaseHost {
   // "http://127.0.0.1:PORT"
   std::string base() const;
 
-  int downloads() const { return downloads_; }         // GETs of the program itself
+  int downloads() const { return downloads_; }  // GETs of the program itself
+  // Whether download i is held at its pause now; lets it go on.
+  bool paused(int download) const;
+  void Resume(int download);
   std::int64_t bodySent() const { return bodySent_; }  // bytes of it written to clients
   // Whether a stalled download's client has closed its connection.
   bool stalledClosed() const { return stalledClosed_; }
@@ -51,7 +58,9 @@ class ReleaseHost {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
+  std::condition_variable resumed_;
+  std::vector<int> pausedNow_, resumedOnes_;
   Release release_;
   std::vector<std::thread> connections_;
   std::vector<int> sockets_;
