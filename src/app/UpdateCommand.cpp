@@ -11,8 +11,11 @@
 
 namespace dovecart {
 
+// The package installs the maker's repository as a package source, so the system's software
+// updates bring new releases, checked against the maker's key.
 const QString kPackagedUpdateText = QStringLiteral(
-    "本程序是用系统的软件包安装的,请用系统的软件包管理器升级。例如在终端中运行:\n"
+    "本程序是用系统的软件包安装的,新版本由系统的软件更新提供(已添加软件源)。\n"
+    "也可以在终端中运行以下命令立即升级:\n"
     "sudo apt update && sudo apt upgrade");
 
 void InstallUpdateCommand(Workbench& workbench) {

@@ -11,7 +11,8 @@ extern const QString kPackagedUpdateText;
 
 // "在线升级(&U)": after the question the main program ends and the Update program of the
 // program folder starts, so that it can replace the main program's file. An installed package
-// says instead that the package manager updates it (kPackagedUpdateText).
+// says instead that the system's software updates bring new releases from the maker's repository,
+// which the package adds as a source (kPackagedUpdateText).
 void InstallUpdateCommand(Workbench& workbench);
 
 }  // namespace dovecart
