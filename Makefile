@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps run-deps configure build test bench run demo demo-again format format-check tidy \
-	clean sanitize fuzz package
+	clean sanitize fuzz package release-repo demo-repo
 
 all: build
 
@@ -52,12 +52,35 @@ fuzz:
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 	FUZZ_TIME=$(FUZZ_TIME) scripts/fuzz $(FUZZ_BUILD)
 
-# The Debian package (CPack) from the build folder: only the programs and the package's own files
-# are built, so after `make test` it takes little more than the packing.
+# The Debian packages (CPack), dovecart and dovecart-hub, from the build folder: only the programs
+# and the packages' own files are built, so after `make test` it takes little more than the
+# packing. It installs only what packing needs; the checks (scripts/check-package,
+# scripts/check-repository) install their own tools.
 package: configure
 	@scripts/install-deps --package
 	@cmake --build $(BUILD) -j $(JOBS) --target package_files
 	cd $(BUILD) && cpack -G DEB
+
+# The maker's signed APT repository in $(REPO) from the packages of `make package`, added to
+# what is there already. REPO_GNUPGHOME (and REPO_KEY when it holds several) names the maker's
+# signing key; without it the sandbox's throw-away key of the build folder signs.
+REPO ?= $(BUILD)/apt-repo
+REPO_GNUPGHOME ?=
+REPO_KEY ?=
+release-repo: package
+	@scripts/install-deps --repo
+	@scripts/sandbox-repo-key $(BUILD)/sandbox-repo-key
+	scripts/release-repo --gnupghome "$(if $(REPO_GNUPGHOME),$(REPO_GNUPGHOME),$(BUILD)/sandbox-repo-key/gnupg)" \
+		$(if $(REPO_KEY),--key $(REPO_KEY)) --trusted-by $(BUILD)/package/dovecart-archive-keyring.gpg $(REPO) \
+		$$(ls -t $(BUILD)/dovecart_*_amd64.deb | head -n 1) $$(ls -t $(BUILD)/dovecart-hub_*_amd64.deb | head -n 1)
+
+# The sandbox's repository (build/demo-repo), which `make demo` serves: the package of this build
+# and a newer demo release of it (the program stamped one build number higher), signed with the
+# sandbox's key. Install the first, then `apt update && apt upgrade` (README: "An upgrade by apt").
+demo-repo: package
+	@scripts/install-deps --repo
+	@cmake --build $(BUILD) --target signrelease
+	scripts/demo-repo $(BUILD)
 
 run-deps:
 	@scripts/install-deps --run

@@ -1197,6 +1197,10 @@ void Simulator::SetRelease(const std::string& version, std::string file, std::st
   impl_->releaseSignature = std::move(signature);
 }
 
+bool Simulator::ServeFolder(const std::string& mountPoint, const std::string& folder) {
+  return impl_->server.set_mount_point(mountPoint, folder);
+}
+
 // ---------------------------------------------------------------------------------------------
 // JSON
 

@@ -101,6 +101,9 @@ class Simulator {
   // Serves `file` with its signed statement as the maker's download and announces `version`
   // (also after a reset).
   void SetRelease(const std::string& version, std::string file, std::string signature);
+  // Serves the files below `folder` as they stand under the path `mountPoint` ("/apt": the
+  // sandbox's package repository). False when the folder does not exist.
+  bool ServeFolder(const std::string& mountPoint, const std::string& folder);
 
  private:
   struct Impl;

@@ -26,7 +26,7 @@ void OnSignal(int) {
 
 int Usage() {
   std::cerr << "usage: marketsim [--port N] [--seed N] [--days N] [--today yyyy-mm-dd]\n"
-               "                 [--demo-folder DIR] [--release DIR]\n"
+               "                 [--demo-folder DIR] [--release DIR] [--apt-repo DIR]\n"
                "  --port N   port on 127.0.0.1 (0 or absent: a free one)\n"
                "  --seed N   data seed (default 1)\n"
                "  --days N   days of orders up to today (default 60)\n"
@@ -37,7 +37,10 @@ int Usage() {
                "  --release DIR\n"
                "             serve DIR/Dovecart.exe and its signed statement Dovecart.exe.sig\n"
                "             as the maker's download and announce DIR/version.txt (the\n"
-               "             release folder of dovecart-hub)\n";
+               "             release folder of dovecart-hub)\n"
+               "  --apt-repo DIR\n"
+               "             serve the package repository DIR (scripts/release-repo) below\n"
+               "             /apt, as the sandbox's packages name it\n";
   return 2;
 }
 
@@ -59,7 +62,7 @@ bool ReadNumber(const char* text, long long& value) {
 int main(int argc, char** argv) {
   marketsim::Options options;
   long long port = 0;
-  std::string demoFolder, releaseFolder;
+  std::string demoFolder, releaseFolder, aptRepo;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -76,6 +79,8 @@ int main(int argc, char** argv) {
       demoFolder = value;
     } else if (arg == "--release" && *value != '\0') {
       releaseFolder = value;
+    } else if (arg == "--apt-repo" && *value != '\0') {
+      aptRepo = value;
     } else {
       return Usage();
     }
@@ -96,6 +101,10 @@ int main(int argc, char** argv) {
                     ? std::string()
                     : version.substr(begin, version.find_last_not_of(" \t\r\n") - begin + 1);
       sim.SetRelease(version, std::move(file), std::move(signature));
+    }
+    if (!aptRepo.empty() && !sim.ServeFolder("/apt", aptRepo)) {
+      std::cerr << "marketsim: " << aptRepo << " is not a folder\n";
+      return 1;
     }
     sim.Start(static_cast<int>(port));
     if (!demoFolder.empty()) marketsim::PrepareDemoFolder(demoFolder, sim.BaseUrl(), sim.market());
