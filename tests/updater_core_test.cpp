@@ -310,7 +310,12 @@ TEST(SignReleaseTool, KeygenNeverLetsAnotherUserOpenThePrivateKey) {
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-  const bool asNobody = ::geteuid() == 0;
+  // Another user can watch only a folder it can reach (a private TMPDIR is not).
+  bool reachable = true;
+  for (fs::path p = dir.path(); p != p.root_path(); p = p.parent_path())
+    reachable =
+        reachable && (fs::status(p).permissions() & fs::perms::others_exec) != fs::perms::none;
+  const bool asNobody = ::geteuid() == 0 && reachable;
   for (int attempt = 0; attempt < 20; ++attempt) {
     SCOPED_TRACE(attempt);
     const std::string name = "release" + std::to_string(attempt) + ".key";
