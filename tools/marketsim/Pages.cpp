@@ -552,8 +552,11 @@ std::string ConsignPage(const PageContext& ctx, const Order& order, const Consig
        "function setv(id,v){document.getElementById(id).value=v;}"
        "function identCopy(){var i=document.getElementById('J_IdentCode');"
        "var c=document.getElementById('J_IdentCodeCopy');if(i&&c&&c.value==='')c.value=i.value;}"
-       "function submitWithQuestion(){identCopy();"
+       "function ask(){identCopy();"
        "if(confirm('确认要发货吗？')){document.orderForm.submit();}}"
+       "function submitWithQuestion(){" +
+       (form.lateMs > 0 ? "setTimeout(ask," + std::to_string(form.lateMs) + ");" : "ask();") +
+       "}"
        "function ship(code){setv('J_Mode','own');setv('J_Code',code);"
        "setv('J_MailNo',document.getElementById('offlineMailNo'+code).value);"
        "chosen=code;submitWithQuestion();}"

@@ -70,6 +70,7 @@ struct ConsignForm {
   bool paddedLinks = false;   // the link texts carry surrounding blanks
   bool fallbackOnly = false;  // no submit element with the courier's code; "确定" instead
   bool identCode = false;     // two identification-code inputs
+  int lateMs = 0;             // the submission starts this long after the click
 };
 ConsignForm ConsignFormOf(const Order& order);
 // "/user/consign.htm?trade_id=": the form that ships an order.
