@@ -38,13 +38,14 @@ void InstallFeatures(Workbench& workbench) {
   ApiClient* api = InstallApi(workbench);
   // The API way ships each order with one open-platform call.
   if (api->ApiWay()) shipping->SetApiWay(api);
-  // "向淘宝核对" asks the way the orders ship: the open platform, or the detail pages in the
-  // consign browser, which is signed in as the seller.
-  if (api->ApiWay()) {
-    journal->SetMarketSource(MakeApiOrderSource(workbench, *api));
-  } else {
-    journal->SetMarketSource(MakeWebOrderSource(workbench, *shipping->ConsignBrowser()));
-  }
+  // Settling asks the way the orders ship: the open platform, or the detail pages in the
+  // consign browser, which is signed in as the seller. A run settles what it left uncertain;
+  // "向淘宝核对" in the journal settles any open attempt.
+  std::unique_ptr<MarketOrderSource> market =
+      api->ApiWay() ? MakeApiOrderSource(workbench, *api)
+                    : MakeWebOrderSource(workbench, *shipping->ConsignBrowser());
+  shipping->SetMarketSource(market.get());
+  journal->SetMarketSource(std::move(market));
   // An API download reloads the sold list; a newly chosen seller shows the shop's quota.
   QObject::connect(api, &ApiClient::Downloaded, lists, &ListsController::RefreshData);
   QObject::connect(signIn, &SignIn::AccountChosen, api, [&workbench, api](Side side) {

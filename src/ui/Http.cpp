@@ -125,6 +125,8 @@ HttpResponse NetworkHttp::Send(const QByteArray& method, const HttpRequest& requ
     QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, alive);
     idle.start(request.idleTimeoutMs);
   }
+  QObject::connect(reply.get(), &QNetworkReply::requestSent, &loop,
+                   [&response] { response.requestSent = true; });
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
   QNetworkReply* const outer = current_;
   current_ = reply.get();
@@ -141,6 +143,8 @@ HttpResponse NetworkHttp::Send(const QByteArray& method, const HttpRequest& requ
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   response.status = status.isValid() ? status.toInt() : 0;
+  // An answer's head means the request got there, whether or not its sending was reported.
+  if (status.isValid()) response.requestSent = true;
   if (request.sink) {
     if (reply->isOpen() && !cancelled) drain();
   } else if (reply->isOpen() && !tooLarge) {

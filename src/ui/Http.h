@@ -49,6 +49,9 @@ enum class HttpError {
 
 struct HttpResponse {
   HttpError error = HttpError::None;
+  // The whole request left for the peer, so the peer may have acted on it even when no answer
+  // came back. False for a request that failed before that (refused, no such host, no TLS).
+  bool requestSent = false;
   int status = 0;
   QByteArray body;
   HttpHeaders headers;
