@@ -140,7 +140,7 @@ ApiCallResult ApiClient::Post(const std::string& address, std::vector<std::strin
     const bool notForwarded =
         answer.find("<code>" + std::string(kHubNotForwarded) + "</code>") != std::string::npos;
     if (refusedByProxy || notForwarded) result.delivery = ApiDelivery::NotSent;
-  } else if (!response.ok() && !response.requestSent) {
+  } else if (response.notConnected) {
     // It never left: refused, no such host, no secure connection.
     result.delivery = ApiDelivery::NotSent;
   }

@@ -50,7 +50,15 @@ void ShipRun::Start(std::vector<OrderToShip> queue, OrderShipper& shipper, QTime
   shipper_ = &shipper;
   timer_ = &timer;
   timer_->disconnect(this);
-  connect(timer_, &QTimer::timeout, this, &ShipRun::Tick);
+  connect(timer_, &QTimer::timeout, this, [this] {
+    // A failure nobody expected ends the run with its message rather than the program.
+    try {
+      Tick();
+    } catch (const std::exception& e) {
+      host_.ShowDbError({}, e.what());
+      if (Running()) End(RunEnd::Failed);
+    }
+  });
   queue_.clear();
   seen_.clear();
   inHand_.reset();
@@ -204,7 +212,14 @@ void ShipRun::End(RunEnd end) {
   // A cancel stopped the run, not the settling it needs.
   host_.ClearCancel();
   host_.ShowSettling(0, static_cast<int>(uncertain_.size()), {});
-  QTimer::singleShot(SettleDelayMs, this, [this] { Settle(); });
+  QTimer::singleShot(SettleDelayMs, this, [this] {
+    try {
+      Settle();
+    } catch (const std::exception& e) {
+      host_.ShowDbError({}, e.what());
+      Finish();
+    }
+  });
 }
 
 void ShipRun::Settle() {

@@ -370,8 +370,13 @@ void ShippingRun::RunOver(RunEnd end, const RunTally& tally,
                            attention ? Prompter::Icon::Warning : Prompter::Icon::Information);
     }
   }
-  const int open = ShipJournal(w_.db()).CountAttempting();
-  w_.SetStatusNotice(open > 0 ? InterruptedAttemptsNotice(open) : QString());
+  // The status line keeps counting what is left open, for the journal window to settle. A
+  // journal that cannot be read was reported already.
+  try {
+    const int open = ShipJournal(w_.db()).CountAttempting();
+    w_.SetStatusNotice(open > 0 ? InterruptedAttemptsNotice(open) : QString());
+  } catch (const std::exception&) {
+  }
 }
 
 ShippingRun* InstallShipping(Workbench& workbench) {

@@ -49,9 +49,9 @@ enum class HttpError {
 
 struct HttpResponse {
   HttpError error = HttpError::None;
-  // The whole request left for the peer, so the peer may have acted on it even when no answer
-  // came back. False for a request that failed before that (refused, no such host, no TLS).
-  bool requestSent = false;
+  // No connection to the peer came about (refused, no such host, the secure handshake failed):
+  // the request provably never reached it. Any other failure may come after the peer got it.
+  bool notConnected = false;
   int status = 0;
   QByteArray body;
   HttpHeaders headers;

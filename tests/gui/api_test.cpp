@@ -32,6 +32,7 @@
 #include "lists/ListRow.h"
 #include "lists/ListsController.h"
 #include "lists/OrderListModel.h"
+#include "shipping/ShipJournal.h"
 #include "shipping/ShippingRun.h"
 #include "store/Config.h"
 #include "store/Database.h"
@@ -513,21 +514,41 @@ TEST_F(ApiWay, ShippingFailures) {
   // The platform answered and did not take it.
   EXPECT_EQ(JournalOutcomes(), (std::map<std::string, std::int64_t>{{"api/refused", 1}}));
 
-  // With it, every call failing: all rows unchecked, nothing recorded anywhere. A service that
-  // answers its own maintenance page with status 200 fails the call just as an error status does:
-  // that page is no shipment.
+  // With it, every call failing: all rows unchecked, nothing recorded as shipped. A service that
+  // refuses the post (a 4xx status) never forwarded it: not shipped. One that answers an error
+  // status of 5xx, or its own maintenance page with status 200, may have forwarded it: the
+  // outcome is unknown, the rows stay open in the journal, and settling cannot ask either while
+  // the service fails, so the box names them.
   ignore->setChecked(true);
+  struct Case {
+    const char* status;
+    bool known;  // refused for sure
+  };
   std::int64_t skippedSoFar = 0;
-  for (const char* status : {"503", "200"}) {
-    SCOPED_TRACE(status);
+  std::int64_t settledByHand = 0;
+  for (const Case& c : {Case{"403", true}, Case{"503", false}, Case{"200", false}}) {
+    SCOPED_TRACE(c.status);
     market_->Control("reset");
-    market_->Control(QString("faults?error=/openapi/getdata.aspx:") + status);
+    market_->Control(QString("faults?error=/openapi/getdata.aspx:") + c.status);
     m.setAllChecked(true);
     prog.prompter.ExpectAsk(kTip, Icon::Question, "是否开始执行批量发货?  (订单数:3)", true);
-    prog.prompter.ExpectInform(
-        kTip, Icon::Information,
-        "完成批量发货，请确认.\r\n已发货 0 单，未发货 3 单，未发货的原因见 工具 → 发货记录.");
+    if (c.known) {
+      prog.prompter.ExpectInform(
+          kTip, Icon::Information,
+          "完成批量发货，请确认.\r\n已发货 0 单，未发货 3 单，未发货的原因见 工具 → 发货记录.");
+    } else {
+      prog.prompter.ExpectInform(kTip, Icon::Information, {});
+    }
     PressAndWait(w, "_Send");
+    if (!c.known) {
+      const QString box = prog.prompter.boxes().back().text;
+      EXPECT_TRUE(
+          box.startsWith("完成批量发货，请确认.\r\n已发货 0 单，未发货 0 单，结果未知 3 单，原因见 "
+                         "工具 → 发货记录."))
+          << box.toStdString();
+      for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(box.contains("订单号:" + paid[static_cast<size_t>(i)]));
+    }
     EXPECT_EQ(m.GetItemCount(), 0);
     for (int r = 0; r < m.rowCount(); ++r)
       EXPECT_EQ(m.text(r, col::kStatus), QStringLiteral("买家已付款"));
@@ -535,10 +556,20 @@ TEST_F(ApiWay, ShippingFailures) {
     const auto stored =
         prog.context().db().Query("select count(*) from TB_Order_Object where trade_status=1");
     EXPECT_EQ(std::get<std::int64_t>(stored[0][0]), 0);
-    // The journal still tells what became of each attempt.
-    skippedSoFar += 3;
-    EXPECT_EQ(JournalOutcomes(), (std::map<std::string, std::int64_t>{
-                                     {"api/refused", 1}, {"api/skipped", skippedSoFar}}));
+    // The journal tells what became of each attempt.
+    std::map<std::string, std::int64_t> want{{"api/refused", 1}};
+    if (c.known) skippedSoFar += 3;
+    if (skippedSoFar > 0) want["api/skipped"] = skippedSoFar;
+    if (settledByHand > 0) want["api/failed"] = settledByHand;
+    if (!c.known) want["api/attempting"] = 3;
+    EXPECT_EQ(JournalOutcomes(), want);
+    if (!c.known) {
+      // The user looked at the marketplace and settled them by hand.
+      ShipJournal journal(prog.context().db());
+      for (const JournalEntry& e : journal.Find({}))
+        if (e.outcome == "attempting") journal.Resolve(e.id, ShipOutcome::Failed);
+      settledByHand += 3;
+    }
   }
   const auto skipped =
       prog.context().db().Query("select message from TB_Ship_Journal where outcome='skipped'");

@@ -130,6 +130,16 @@ TEST_F(ConsignTest, AnAcceptedShipmentStandsWhateverBecomesOfItsAnswer) {
     // The switch takes one shipment; the next one is answered normally.
     EXPECT_EQ(sim().faults().afterShipCount, 0);
   }
+  // A busy marketplace takes nothing.
+  Get("/__sim/faults?ship_busy=1");
+  const Page busy = Post("/user/consign.htm",
+                         FormEncode({{"trade_id", PaidOrder(nth).id},
+                                     {"mode", "own"},
+                                     {"code", "SF"},
+                                     {"mailNo", "SF1234567890123"}}),
+                         cookie);
+  EXPECT_TRUE(Has(busy.body, "系统繁忙"));
+  EXPECT_EQ(sim().state().shipments.size(), shipped);
   // A refused form is answered as ever.
   Get("/__sim/faults?after_ship=drop");
   const Page refused = Post("/user/consign.htm",

@@ -234,7 +234,7 @@ TEST_F(OpenApiTest, FaultsOfTheService) {
 // A platform shipment stands whatever becomes of its answer; is_success false ships nothing.
 TEST_F(OpenApiTest, AShipmentStandsWhateverBecomesOfItsAnswer) {
   const std::vector<const Order*> paid = Sold(2);
-  ASSERT_GE(paid.size(), 7u);
+  ASSERT_GE(paid.size(), 8u);
   struct Case {
     const char* faults;
     int status;          // 0: no answer
@@ -249,6 +249,7 @@ TEST_F(OpenApiTest, AShipmentStandsWhateverBecomesOfItsAnswer) {
        true},
       {"after_ship=late&after_ship_ms=300", 200, "<is_success>true</is_success>", true},
       {"ship_not_success=1", 200, "<is_success>false</is_success>", false},
+      {"ship_busy=1", 200, "系统繁忙", false},
   };
   std::size_t shipped = 0;
   int nth = 0;

@@ -566,9 +566,21 @@ struct Simulator::Impl {
     return true;
   }
 
+  // Whether the next shipment meets a busy marketplace (and is answered so, shipping nothing).
+  bool TakeShipBusy() {
+    std::lock_guard<std::mutex> lock(mu);
+    if (faults.shipBusy <= 0) return false;
+    --faults.shipBusy;
+    return true;
+  }
+
   void ConsignPost(const httplib::Request& req, httplib::Response& res) {
     const Account* viewer = Viewer(req);
     if (viewer == nullptr) return RedirectToLogin(req, res);
+    if (TakeShipBusy()) {
+      SendHtml(res, MessagePage({Base(req), viewer}, "系统繁忙", "系统繁忙，请稍后再试。"));
+      return;
+    }
     PageContext ctx{Base(req), viewer};
     const Order* order = SoldOrderOf(FormValue(req, "trade_id"), *viewer);
     if (order == nullptr) {
@@ -826,6 +838,15 @@ struct Simulator::Impl {
       answer = ErrorResponse(27, "Invalid session", "invalid-sessionkey", "SessionKey非法");
     } else if (call.method == "taobao.trades.sold.get") {
       answer = TradesSoldGet(params, call.shop);
+    } else if ((call.method == "taobao.logistics.offline.send" ||
+                call.method == "taobao.logistics.dummy.send") &&
+               TakeShipBusy()) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        state.apiCalls.push_back(std::move(call));
+      }
+      SendHtml(res, MessagePage({Base(req), nullptr}, "系统繁忙", "系统繁忙，请稍后再试。"));
+      return;
     } else if (call.method == "taobao.logistics.offline.send" ||
                call.method == "taobao.logistics.dummy.send") {
       answer =
@@ -904,6 +925,8 @@ struct Simulator::Impl {
       faults.afterShipCount = std::max(-1, ToInt(req.get_param_value("after_ship_count"), 1));
     if (req.has_param("after_ship_ms"))
       faults.afterShipMs = std::max(0, ToInt(req.get_param_value("after_ship_ms"), 5000));
+    if (req.has_param("ship_busy"))
+      faults.shipBusy = std::max(0, ToInt(req.get_param_value("ship_busy"), 0));
     if (req.has_param("ship_not_success"))
       faults.shipNotSuccess = std::max(0, ToInt(req.get_param_value("ship_not_success"), 0));
     if (req.has_param("version")) faults.version = req.get_param_value("version");
@@ -947,6 +970,10 @@ void Simulator::Impl::Install() {
   // One request per connection: a dropped connection then fails exactly one request, and the
   // browser never retries it on a fresh connection by itself.
   server.set_keep_alive_max_count(1);
+  // A browser holds several connections open (some opened ahead and left idle until they time
+  // out) and a slow answer holds its worker: a few workers would leave the control path and the
+  // pages queueing behind them.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_pre_routing_handler(
       [this](const Request& req, Response& res) { return PreRoute(req, res); });
   server.set_error_handler(httplib::Server::HandlerWithResponse(
@@ -1440,7 +1467,8 @@ std::string FaultsJson(const Faults& f) {
       ",\"afterShipCount\":" + std::to_string(f.afterShipCount) +
       ",\"afterShipMs\":" + std::to_string(f.afterShipMs) +
       ",\"shipNotSuccess\":" + std::to_string(f.shipNotSuccess) +
-      ",\"version\":" + JsonString(f.version) + ",\"releaseCut\":" + std::to_string(f.releaseCut) +
+      ",\"shipBusy\":" + std::to_string(f.shipBusy) + ",\"version\":" + JsonString(f.version) +
+      ",\"releaseCut\":" + std::to_string(f.releaseCut) +
       ",\"releaseTamper\":" + std::string(f.releaseTamper ? "true" : "false") +
       ",\"apiLimit\":" + std::to_string(f.apiLimit) +
       ",\"apiTrades\":" + std::to_string(f.apiTrades) +

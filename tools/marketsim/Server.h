@@ -45,6 +45,9 @@ struct Faults {
   int afterShipMs = 5000;
   // The next K platform shipping calls answer is_success false and ship nothing.
   int shipNotSuccess = 0;
+  // The next K shipments (consign forms and platform shipping calls) meet a busy marketplace:
+  // a "系统繁忙" page, and nothing shipped.
+  int shipBusy = 0;
   // The maker's web host: the announced version text (served as it stands), a download cut
   // after this many bytes (-1: whole), a download whose bytes differ from the signed file.
   std::string version = dovecart::GetVersionText();
