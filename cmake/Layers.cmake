@@ -31,7 +31,7 @@ set(DOVECART_LAYERS
   "7 dovecart_ui"
   # the programs and what drives their windows
   "8 Dovecart Update mkicon dovecart_gui_test_support gui_* crash_driver crash_tests
-     download_bench shipping_bench")
+     download_bench shipping_bench overview_bench")
 
 # Includes across a rank that are wanted: "from to  # why". `from` may include `to`'s headers.
 set(DOVECART_EDGES

@@ -113,12 +113,11 @@ TEST_F(OverviewStatementsTest, LinkedMeansWhatTheSoldListShowsInEveryMode) {
     }
     std::map<std::string, std::set<std::string>> fromMargin;
     std::map<std::string, std::set<std::string>> fromWaiting;
-    const SoldLinks sold = FetchSoldLinks(*db, Scope(mode));
-    for (const MarginRow& r : sold.margin) {
+    for (const MarginRow& r : FetchMarginRows(*db, Scope(mode))) {
       std::set<std::string>& links = fromMargin[soldNames[r.soldId]];
       if (r.boughtId) links.insert("T" + boughtNames[*r.boughtId]);
     }
-    for (const WaitingOrder& w : sold.waiting) {
+    for (const WaitingOrder& w : FetchWaitingOrders(*db, Scope(mode))) {
       std::set<std::string>& links = fromWaiting[w.orderId];
       for (const SupplierLink& l : w.links) links.insert("T" + l.orderId);
     }
@@ -138,7 +137,7 @@ TEST_F(OverviewStatementsTest, LinkedMeansWhatTheSoldListShowsInEveryMode) {
   };
   for (const auto& [mode, orders] : expected) {
     std::map<std::string, std::vector<std::string>> got;
-    for (const WaitingOrder& w : FetchSoldLinks(*db, Scope(mode)).waiting) {
+    for (const WaitingOrder& w : FetchWaitingOrders(*db, Scope(mode))) {
       std::vector<std::string>& ids = got[w.orderId];
       for (const SupplierLink& l : w.links) ids.push_back(l.orderId);
       std::sort(ids.begin(), ids.end());
@@ -162,12 +161,12 @@ TEST_F(OverviewStatementsTest, OnlyTheAccountsOrdersOfTheRangeAreRead) {
   Sold({.bizOrderId = "done", .tradeStatus = 5, .realPrice = 10});
   Sold({.bizOrderId = "unknown", .tradeStatus = -1, .realPrice = 10});
 
-  const SoldLinks sold = FetchSoldLinks(*db, Scope(0));
   std::vector<std::string> waiting;
-  for (const WaitingOrder& w : sold.waiting) waiting.push_back(w.orderId);
+  for (const WaitingOrder& w : FetchWaitingOrders(*db, Scope(0))) waiting.push_back(w.orderId);
   EXPECT_EQ(waiting, (std::vector<std::string>{"first", "in", "last"}));  // oldest deal first
-  EXPECT_EQ(sold.margin.size(), 6u);  // the three waiting ones, shipped, done and unknown
-  for (const MarginRow& r : sold.margin) EXPECT_FALSE(r.boughtId.has_value());
+  const std::vector<MarginRow> margin = FetchMarginRows(*db, Scope(0));
+  EXPECT_EQ(margin.size(), 6u);  // the three waiting ones, shipped, done and unknown
+  for (const MarginRow& r : margin) EXPECT_FALSE(r.boughtId.has_value());
 
   Bought({.sellerNick = "供应商A",
           .bizOrderId = "B1",
@@ -183,7 +182,8 @@ TEST_F(OverviewStatementsTest, OnlyTheAccountsOrdersOfTheRangeAreRead) {
 
   OverviewScope noRange = Scope();
   noRange.dateTo.clear();
-  EXPECT_THROW(FetchSoldLinks(*db, noRange), StatementError);
+  EXPECT_THROW(FetchWaitingOrders(*db, noRange), StatementError);
+  EXPECT_THROW(FetchMarginRows(*db, noRange), StatementError);
   EXPECT_THROW(FetchBoughtOrders(*db, noRange), StatementError);
 }
 

@@ -63,23 +63,44 @@ std::string Printed(const char* format, double value) {
 
 }  // namespace
 
-Statement SoldLinksStatement(const OverviewScope& scope) {
+Statement WaitingOrdersStatement(const OverviewScope& scope) {
   Statement st;
-  Line(st, "select a.uniqid,a.bizOrderId,a.receiver_name,a.dealtime,a.real_price,a.trade_status");
+  Line(st, "select a.uniqid,a.bizOrderId,a.receiver_name,a.dealtime");
   const std::string_view condition = LinkCondition(scope.linkMode);
   if (!condition.empty()) {
-    Line(st, ",b.uniqid,b.bizOrderId,b.seller_nick,b.consign_time,b.trade_status,b.real_price");
+    Line(st, ",b.uniqid,b.bizOrderId,b.seller_nick,b.consign_time,b.trade_status");
     Line(st, "from TB_Order_Object a");
     Line(st, "left join TB_Order_Source b");
     Line(st, "on " + std::string(condition));
   } else {
-    Line(st, ",null,null,null,null,null,null");
+    Line(st, ",null,null,null,null,null");
     Line(st, "from TB_Order_Object a");
   }
   Line(st, "where a.seller_nick=?");
   st.params.push_back(scope.sellerNick);
+  Line(st, "and a.trade_status=" + std::to_string(kPaid));
   RangeLine(st, scope, "a.dealtime");
   Line(st, "order by a.dealtime,a.uniqid");
+  return st;
+}
+
+Statement MarginRowsStatement(const OverviewScope& scope) {
+  Statement st;
+  Line(st, "select a.uniqid,a.dealtime,a.real_price");
+  const std::string_view condition = LinkCondition(scope.linkMode);
+  if (!condition.empty()) {
+    Line(st, ",b.uniqid,b.real_price");
+    Line(st, "from TB_Order_Object a");
+    Line(st, "left join TB_Order_Source b");
+    Line(st, "on " + std::string(condition));
+  } else {
+    Line(st, ",null,null");
+    Line(st, "from TB_Order_Object a");
+  }
+  Line(st, "where a.seller_nick=?");
+  st.params.push_back(scope.sellerNick);
+  Line(st, "and a.trade_status not in (3,4)");
+  RangeLine(st, scope, "a.dealtime");
   return st;
 }
 
@@ -102,46 +123,44 @@ Statement WaitingDealTimesStatement(const OverviewScope& scope) {
   return st;
 }
 
-SoldLinks FetchSoldLinks(Database& db, const OverviewScope& scope) {
-  const Statement st = SoldLinksStatement(scope);
+std::vector<WaitingOrder> FetchWaitingOrders(Database& db, const OverviewScope& scope) {
+  const Statement st = WaitingOrdersStatement(scope);
   DbCursor c = db.Cursor(st.sql, st.params);
-  SoldLinks out;
-  std::int64_t current = 0;
-  bool any = false;
+  std::vector<WaitingOrder> out;
   while (c.step()) {
     const std::int64_t sold = IntAt(c, 0);
-    const int status = static_cast<int>(IntAt(c, 5, -1));
-    const bool linked = !IsNullAt(c, 6);
-    const bool first = !any || sold != current;
-    any = true;
-    current = sold;
-    if (status == kPaid) {
-      if (first) {
-        WaitingOrder order;
-        order.uniqid = sold;
-        order.orderId = TextAt(c, 1);
-        order.receiver = TextAt(c, 2);
-        order.dealtime = TextAt(c, 3);
-        out.waiting.push_back(std::move(order));
-      }
-      if (linked) {
-        const bool hasConsignTime = !IsNullAt(c, 9) && !TextAt(c, 9).empty();
-        out.waiting.back().links.push_back(
-            SupplierLink{std::string(TextAt(c, 7)), std::string(TextAt(c, 8)),
-                         SupplierShipped(static_cast<int>(IntAt(c, 10, -1)), hasConsignTime)});
-      }
+    if (out.empty() || out.back().uniqid != sold) {
+      WaitingOrder order;
+      order.uniqid = sold;
+      order.orderId = TextAt(c, 1);
+      order.receiver = TextAt(c, 2);
+      order.dealtime = TextAt(c, 3);
+      out.push_back(std::move(order));
     }
-    if (status != 3 && status != 4) {
-      MarginRow row;
-      row.soldId = sold;
-      row.dealtime = TextAt(c, 3);
-      row.soldAmount = AmountAt(c, 4);
-      if (linked) {
-        row.boughtId = IntAt(c, 6);
-        row.boughtAmount = AmountAt(c, 11);
-      }
-      out.margin.push_back(std::move(row));
+    if (IsNullAt(c, 4)) continue;  // no link
+    const bool hasConsignTime = !TextAt(c, 7).empty();
+    out.back().links.push_back(
+        SupplierLink{std::string(TextAt(c, 5)), std::string(TextAt(c, 6)),
+                     SupplierShipped(static_cast<int>(IntAt(c, 8, -1)), hasConsignTime)});
+  }
+  return out;
+}
+
+std::vector<MarginRow> FetchMarginRows(Database& db, const OverviewScope& scope) {
+  const Statement st = MarginRowsStatement(scope);
+  DbCursor c = db.Cursor(st.sql, st.params);
+  std::vector<MarginRow> out;
+  while (c.step()) {
+    MarginRow row;
+    row.soldId = IntAt(c, 0);
+    // The day is all the margin reads of the deal time (and ten bytes need no allocation).
+    row.dealtime = TextAt(c, 1).substr(0, 10);
+    row.soldAmount = AmountAt(c, 2);
+    if (!IsNullAt(c, 3)) {
+      row.boughtId = IntAt(c, 3);
+      row.boughtAmount = AmountAt(c, 4);
     }
+    out.push_back(std::move(row));
   }
   return out;
 }
@@ -157,14 +176,27 @@ std::vector<BoughtOrder> FetchBoughtOrders(Database& db, const OverviewScope& sc
   return out;
 }
 
+DeadlineSummary LoadDeadlines(Database& db, const OverviewScope& scope, int promiseHours,
+                              std::int64_t nowEpoch, const LocalClock& clock) {
+  return SummarizeDeadlines(FetchWaitingOrders(db, scope), nowEpoch, promiseHours, clock);
+}
+
+std::vector<SupplierStats> LoadSuppliers(Database& db, const OverviewScope& scope, int promiseHours,
+                                         const LocalClock& clock,
+                                         const DeadlineSummary& deadlines) {
+  return SummarizeSuppliers(FetchBoughtOrders(db, scope), promiseHours, clock, deadlines.urgent);
+}
+
+MarginSummary LoadMargin(Database& db, const OverviewScope& scope) {
+  return SummarizeMargin(FetchMarginRows(db, scope), scope.dateFrom, scope.dateTo);
+}
+
 OverviewData LoadOverview(Database& db, const OverviewScope& scope, int promiseHours,
                           std::int64_t nowEpoch, const LocalClock& clock) {
   OverviewData data;
-  SoldLinks sold = FetchSoldLinks(db, scope);
-  data.deadlines = SummarizeDeadlines(sold.waiting, nowEpoch, promiseHours, clock);
-  data.margin = SummarizeMargin(std::move(sold.margin), scope.dateFrom, scope.dateTo);
-  data.suppliers =
-      SummarizeSuppliers(FetchBoughtOrders(db, scope), promiseHours, clock, data.deadlines.urgent);
+  data.deadlines = LoadDeadlines(db, scope, promiseHours, nowEpoch, clock);
+  data.suppliers = LoadSuppliers(db, scope, promiseHours, clock, data.deadlines);
+  data.margin = LoadMargin(db, scope);
   return data;
 }
 

@@ -24,28 +24,36 @@ struct OverviewScope {
   int linkMode = 0;        // 0..4; 0 links nothing
 };
 
-// The sold orders of the range with every bought order linked to them, one row per link (a sold
-// order without a link once): sold uniqid, order number, receiver, deal time, amount, status,
-// then the bought order's uniqid, order number, seller nick, ship time, status and amount (NULL
-// without a link). Each sold order's rows come together, the oldest deal first. Throws
-// StatementError (lists/ListStatements.h) when a date of the range is empty.
-Statement SoldLinksStatement(const OverviewScope& scope);
+// The seller's sold orders of the range that are paid and wait for shipment (买家已付款), with
+// every bought order linked to them, one row per link (an order without a link once): sold
+// uniqid, order number, receiver, deal time, then the bought order's uniqid, order number,
+// seller nick, ship time and status (NULL without a link). Each sold order's rows come together,
+// the oldest deal first. Throws StatementError (lists/ListStatements.h) when a date of the range is
+// empty.
+Statement WaitingOrdersStatement(const OverviewScope& scope);
+// The sold orders of the range that are sales (orders waiting for payment or closed are not)
+// with their linked bought orders: sold uniqid, deal time, amount, bought uniqid and amount.
+// FetchMarginRows keeps the deal day ("yyyy-mm-dd") of each.
+Statement MarginRowsStatement(const OverviewScope& scope);
 // The bought orders of the buyer account in the range: seller nick, deal time, ship time, status.
 Statement BoughtOrdersStatement(const OverviewScope& scope);
 // The deal times of the seller's orders that are paid and wait for shipment, in the range.
 Statement WaitingDealTimesStatement(const OverviewScope& scope);
 
-// The sold orders split for the two views that read them: the ones waiting for shipment with
-// their links, and the rows of the margin (orders waiting for payment or closed are no sale and
-// stay out of it).
-struct SoldLinks {
-  std::vector<WaitingOrder> waiting;
-  std::vector<MarginRow> margin;
-};
-SoldLinks FetchSoldLinks(Database& db, const OverviewScope& scope);
+std::vector<WaitingOrder> FetchWaitingOrders(Database& db, const OverviewScope& scope);
+std::vector<MarginRow> FetchMarginRows(Database& db, const OverviewScope& scope);
 std::vector<BoughtOrder> FetchBoughtOrders(Database& db, const OverviewScope& scope);
 
-// Every figure of the overview at the moment `nowEpoch` (seconds since the epoch).
+// Each view's figures at the moment `nowEpoch` (seconds since the epoch), read on their own so
+// that a window computes only the view it shows; the suppliers' take the deadlines' urgent orders
+// for their orders to chase.
+DeadlineSummary LoadDeadlines(Database& db, const OverviewScope& scope, int promiseHours,
+                              std::int64_t nowEpoch, const LocalClock& clock);
+std::vector<SupplierStats> LoadSuppliers(Database& db, const OverviewScope& scope, int promiseHours,
+                                         const LocalClock& clock, const DeadlineSummary& deadlines);
+MarginSummary LoadMargin(Database& db, const OverviewScope& scope);
+
+// Every figure of the overview at once.
 struct OverviewData {
   DeadlineSummary deadlines;
   std::vector<SupplierStats> suppliers;

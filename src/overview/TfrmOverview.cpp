@@ -215,6 +215,11 @@ TfrmOverview::TfrmOverview(Workbench& workbench) : QDialog(workbench.Window()), 
   }
   connect(promise_, &QSpinBox::valueChanged, this,
           [this] { w_.Guarded([this] { PromiseEdited(); }); });
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+    if (index >= 0 && index < 3 && stale_[index] && isVisible()) {
+      w_.Guarded([this, index] { LoadTab(static_cast<Tab>(index)); });
+    }
+  });
   connect(lists_[0], &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
     w_.Guarded([this, index] { SelectInSoldList(index.row()); });
   });
@@ -236,6 +241,8 @@ QWidget* TfrmOverview::BuildTab(Tab tab, const char* chartName, const char* list
   // The deadline list's texts differ in length; the figures of the others share the width.
   if (tab == Tab::Deadlines) {
     lists_[i]->horizontalHeader()->setStretchLastSection(true);
+    // Widths from the first rows: measuring thousands of late orders would hold up the window.
+    lists_[i]->horizontalHeader()->setResizeContentsPrecision(200);
   } else {
     lists_[i]->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   }
@@ -296,13 +303,36 @@ OverviewScope TfrmOverview::Scope() const {
 void TfrmOverview::RefreshData() {
   scope_ = Scope();
   promiseHours_ = promise_->value();
+  nowEpoch_ = QDateTime::currentSecsSinceEpoch();
   const QComboBox* mode = w_.Panel(Side::Sold).LinkModeBox();
   scopeLabel_->setText(QStringLiteral("卖家账号: %1    买家账号: %2    关联值: %3")
                            .arg(Q(scope_.sellerNick), Q(scope_.buyerNick), mode->currentText()));
+  for (bool& stale : stale_) stale = true;
+  // The suppliers' orders to chase come from the deadlines: those are read whatever the tab.
+  LoadTab(Tab::Deadlines);
+  const auto shown = static_cast<Tab>(tabs_->currentIndex());
+  if (shown != Tab::Deadlines) LoadTab(shown);
+}
+
+void TfrmOverview::LoadTab(Tab tab) {
   try {
-    data_ = LoadOverview(w_.db(), scope_, promiseHours_, QDateTime::currentSecsSinceEpoch(),
-                         LocalClock());
+    switch (tab) {
+      case Tab::Deadlines:
+        data_.deadlines = LoadDeadlines(w_.db(), scope_, promiseHours_, nowEpoch_, clock_);
+        ShowDeadlines();
+        break;
+      case Tab::Suppliers:
+        data_.suppliers = LoadSuppliers(w_.db(), scope_, promiseHours_, clock_, data_.deadlines);
+        ShowSuppliers();
+        break;
+      case Tab::Margin:
+        data_.margin = LoadMargin(w_.db(), scope_);
+        ShowMargin();
+        break;
+    }
+    stale_[static_cast<int>(tab)] = false;
   } catch (const StatementError& e) {
+    // A range without dates: the views show nothing, the memo has the statement.
     w_.AddDebugLine("ERR:" + e.partial().Rendered(), true);
     data_ = OverviewData();
     ShowDeadlines();
@@ -310,9 +340,6 @@ void TfrmOverview::RefreshData() {
     ShowMargin();
     throw;
   }
-  ShowDeadlines();
-  ShowSuppliers();
-  ShowMargin();
 }
 
 void TfrmOverview::ShowDeadlines() {

@@ -54,7 +54,8 @@ class TfrmOverview : public QDialog {
 
   // The range set to the sold list's and the promise to the stored setting.
   void ResetRange();
-  // Reads the overview under the range, the lists' accounts and their link mode now.
+  // Reads the overview under the range, the lists' accounts and their link mode now: the
+  // deadlines and the tab shown; another tab is read when it is first shown.
   void RefreshData();
   void ExportImage(Tab tab);
   void ExportCsv(Tab tab);
@@ -72,6 +73,7 @@ class TfrmOverview : public QDialog {
   QWidget* BuildTab(Tab tab, const char* chartName, const char* listName, const char* totalName,
                     const char* imageName, const char* csvName, FunctionTableModel* model);
   OverviewScope Scope() const;
+  void LoadTab(Tab tab);
   void ShowDeadlines();
   void ShowSuppliers();
   void ShowMargin();
@@ -81,6 +83,9 @@ class TfrmOverview : public QDialog {
   OverviewData data_;
   OverviewScope scope_;
   int promiseHours_ = 48;
+  std::int64_t nowEpoch_ = 0;  // the moment the figures were read for
+  LocalClock clock_;
+  bool stale_[3] = {true, true, true};  // by Tab: to read again when shown
   QDateEdit* from_ = nullptr;
   QDateEdit* to_ = nullptr;
   QSpinBox* promise_ = nullptr;

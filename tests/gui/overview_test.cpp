@@ -193,6 +193,8 @@ TEST_F(OverviewWindow, EachTabShowsTheKnownOrders) {
 
   // 供应商: the slowest on top of the chart (a horizontal chart draws its first category at the
   // bottom), every supplier in the table slowest first.
+  QTabWidget* tabs = test::Find<QTabWidget>(o, "_OverviewTabs");
+  tabs->setCurrentIndex(1);
   QChart* suppliers = test::Find<QChartView>(o, "_SupplierChart")->chart();
   ASSERT_EQ(suppliers->series().size(), 1);
   auto* medians = qobject_cast<QHorizontalBarSeries*>(suppliers->series()[0]);
@@ -235,6 +237,7 @@ TEST_F(OverviewWindow, EachTabShowsTheKnownOrders) {
                 .arg(d[1])
                 .arg(d[2], 0, 'f', 2);
   }
+  tabs->setCurrentIndex(2);
   QChart* margin = test::Find<QChartView>(o, "_MarginChart")->chart();
   ASSERT_EQ(margin->series().size(), 2);
   auto* counts = qobject_cast<QStackedBarSeries*>(margin->series()[0]);
