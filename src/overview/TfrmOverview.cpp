@@ -206,6 +206,8 @@ TfrmOverview::TfrmOverview(Workbench& workbench) : QDialog(workbench.Window()), 
   auto* column = new QVBoxLayout(this);
   column->addLayout(filters);
   column->addWidget(tabs_, 1);
+  // The tabs, not the first date, take the focus when the window opens.
+  tabs_->setFocus();
 
   connect(refresh, &QPushButton::clicked, this, [this] { w_.Guarded([this] { RefreshData(); }); });
   for (QDateEdit* edit : {from_, to_}) {

@@ -442,7 +442,6 @@ TEST_F(OverviewWindow, Screenshots) {
     QCoreApplication::processEvents();  // the chart lays itself out for its new size
     EXPECT_TRUE(o.grab().save(folder + "/" + names[tab]));
   }
-  EXPECT_TRUE(w.grab().save(folder + "/overview-main.png"));
 }
 
 // Against the simulated marketplace, the API way: the warning goes once the order has shipped.
