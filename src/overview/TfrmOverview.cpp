@@ -431,7 +431,8 @@ void TfrmOverview::ShowSuppliers() {
   for (const SupplierStats* s : shown) {
     const double hours = std::round(*s->medianHours * 10) / 10;
     *set << hours;
-    categories << Q(SupplierName(s->supplier));
+    // Chart labels are read as rich text: a shop's nick is written in as the text it is.
+    categories << Q(SupplierName(s->supplier)).toHtmlEscaped();
     highest = std::max(highest, hours);
   }
   set->setColor(kBars);

@@ -260,6 +260,18 @@ TEST_F(OverviewWindow, EachTabShowsTheKnownOrders) {
             QStringLiteral("毛利合计 150.00 元 (已关联 4 单; 未关联 1 单未计入)"));
 }
 
+TEST_F(OverviewWindow, ShopNicksShowAsTheyAreWritten) {
+  // The chart's labels take markup: a nick is shown as its text, not as what it would draw.
+  Bought("1900001", "<img src=x.png><b>义乌</b>店", 20, 10, "张三", 10);
+  TfrmMain& w = Open();
+  TfrmOverview& o = OpenOverview(w);
+  test::Find<QTabWidget>(o, "_OverviewTabs")->setCurrentIndex(1);
+  EXPECT_EQ(Categories(test::Find<QChartView>(o, "_SupplierChart")->chart(), Qt::Vertical),
+            QStringList{"&lt;img src=x.png&gt;&lt;b&gt;义乌&lt;/b&gt;店"});
+  EXPECT_EQ(CellText(test::Find<QTableView>(o, "_SupplierList"), 0, 0),
+            QStringLiteral("<img src=x.png><b>义乌</b>店"));
+}
+
 TEST_F(OverviewWindow, DoubleClickSelectsTheOrderInTheSoldList) {
   KnownOrders();
   TfrmMain& w = Open();
