@@ -10,6 +10,7 @@
 #include "couriers/CourierImport.h"
 #include "exchange/OrderExchangeCommands.h"
 #include "lists/ListsController.h"
+#include "overview/TfrmOverview.h"
 #include "shipping/MarketCheck.h"
 #include "shipping/ShippingRun.h"
 #include "shipping/TfrmShipJournal.h"
@@ -74,6 +75,13 @@ void InstallFeatures(Workbench& workbench) {
   // A lost session during a download signs in again; the download goes on once it has.
   QObject::connect(download, &OrderDownload::SessionLost, signIn, &SignIn::OpenSignInPage);
   QObject::connect(signIn, &SignIn::ResumeDownload, download, &OrderDownload::ResumeAfterSignIn);
+  // The warning of orders near their promised ship time follows the sold list (start-up,
+  // downloads, imports) and every shipping run.
+  OverviewCommand* overview = InstallOverview(workbench);
+  QObject::connect(lists, &ListsController::Reloaded, overview, [overview](Side side) {
+    if (side == Side::Sold) overview->CheckDeadlines();
+  });
+  QObject::connect(shipping, &ShippingRun::RunEnded, overview, &OverviewCommand::CheckDeadlines);
   // After the account list closes, the pickers are filled again and both lists reload.
   QObject::connect(accounts, &QDialog::finished, lists, [&workbench, signIn, lists] {
     workbench.Guarded([&] {

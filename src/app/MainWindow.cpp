@@ -178,6 +178,7 @@ void TfrmMain::BuildMenu() {
   placed(tools, MenuCommand::Remove86Prefix, "N861", "手机号去除86-前缀");
   tools->addSeparator();
   placed(tools, MenuCommand::ShipJournal, "NShipJournal", "发货记录");
+  placed(tools, MenuCommand::Overview, "NOverview", "经营概览...");
   tools->addSeparator();
   showBrowsersItem_ = own(tools, "_NShowIE", "显示浏览器界面", &TfrmMain::NShowIEClick);
   showBrowsersItem_->setCheckable(true);
@@ -305,10 +306,14 @@ void TfrmMain::BuildStatusBar() {
   tipsMarquee_->setStepDelay(20);
   tipsMarquee_->setText(kProductName);
   bar->addWidget(tipsMarquee_, 1);
-  noticePane_ = Named(PlainLabel(QString()), "_NoticeStatus");
-  noticePane_->setStyleSheet("color: rgb(192,0,0);");
-  noticePane_->hide();
-  bar->addPermanentWidget(noticePane_);
+  for (const auto& [which, name] : {std::pair{StatusNotice::ShipJournal, "_NoticeStatus"},
+                                    std::pair{StatusNotice::Deadlines, "_DeadlineStatus"}}) {
+    QLabel* pane = Named(PlainLabel(QString()), name);
+    pane->setStyleSheet("color: rgb(192,0,0);");
+    pane->hide();
+    bar->addPermanentWidget(pane);
+    noticePanes_[static_cast<size_t>(which)] = pane;
+  }
 }
 
 void TfrmMain::BuildTray() {
@@ -492,9 +497,10 @@ SidePanel& TfrmMain::Panel(Side side) {
   return *sides_[side];
 }
 
-void TfrmMain::SetStatusNotice(const QString& text) {
-  noticePane_->setText(text);
-  noticePane_->setVisible(!text.isEmpty());
+void TfrmMain::SetStatusNotice(StatusNotice which, const QString& text) {
+  QLabel* pane = noticePanes_[static_cast<size_t>(which)];
+  pane->setText(text);
+  pane->setVisible(!text.isEmpty());
 }
 
 QWidget* TfrmMain::BrowserPanel(BrowserSlot slot) {
