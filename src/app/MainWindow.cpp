@@ -305,9 +305,11 @@ void TfrmMain::BuildStatusBar() {
   tipsMarquee_->setStepDelay(20);
   tipsMarquee_->setText(kProductName);
   bar->addWidget(tipsMarquee_, 1);
-  noticePane_ = Named(PlainLabel(QString()), "_NoticeStatus");
+  signInPane_ = Named(new NoticeLabel, "_SignInStatus");
+  signInPane_->setStyleSheet("color: rgb(0,0,128);");
+  bar->addPermanentWidget(signInPane_);
+  noticePane_ = Named(new NoticeLabel, "_NoticeStatus");
   noticePane_->setStyleSheet("color: rgb(192,0,0);");
-  noticePane_->hide();
   bar->addPermanentWidget(noticePane_);
 }
 
@@ -492,9 +494,8 @@ SidePanel& TfrmMain::Panel(Side side) {
   return *sides_[side];
 }
 
-void TfrmMain::SetStatusNotice(const QString& text) {
-  noticePane_->setText(text);
-  noticePane_->setVisible(!text.isEmpty());
+void TfrmMain::SetStatusNotice(StatusNotice which, const QString& text) {
+  (which == StatusNotice::SignIn ? signInPane_ : noticePane_)->setNotice(text);
 }
 
 QWidget* TfrmMain::BrowserPanel(BrowserSlot slot) {

@@ -23,6 +23,7 @@ namespace dovecart {
 
 class BusyPanel;
 class Marquee;
+class NoticeLabel;
 class SidePanel;
 class TfrmAbout;
 class TfrmConfig;
@@ -49,7 +50,8 @@ class TfrmMain : public QMainWindow, public Workbench {
   using Workbench::AddDebugLine;
   bool IsDebugMode() const override;
   bool WantsPageSource() const override;
-  void SetStatusNotice(const QString& text) override;
+  void SetStatusNotice(StatusNotice which, const QString& text) override;
+  using Workbench::SetStatusNotice;
   QWidget* BrowserPanel(BrowserSlot slot) override;
   QAction* Command(MenuCommand command) override;
   void AddSetupStep(SetupStep order, std::function<void()> step) override;
@@ -118,7 +120,8 @@ class TfrmMain : public QMainWindow, public Workbench {
   QPlainTextEdit* debugMemo_ = nullptr;  // _Debug
   QSplitter* debugSplitter_ = nullptr;   // the work area over the memo
   QLabel* versionPane_ = nullptr;        // _VersionStatus
-  QLabel* noticePane_ = nullptr;         // _NoticeStatus, shown while it has a notice
+  NoticeLabel* noticePane_ = nullptr;    // _NoticeStatus, shown while it has a notice
+  NoticeLabel* signInPane_ = nullptr;    // _SignInStatus, likewise
   Marquee* tipsMarquee_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
   QMenu* trayMenu_ = nullptr;  // _PopupMenuTray

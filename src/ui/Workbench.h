@@ -36,6 +36,12 @@ enum class BrowserSlot {
   Login,   // _PanelWebBrowserLogin: the floating sign-in panel
 };
 
+// The notices of the status line, each in a place of its own at its right end.
+enum class StatusNotice {
+  Shipping,  // shipping attempts that an interrupted run left open
+  SignIn,    // the side that the last sign-in signed out
+};
+
 // Main-menu items that a feature connects and enables.
 enum class MenuCommand {
   AccountAdmin,    // "账号管理(&A)..."
@@ -79,8 +85,9 @@ class Workbench {
   virtual bool IsDebugMode() const = 0;
   virtual bool WantsPageSource() const = 0;
 
-  // A notice on the status line (empty: none).
-  virtual void SetStatusNotice(const QString& text) = 0;
+  // A notice on the status line (empty: none), in the place of its kind.
+  virtual void SetStatusNotice(StatusNotice which, const QString& text) = 0;
+  void SetStatusNotice(const QString& text) { SetStatusNotice(StatusNotice::Shipping, text); }
 
   virtual QWidget* BrowserPanel(BrowserSlot slot) = 0;
   virtual QAction* Command(MenuCommand command) = 0;
