@@ -157,6 +157,7 @@ TEST_F(WindowFit, WebWayInEveryState) {
   SignIn(w, "_LoginSource");
   ExpectFits(w, "buyer signed in");
   SignIn(w, "_LoginObject");
+  EXPECT_FALSE(test::Find<QLabel>(w, "_SignInStatus")->isHidden());
   ExpectFits(w, "seller signed in, the buyer signed out");
   w.SetStatusNotice(
       QStringLiteral("发货记录中有 3 个订单的发货未完成(程序曾中断),请到淘宝核对这些订单."));
