@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "app/MainWindow.h"
-#include "lists/ListsController.h"
 #include "shipping/ConsignPage.h"
 #include "store/Config.h"
 #include "store/Settings.h"
@@ -123,10 +122,14 @@ class WindowFit : public test::MarketplaceTest {
   void WalkLinkModes(TfrmMain& w, const std::string& way) {
     QComboBox* mode = test::Find<QComboBox>(w, "_Uniqid");
     for (int m = 0; m < mode->count(); ++m) {
+      // Chosen as the user chooses: the sold list reloads in that mode.
       mode->setCurrentIndex(m);
+      emit mode->activated(m);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Busy().IsShown(); }, 30000));
       ExpectFits(w, way + ", link mode " + std::to_string(m));
     }
-    test::Find<QCheckBox>(w, "_Join")->setChecked(true);
+    QTest::mouseClick(test::Find<QCheckBox>(w, "_Join"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Busy().IsShown(); }, 30000));
     ExpectFits(w, way + ", only linked rows");
   }
 
@@ -179,8 +182,10 @@ TEST_F(WindowFit, WebWayInEveryState) {
   order.logisticsCompany = "中通快递";
   order.logisticsId = "731234567890";
   test::InsertOrder(prog.context().db(), Side::Sold, order);
-  test::Find<QComboBox>(w, "_Uniqid")->setCurrentIndex(0);
-  test::Of<ListsController>(w)->RefreshData(Side::Sold);
+  QComboBox* mode = test::Find<QComboBox>(w, "_Uniqid");
+  mode->setCurrentIndex(0);
+  emit mode->activated(0);  // the list reloads with the order
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Busy().IsShown(); }, 30000));
   w.findChild<ConsignPage*>("ConsignPage")->ResultPauseMs = 1500;
   prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
   prog.prompter.ExpectInform(kTip, Icon::Information);
