@@ -17,6 +17,79 @@ bool Expands(QLayoutItem* item) {
   return (item->expandingDirections() & Qt::Horizontal) != 0;
 }
 
+struct Entry {
+  QLayoutItem* item;
+  QSize size;
+};
+using Line = std::vector<Entry>;
+
+// The shown items in lines no wider than `available` (an item wider than that alone on its
+// line); separators that would start or end a line go to `leftOut` instead.
+std::vector<Line> BreakIntoLines(const QList<QLayoutItem*>& items, int spacing, int available,
+                                 std::vector<QLayoutItem*>& leftOut) {
+  std::vector<Line> lines(1);
+  int used = 0;
+  auto closeLine = [&] {
+    while (!lines.back().empty() && IsSeparator(lines.back().back().item)) {
+      leftOut.push_back(lines.back().back().item);
+      lines.back().pop_back();
+    }
+  };
+  for (QLayoutItem* item : items) {
+    if (item->isEmpty()) continue;
+    const bool separator = IsSeparator(item);
+    if (separator && lines.back().empty()) {
+      leftOut.push_back(item);
+      continue;
+    }
+    const QSize hint = item->sizeHint();
+    const int needed = (lines.back().empty() ? 0 : spacing) + hint.width();
+    if (!lines.back().empty() && used + needed > available) {
+      closeLine();
+      lines.emplace_back();
+      used = 0;
+      if (separator) {
+        leftOut.push_back(item);
+        continue;
+      }
+      lines.back().push_back({item, hint});
+      used = hint.width();
+      continue;
+    }
+    lines.back().push_back({item, hint});
+    used += needed;
+  }
+  closeLine();
+  if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// Places one line's items in `box` (the line's height), what the line leaves over going to its
+// expanding items, the last one taking the rest.
+void PlaceLine(const Line& line, const QRect& box, int spacing) {
+  int width = spacing * static_cast<int>(line.empty() ? 0 : line.size() - 1);
+  int expanding = 0;
+  for (const Entry& e : line) {
+    width += e.size.width();
+    if (Expands(e.item)) ++expanding;
+  }
+  int spare = std::max(box.width() - width, 0);
+  int x = box.left();
+  for (const Entry& e : line) {
+    int w = e.size.width();
+    if (Expands(e.item) && expanding > 0) {
+      const int share = spare / expanding--;
+      w += share;
+      spare -= share;
+    }
+    w = std::min({w, box.width(), e.item->maximumSize().width()});
+    // A separator is as high as its line.
+    const int h = IsSeparator(e.item) ? box.height() : std::min(e.size.height(), box.height());
+    e.item->setGeometry(QRect(x, box.top() + (box.height() - h) / 2, w, h));
+    x += w + spacing;
+  }
+}
+
 }  // namespace
 
 FlowLayout::FlowLayout(QWidget* parent, int spacing, int lineSpacing)
@@ -88,77 +161,17 @@ void FlowLayout::setGeometry(const QRect& rect) {
 int FlowLayout::Arrange(const QRect& rect, bool place, int* lineCount) const {
   const QRect area = rect.marginsRemoved(contentsMargins());
   const int available = std::max(area.width(), 0);
-  struct Entry {
-    QLayoutItem* item;
-    QSize size;
-  };
-  std::vector<std::vector<Entry>> lines(1);
-  std::vector<QLayoutItem*> leftOut;  // separators at a line's start or end
-  int used = 0;
-  auto closeLine = [&] {
-    while (!lines.back().empty() && IsSeparator(lines.back().back().item)) {
-      leftOut.push_back(lines.back().back().item);
-      lines.back().pop_back();
-    }
-  };
-  for (QLayoutItem* item : items_) {
-    if (item->isEmpty()) continue;
-    std::vector<Entry>& line = lines.back();
-    const bool separator = IsSeparator(item);
-    if (separator && line.empty()) {
-      leftOut.push_back(item);
-      continue;
-    }
-    const QSize hint = item->sizeHint();
-    const int needed = (line.empty() ? 0 : spacing_) + hint.width();
-    if (!line.empty() && used + needed > available) {
-      closeLine();
-      lines.emplace_back();
-      used = 0;
-      if (separator) {
-        leftOut.push_back(item);
-        continue;
-      }
-      lines.back().push_back({item, hint});
-      used = hint.width();
-      continue;
-    }
-    line.push_back({item, hint});
-    used += needed;
-  }
-  closeLine();
-  if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+  std::vector<QLayoutItem*> leftOut;
+  const std::vector<Line> lines = BreakIntoLines(items_, spacing_, available, leftOut);
 
   int y = area.top();
   for (std::size_t n = 0; n < lines.size(); ++n) {
-    const std::vector<Entry>& line = lines[n];
-    int width = 0;
+    const Line& line = lines[n];
     int height = 0;
-    int expanding = 0;
     for (const Entry& e : line) {
-      width += e.size.width();
       if (!IsSeparator(e.item)) height = std::max(height, e.size.height());
-      if (Expands(e.item)) ++expanding;
     }
-    width += spacing_ * static_cast<int>(line.empty() ? 0 : line.size() - 1);
-    if (place) {
-      // What the line leaves over goes to its expanding items, the last one taking the rest.
-      int spare = std::max(available - width, 0);
-      int x = area.left();
-      for (const Entry& e : line) {
-        int w = e.size.width();
-        if (Expands(e.item) && expanding > 0) {
-          const int share = spare / expanding--;
-          w += share;
-          spare -= share;
-        }
-        w = std::min({w, available, e.item->maximumSize().width()});
-        // A separator is as high as its line.
-        const int h = IsSeparator(e.item) ? height : std::min(e.size.height(), height);
-        e.item->setGeometry(QRect(x, y + (height - h) / 2, w, h));
-        x += w + spacing_;
-      }
-    }
+    if (place) PlaceLine(line, QRect(area.left(), y, available, height), spacing_);
     y += height + (n + 1 < lines.size() ? lineSpacing_ : 0);
   }
   if (place) {
