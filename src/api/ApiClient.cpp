@@ -28,7 +28,10 @@ const QString kCaption = QStringLiteral("提示");
 constexpr int kProxyReadTimeoutMs = 3500;
 // An answer that keeps arriving may take longer than the read time-out, but not without end.
 constexpr int kProxyRequestCeilingMs = 60000;
+// The quota page's read time-out: no byte for this long ends the request, as for the proxy.
 constexpr int kQuotaReadTimeoutMs = 3000;
+// The quota is one short text: an answer that keeps trickling is given up after this.
+constexpr int kQuotaRequestCeilingMs = 15000;
 constexpr qint64 kQuotaMaxBytes = 64 * 1024;
 
 std::string Now() {
@@ -185,8 +188,12 @@ void ApiClient::GetFlow() {
   const std::string url = QuotaUrlOf(w_.endpoints().service, w_.Login().Nick_OBJ);
   Debug(url);
   ClickLabel* panel = w_.Panel(Side::Sold).QuotaPanel();
-  const HttpResponse response =
-      w_.Context().http->Get(QString::fromStdString(url), kQuotaReadTimeoutMs, kQuotaMaxBytes);
+  HttpRequest request;
+  request.url = QString::fromStdString(url);
+  request.idleTimeoutMs = kQuotaReadTimeoutMs;
+  request.readTimeoutMs = kQuotaRequestCeilingMs;
+  request.maxBodyBytes = kQuotaMaxBytes;
+  const HttpResponse response = w_.Context().http->Send("GET", request);
   panel->setText(response.ok() ? QuotaCaption(response.body.toStdString()) : QuotaFailedCaption());
 }
 

@@ -306,13 +306,19 @@ void TfrmMain::BuildStatusBar() {
   tipsMarquee_->setStepDelay(20);
   tipsMarquee_->setText(kProductName);
   bar->addWidget(tipsMarquee_, 1);
-  for (const auto& [which, name] : {std::pair{StatusNotice::ShipJournal, "_NoticeStatus"},
-                                    std::pair{StatusNotice::Deadlines, "_DeadlineStatus"}}) {
-    QLabel* pane = Named(PlainLabel(QString()), name);
-    pane->setStyleSheet("color: rgb(192,0,0);");
+  struct Pane {
+    StatusNotice which;
+    const char* name;
+    const char* style;
+  };
+  for (const Pane& p : {Pane{StatusNotice::SignIn, "_SignInStatus", "color: rgb(0,0,128);"},
+                        Pane{StatusNotice::ShipJournal, "_NoticeStatus", "color: rgb(192,0,0);"},
+                        Pane{StatusNotice::Deadlines, "_DeadlineStatus", "color: rgb(192,0,0);"}}) {
+    NoticeLabel* pane = Named(new NoticeLabel, p.name);
+    pane->setStyleSheet(p.style);
     pane->hide();
     bar->addPermanentWidget(pane);
-    noticePanes_[static_cast<size_t>(which)] = pane;
+    noticePanes_[static_cast<size_t>(p.which)] = pane;
   }
 }
 
@@ -498,9 +504,7 @@ SidePanel& TfrmMain::Panel(Side side) {
 }
 
 void TfrmMain::SetStatusNotice(StatusNotice which, const QString& text) {
-  QLabel* pane = noticePanes_[static_cast<size_t>(which)];
-  pane->setText(text);
-  pane->setVisible(!text.isEmpty());
+  noticePanes_[static_cast<size_t>(which)]->setNotice(text);
 }
 
 QWidget* TfrmMain::BrowserPanel(BrowserSlot slot) {

@@ -23,6 +23,7 @@ namespace dovecart {
 
 class BusyPanel;
 class Marquee;
+class NoticeLabel;
 class SidePanel;
 class TfrmAbout;
 class TfrmConfig;
@@ -119,8 +120,9 @@ class TfrmMain : public QMainWindow, public Workbench {
   QPlainTextEdit* debugMemo_ = nullptr;  // _Debug
   QSplitter* debugSplitter_ = nullptr;   // the work area over the memo
   QLabel* versionPane_ = nullptr;        // _VersionStatus
-  // By StatusNotice: _NoticeStatus, _DeadlineStatus; each shown while it has a notice.
-  std::array<QLabel*, 2> noticePanes_{};
+  // By StatusNotice: _NoticeStatus, _SignInStatus, _DeadlineStatus; each shown while it has a
+  // notice, cut short with its whole text as a tooltip.
+  std::array<NoticeLabel*, 3> noticePanes_{};
   Marquee* tipsMarquee_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
   QMenu* trayMenu_ = nullptr;  // _PopupMenuTray

@@ -36,6 +36,7 @@ enum class BrowserSlot {
   Login,   // _PanelWebBrowserLogin: the floating sign-in panel
 };
 
+// The notices of the status line, each in a place of its own at its right end.
 // Main-menu items that a feature connects and enables.
 enum class MenuCommand {
   AccountAdmin,    // "账号管理(&A)..."
@@ -48,8 +49,10 @@ enum class MenuCommand {
 };
 
 // The notices of the status line, each in a pane of its own so that one never hides another.
+// The notices of the status line, each in a place of its own.
 enum class StatusNotice {
   ShipJournal,  // attempts an interrupted shipping run left open
+  SignIn,       // the side that the last sign-in signed out
   Deadlines,    // orders near or past the promised ship time
 };
 

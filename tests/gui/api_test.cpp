@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -211,6 +213,87 @@ TEST_F(ApiWay, StartsWithoutWebSignInAndShowsTheQuota) {
   market_->Control("faults?error=/DovecartHub/:500");
   QTest::mouseClick(quota, Qt::LeftButton);
   EXPECT_EQ(quota->text(), QStringLiteral("当月淘宝API余流量: - "));
+}
+
+// The maker's quota page of the test's own on loopback: it answers at once, or sends its text
+// one byte at a time with a pause before each, and may stop sending part-way.
+class QuotaHost {
+ public:
+  QuotaHost() {
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Serve(socket); });
+      }
+    });
+    server_.listen(QHostAddress::LocalHost, 0);
+  }
+  QString Base() const { return "http://127.0.0.1:" + QString::number(server_.serverPort()); }
+  // Each byte of `text` after `gapMs`; nothing more after `stopAfter` bytes (-1: all).
+  void Trickle(const QByteArray& text, int gapMs, int stopAfter = -1) {
+    text_ = text;
+    gapMs_ = gapMs;
+    stopAfter_ = stopAfter;
+  }
+
+ private:
+  void Serve(QTcpSocket* socket) {
+    if (!socket->readAll().contains("\r\n\r\n") || socket->property("served").toBool()) return;
+    socket->setProperty("served", true);
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                  QByteArray::number(text_.size()) + "\r\nConnection: close\r\n\r\n");
+    if (gapMs_ == 0) {
+      socket->write(text_);
+      socket->disconnectFromHost();
+      return;
+    }
+    auto* drip = new QTimer(socket);
+    const QByteArray text = text_;
+    const int stopAfter = stopAfter_;
+    QObject::connect(drip, &QTimer::timeout, socket,
+                     [socket, drip, text, stopAfter, sent = 0]() mutable {
+                       if (sent == stopAfter) return;  // holds the connection open, silent
+                       socket->write(text.mid(sent, 1));
+                       if (++sent == text.size()) {
+                         drip->stop();
+                         socket->disconnectFromHost();
+                       }
+                     });
+    drip->start(gapMs_);
+  }
+
+  QTcpServer server_;
+  QByteArray text_ = "100000";
+  int gapMs_ = 0;
+  int stopAfter_ = -1;
+};
+
+// The quota page's 3000 ms are a read time-out, as the proxy's: a text that keeps arriving is
+// shown however long it takes as a whole, one that stops sending fails after 3000 ms of silence.
+TEST_F(ApiWay, QuotaWaitsForSilenceNotForTheWholeAnswer) {
+  QuotaHost host;
+  prog.SetPara(KeyOf(Setting::ServiceHost), host.Base().toStdString());
+  AddSeller(kShop);
+  TfrmMain& w = OpenApiWay();
+  ClickLabel* quota = test::Find<ClickLabel>(w, "_PanelFlow");
+  EXPECT_EQ(quota->text(), QStringLiteral("当月淘宝API剩余流量:100000"));
+
+  struct Case {
+    const char* what;
+    int gapMs;
+    int stopAfter;
+    QString caption;
+  };
+  const Case cases[] = {
+      {"five bytes over four seconds", 800, -1, QStringLiteral("当月淘宝API剩余流量:99998")},
+      {"two bytes, then silence", 100, 2, QStringLiteral("当月淘宝API余流量: - ")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.Trickle("99998", c.gapMs, c.stopAfter);
+    QTest::mouseClick(quota, Qt::LeftButton);
+    EXPECT_EQ(quota->text().toStdString(), c.caption.toStdString());
+  }
 }
 
 TEST_F(ApiWay, TheWayIsChosenInTheSettingsForTheNextStart) {

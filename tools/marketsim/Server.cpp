@@ -344,10 +344,20 @@ struct Simulator::Impl {
     constexpr int kPageSize = 15;
     auto all = Select(req, *viewer, false);
     ListPage list;
+    bool repeat = false;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      list.pager = faults.boughtPager;
+      repeat = faults.listRepeat;
+    }
     list.total = static_cast<int>(all.size());
     list.pages = std::max(1, (list.total + kPageSize - 1) / kPageSize);
     list.page = std::max(1, ToInt(req.get_param_value("pageNum"), 1));
     if (list.page > list.pages) list.page = 1;  // the marketplace answered page 1 past the end
+    if (repeat) {
+      list.page = 1;
+      list.pages = std::max(list.pages, 2);
+    }
     for (int i = (list.page - 1) * kPageSize; i < std::min(list.total, list.page * kPageSize);
          ++i) {
       list.rows.push_back(&all[static_cast<std::size_t>(i)]);
@@ -365,9 +375,19 @@ struct Simulator::Impl {
     constexpr int kPageSize = 20;
     auto all = Select(req, *viewer, true);
     ListPage list;
+    bool repeat = false;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      list.pageNumbers = faults.listNumbers;
+      repeat = faults.listRepeat;
+    }
     list.total = static_cast<int>(all.size());
     list.pages = std::max(1, (list.total + kPageSize - 1) / kPageSize);
     list.page = std::max(1, ToInt(req.get_param_value("pageNum"), 1));  // 0 and 1: the first page
+    if (repeat) {
+      list.page = 1;
+      list.pages = std::max(list.pages, 2);
+    }
     if (list.total > 0 && list.page > list.pages) {
       list.pastEnd = true;
     } else {
@@ -940,6 +960,11 @@ struct Simulator::Impl {
       faults.apiTrades = std::max(-1, ToInt(req.get_param_value("api_trades"), -1));
     if (req.has_param("quota_script"))
       faults.quotaScript = req.get_param_value("quota_script") == "1";
+    if (req.has_param("bought_pager"))
+      faults.boughtPager = req.get_param_value("bought_pager") != "0";
+    if (req.has_param("list_numbers"))
+      faults.listNumbers = req.get_param_value("list_numbers") != "0";
+    if (req.has_param("list_repeat")) faults.listRepeat = req.get_param_value("list_repeat") == "1";
     if (req.has_param("landing")) {
       std::string landing = req.get_param_value("landing");
       if (landing == "my_taobao" || landing == "portal" || landing == "ie6")
@@ -1472,7 +1497,10 @@ std::string FaultsJson(const Faults& f) {
       ",\"releaseTamper\":" + std::string(f.releaseTamper ? "true" : "false") +
       ",\"apiLimit\":" + std::to_string(f.apiLimit) +
       ",\"apiTrades\":" + std::to_string(f.apiTrades) +
-      ",\"quotaScript\":" + std::string(f.quotaScript ? "true" : "false") + ",\"errors\":{";
+      ",\"quotaScript\":" + std::string(f.quotaScript ? "true" : "false") +
+      ",\"boughtPager\":" + std::string(f.boughtPager ? "true" : "false") +
+      ",\"listNumbers\":" + std::string(f.listNumbers ? "true" : "false") +
+      ",\"listRepeat\":" + std::string(f.listRepeat ? "true" : "false") + ",\"errors\":{";
   bool first = true;
   for (const auto& [path, status] : f.errors) {
     out += (first ? "" : ",") + JsonString(path) + ":" + std::to_string(status);

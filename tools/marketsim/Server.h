@@ -31,6 +31,12 @@ struct Faults {
   std::map<std::string, int> errors;  // path prefix -> HTTP status answered instead of the page
   std::string landing = "my_taobao";  // where a sign-in lands: my_taobao, portal or ie6
   std::string addressNote;            // words a buyer typed at the end of every receiver street
+  // The order lists: the bought list without its pager, the sold list's pager without page
+  // numbers, and both lists answering their first page (with more pages offered) whatever page
+  // is asked.
+  bool boughtPager = true;
+  bool listNumbers = true;
+  bool listRepeat = false;
   int consignNoSuccess = 0;  // the next K accepted consign forms answer without the success text
   bool consignHang = false;  // consign pages never complete (until the switch is cleared)
   // Consign pages start their submission this long after the click (0: at once).
