@@ -17,8 +17,8 @@ set(DOVECART_LAYERS
   "2 dovecart_store"
   # the pure files of each feature (QtCore at most): siblings, apart from the edges below
   "3 dovecart_lists_core dovecart_web_core dovecart_accounts_core dovecart_couriers_core
-     dovecart_exchange_core dovecart_shipping_core dovecart_api_core dovecart_app_core
-     dovecart_updater_core dovecart_signature"
+     dovecart_exchange_core dovecart_shipping_core dovecart_api_core dovecart_overview_core
+     dovecart_app_core dovecart_updater_core dovecart_signature"
   # what uses the cores but no window: core tests and their support, the simulator and its tests,
   # the packaging tools, benchmarks and fuzz targets; and the list rows' table model
   "4 dovecart_lists_model core_tests dovecart_test_support replace_probe datastore_probe watch_probe
@@ -27,15 +27,16 @@ set(DOVECART_LAYERS
   # the feature UIs: siblings, they meet only in app/Features.cpp
   "6 dovecart_lists_ui dovecart_web_ui dovecart_accounts_ui dovecart_couriers_ui
      dovecart_dialogs_ui dovecart_exchange_ui dovecart_shipping_ui dovecart_api_ui
-     dovecart_updater"
+     dovecart_overview_ui dovecart_updater"
   "7 dovecart_ui"
   # the programs and what drives their windows
   "8 Dovecart Update mkicon dovecart_gui_test_support gui_* crash_driver crash_tests
-     download_bench shipping_bench")
+     download_bench shipping_bench overview_bench")
 
 # Includes across a rank that are wanted: "from to  # why". `from` may include `to`'s headers.
 set(DOVECART_EDGES
   "dovecart_shipping_core dovecart_lists_core  # the run and the journal read the sold list's rows"
+  "dovecart_overview_core dovecart_lists_core  # linked means what the sold list's join says"
 )
 
 # Every library and program defined below `dir`.

@@ -280,8 +280,107 @@ TEST(ApiTexts, QuestionsAndCaptions) {
       QStringLiteral("正在发货中...0/12 (订单号:1001)\r\n快递，物流公司:中通快递，运单号：ZT88"));
   EXPECT_EQ(ApiShipDebugLine("快递", "OTHER", "京东物流"),
             QStringLiteral("发货方式:快递,物流代码OTHER ,物流公司名京东物流"));
-  EXPECT_EQ(MarkShippedStatement(42).Rendered(),
-            "update TB_Order_Object set trade_status=1\nwhere uniqid=42");
+}
+
+// Every answer a shipping call can come back with, and what it says the platform did.
+TEST(ApiShipAnswer, EachAnswerIsShippedRefusedOrUnknown) {
+  using K = ShipAnswerReading::Kind;
+  const std::string synthetic(kSyntheticErrorAnswer);
+  auto error = [](const std::string& code, const std::string& sub) {
+    return "<?xml version=\"1.0\"?><error_response><code>" + code +
+           "</code><msg>m</msg><sub_code>" + sub +
+           "</sub_code><sub_msg>s</sub_msg></error_response>";
+  };
+  const std::string shipped =
+      "<logistics_offline_send_response><shipping><is_success>true</is_success></shipping>"
+      "</logistics_offline_send_response>";
+  struct Case {
+    const char* what;
+    ApiCallResult call;
+    K kind;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"success", {shipped, ApiDelivery::Answered, {}}, K::Shipped, false},
+      {"virtual goods",
+       {"<logistics_dummy_send_response><shipping><is_success>true</is_success></shipping>"
+        "</logistics_dummy_send_response>",
+        ApiDelivery::Answered,
+        {}},
+       K::Shipped,
+       false},
+      {"is_success false",
+       {"<logistics_offline_send_response><shipping><is_success>false</is_success></shipping>"
+        "</logistics_offline_send_response>",
+        ApiDelivery::Answered,
+        {}},
+       K::Refused,
+       true},
+      {"no is_success",
+       {"<logistics_offline_send_response><shipping></shipping></logistics_offline_send_response>",
+        ApiDelivery::Answered,
+        {}},
+       K::Unknown,
+       false},
+      {"not waiting for shipment",
+       {error("15", "isv.logistics-offline-service-error:B04"), ApiDelivery::Answered, {}},
+       K::Refused,
+       true},
+      {"the platform's own trouble",
+       {error("15", "isp.remote-service-timeout"), ApiDelivery::Answered, {}},
+       K::Unknown,
+       false},
+      {"call limit",
+       {error("7", "accesscontrol.limited-by-app-access-count"), ApiDelivery::Answered, {}},
+       K::Refused,
+       true},
+      {"signature",
+       {error("25", "isv.invalid-signature"), ApiDelivery::Answered, {}},
+       K::Refused,
+       true},
+      {"session", {error("27", "invalid-sessionkey"), ApiDelivery::Answered, {}}, K::Refused, true},
+      {"arguments",
+       {error("41", "isv.invalid-parameter"), ApiDelivery::Answered, {}},
+       K::Refused,
+       true},
+      {"service unavailable",
+       {error("10", "isp.unavailable"), ApiDelivery::Answered, {}},
+       K::Unknown,
+       false},
+      {"hub: not forwarded",
+       {"<error_response><code>hub.not-forwarded</code><msg>本店铺本月的API调用次数已用完</msg>"
+        "</error_response>",
+        ApiDelivery::Answered,
+        {}},
+       K::Refused,
+       false},
+      {"hub: no answer",
+       {"<error_response><code>hub.no-answer</code><msg>淘宝开放平台网关应答超时</msg>"
+        "</error_response>",
+        ApiDelivery::Answered,
+        {}},
+       K::Unknown,
+       false},
+      {"an error without a code",
+       {"<error_response><msg>x</msg></error_response>", ApiDelivery::Answered, {}},
+       K::Unknown,
+       false},
+      {"connection refused",
+       {synthetic, ApiDelivery::NotSent, "Connection refused"},
+       K::Refused,
+       false},
+      {"read time-out after sending",
+       {synthetic, ApiDelivery::MaybeSent, "Read timed out"},
+       K::Unknown,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ShipAnswerReading r = ReadShipAnswer(c.call);
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.answered, c.answered);
+    EXPECT_FALSE(r.message.empty());
+  }
 }
 
 TEST(ApiQuota, CaptionOfEachAnswer) {

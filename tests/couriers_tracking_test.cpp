@@ -152,13 +152,21 @@ TEST_F(TrackingDb, TheRunsCheckListsExactlyTheDoubtfulRows) {
   EXPECT_EQ(issues[1].reason, "不符合中通快递的单号格式,像是顺丰速运的单号");
   EXPECT_EQ(issues[1].looksLike, "顺丰速运");
   EXPECT_EQ(issues[2].reason, "校验位不符,可能输错了");
-  EXPECT_EQ(issues[3].reason, "与订单 1006 的运单号码相同");
-  EXPECT_EQ(issues[4].reason, "与订单 1005 的运单号码相同");
+  for (std::size_t i : {3u, 4u}) {
+    EXPECT_EQ(issues[i].reason, "");  // their number fits; another order has it too
+    EXPECT_EQ(issues[i].sharedWith, 1);
+  }
+  EXPECT_EQ(issues[0].sharedWith, 0);
 
   const std::string text = TrackingQuestionText(issues);
   EXPECT_EQ(text.substr(0, text.find("\r\n")), "以下订单的运单号码可能有误:");
   EXPECT_NE(text.find("\r\n订单号:1003  运单: 中通快递 SF1420123456789  不符合中通快递的单号格式,"
                       "像是顺丰速运的单号\r\n"),
+            std::string::npos)
+      << text;
+  // The two orders of one number make one line.
+  EXPECT_NE(text.find("\r\n订单号:1005、1006  运单: 圆通速递 YT6123456789012  "
+                      "这 2 单的运单号码相同\r\n"),
             std::string::npos)
       << text;
   EXPECT_TRUE(
@@ -169,8 +177,96 @@ TEST_F(TrackingDb, TheRunsCheckListsExactlyTheDoubtfulRows) {
                                            {1, "2002", "快递", "韵达快递", "731234567890"}};
   const auto both = CheckTrackingNumbers(shared, LoadCourierForms(*db_));
   ASSERT_EQ(both.size(), 2u);
-  EXPECT_EQ(both[0].reason, "与订单 2002 的运单号码相同");
+  EXPECT_EQ(both[0].sharedWith, 1);
   EXPECT_EQ(both[1].looksLike, "顺丰速运、中通快递、申通快递");
+  EXPECT_NE(TrackingQuestionText(both).find("订单号:2001、2002  运单: 申通快递、韵达快递 "
+                                            "731234567890  不符合韵达快递的单号格式,像是顺丰速运、"
+                                            "中通快递、申通快递的单号,这 2 单的运单号码相同"),
+            std::string::npos)
+      << TrackingQuestionText(both);
+}
+
+// However many rows a run holds, the question stays a screenful: rows sharing a number make one
+// line that names a few orders and counts them all, and after a screenful of lines one more
+// line counts the orders left out.
+TEST_F(TrackingDb, TheQuestionStaysAScreenful) {
+  auto order = [](int i) { return std::to_string(3000000000000000000LL + i); };
+  auto zto = [&](int i, const std::string& number) {
+    return TrackingRow{i, order(i), "快递", "中通快递", number};
+  };
+  struct Case {
+    const char* what;
+    std::vector<TrackingRow> rows;
+    std::size_t lines;  // order lines shown
+    int leftOut;        // "…另有 N 单"; 0: no such line
+    std::vector<std::string> shown;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"1,000 rows of one number", {}, 1, 0, {}};
+    for (int i = 0; i < 1000; ++i) c.rows.push_back(zto(i, "731234567890"));
+    c.shown = {"\r\n订单号:" + order(0) + "、" + order(1) +
+               " 等 1000 单  运单: 中通快递 731234567890  这 1000 单的运单号码相同\r\n"};
+    cases.push_back(std::move(c));
+  }
+  {
+    const int screen = static_cast<int>(kTrackingQuestionLines);
+    Case c{"1,000 mistyped numbers", {}, kTrackingQuestionLines, 1000 - screen, {}};
+    for (int i = 0; i < 1000; ++i) c.rows.push_back(zto(i, "7" + std::to_string(100000 + i)));
+    // The last line shown, then the count of the rest.
+    c.shown = {"\r\n订单号:" + order(screen - 1) + "  运单: 中通快递 " +
+               std::to_string(7100000 + screen - 1) + "  不符合中通快递的单号格式\r\n…另有"};
+    cases.push_back(std::move(c));
+  }
+  {
+    const int screen = static_cast<int>(kTrackingQuestionLines);
+    Case c{
+        "500 pairs of orders sharing a number", {}, kTrackingQuestionLines, 1000 - 2 * screen, {}};
+    for (int i = 0; i < 1000; ++i) c.rows.push_back(zto(i, std::to_string(731234500000 + i / 2)));
+    c.shown = {"\r\n订单号:" + order(0) + "、" + order(1) +
+               "  运单: 中通快递 731234500000  这 2 单的运单号码相同\r\n"};
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"exactly a screenful", {}, kTrackingQuestionLines, 0, {}};
+    for (int i = 0; i < static_cast<int>(kTrackingQuestionLines); ++i) {
+      c.rows.push_back(zto(i, "7" + std::to_string(100000 + i)));
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    // Two rows of one order count as one order; a number of any length is cut for the line.
+    const std::string endless(5000, '9');
+    Case c{"one order's two rows and a number without end", {}, 2, 0, {}};
+    c.rows = {zto(0, "731234567890"), zto(0, "731234567890"), zto(1, "731234567890"),
+              zto(2, endless)};
+    c.shown = {"订单号:" + order(0) + "、" + order(1) +
+                   "  运单: 中通快递 731234567890  这 2 单的运单号码相同\r\n",
+               "运单: 中通快递 " + std::string(40, '9') + "…  不符合"};
+    cases.push_back(std::move(c));
+  }
+  const CourierForms forms = LoadCourierForms(*db_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = TrackingQuestionText(CheckTrackingNumbers(c.rows, forms));
+    std::size_t lines = 0;
+    for (std::size_t at = text.find("\r\n订单号:"); at != std::string::npos;
+         at = text.find("\r\n订单号:", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, c.lines);
+    const std::size_t left = text.find("\r\n…另有 ");
+    if (c.leftOut == 0) {
+      EXPECT_EQ(left, std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find("\r\n…另有 " + std::to_string(c.leftOut) + " 单\r\n\r\n是否仍然发货"),
+                std::string::npos)
+          << text;
+    }
+    for (const std::string& part : c.shown) EXPECT_NE(text.find(part), std::string::npos) << text;
+    EXPECT_LT(text.size(), 4000u);
+    EXPECT_TRUE(text.ends_with("(选\"否\"则取消勾选这些订单,其他订单照常发货)"));
+  }
 }
 
 // The user's own forms: stored by courier code, kept across a courier import, and a courier

@@ -102,10 +102,10 @@ TEST(JournalMask, SecretsAndCredentialFieldsKeepTheirFirstFourCharacters) {
 TEST_F(JournalTest, LongMessagesAreCutAndMaskedBeforeTheyAreStored) {
   ShipJournal journal(*db);
   const std::int64_t id = journal.Begin(Attempt("1001"));
-  journal.Finish(id, ShipOutcome::Failed, "session=abcdefgh " + std::string(2000, 'x'));
+  journal.Finish(id, ShipOutcome::Failed, "session=abcdefgh " + std::string(6000, 'x'));
   const JournalEntry e = journal.Find({})[0];
   EXPECT_TRUE(e.message.starts_with("session=abcd… xxx")) << e.message.substr(0, 40);
-  EXPECT_EQ(QString::fromStdString(e.message).size(), 501);
+  EXPECT_EQ(QString::fromStdString(e.message).size(), 4001);
 }
 
 TEST(JournalMessage, APageIsSummedUpAsItsReadableText) {
@@ -452,11 +452,29 @@ TEST(JournalSettle, TheMarketplacesViewDecidesTheOutcome) {
        "",
        "向淘宝核对(网页): 淘宝显示买家已付款,未发货"},
       {&parcel,
-       {true, "", 5, "", "X"},
+       {true, "", 5, "", "YT6123456789012"},
+       ShipOutcome::Shipped,
+       false,
+       "YT6123456789012",
+       "向淘宝核对(网页): 淘宝显示交易成功,已发货,运单号码一致"},
+      {&parcel,
+       {true, "", 4, "圆通速递", "YT6123456789012"},
+       ShipOutcome::Shipped,
+       false,
+       "YT6123456789012",
+       "向淘宝核对(网页): 淘宝显示交易关闭,已发货,运单号码一致"},
+      {&parcel,
+       {true, "", 4, "", ""},
        std::nullopt,
        false,
        "",
-       "向淘宝核对(网页): 淘宝显示交易成功,无法判断是否已发货,请人工核对"},
+       "向淘宝核对(网页): 淘宝显示交易关闭,无法判断是否已发货,请人工核对"},
+      {&parcel,
+       {true, "", 3, "", ""},
+       std::nullopt,
+       false,
+       "",
+       "向淘宝核对(网页): 淘宝显示等待买家付款,无法判断是否已发货,请人工核对"},
       {&parcel,
        {true, "", -1, "", ""},
        std::nullopt,
@@ -477,6 +495,7 @@ TEST(JournalSettle, TheMarketplacesViewDecidesTheOutcome) {
     EXPECT_EQ(s.mismatch, c.mismatch);
     if (s.outcome == ShipOutcome::Shipped) {
       EXPECT_EQ(s.trackingId, c.tracking);
+      EXPECT_EQ(s.tradeStatus, c.view.tradeStatus);
     }
     EXPECT_EQ(s.message, c.message);
   }

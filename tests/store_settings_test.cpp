@@ -102,6 +102,8 @@ TEST(UpgradeDatabase, OldFileGetsKey90AndEveryColumn) {
   EXPECT_EQ(GetParaValue(db, para::kBoughtSideShown), "1");
   // The window layout's rows, so that what the user drags can be stored.
   EXPECT_EQ(GetParaValue(db, KeyOf(Setting::DebugMemoHeight)), "51");
+  // The overview's promised ship time, so that a change in its window is kept.
+  EXPECT_EQ(GetParaValue(db, KeyOf(Setting::PromiseHours)), "48");
   for (Setting s : {Setting::BoughtColumns, Setting::SoldColumns}) {
     EXPECT_EQ(
         db.Query("select count(*) from _parameter where NM=?", {std::int64_t{KeyOf(s)}})[0].text(0),

@@ -144,7 +144,8 @@ TEST(DownloadRequests, ListPagingOfBothSides) {
     int pagesRead;
     ListPage verdict;
     bool lastPage;
-    int pageNo;  // after, starting from 3
+    int pageNo;              // after, starting from 3
+    bool hasOrders = false;  // the page links orders' detail pages
   };
   const std::string grey = "<SPAN class=\"paging-arrow paging-arrow-right-grey\">下一页</SPAN>";
   const std::string active2 = "<LI class=\"item active\">2</LI>";
@@ -175,6 +176,12 @@ TEST(DownloadRequests, ListPagingOfBothSides) {
        ListPage::NotAList, false, 3},
       {"bought: a server error page in place of the list", Side::Bought,
        "<DIV id=page class=message><H2>系统繁忙</H2></DIV>", 2, ListPage::NotAList, false, 3},
+      {"bought: orders and no pager are the list's only page", Side::Bought,
+       "<DIV id=J_BoughtList><H2>已买到的宝贝</H2></DIV>", 0, ListPage::Read, true, 3, true},
+      {"bought: orders with a pager follow the pager", Side::Bought, active2, 0, ListPage::Read,
+       false, 4, true},
+      {"sold: orders without the next-page item", Side::Sold, "<DIV id=J_SoldList></DIV>", 0,
+       ListPage::NotAList, false, 3, true},
       {"timed-out session", Side::Sold,
        "<DIV style=\"DISPLAY: none\" id=J_Message class=\"login-msg msg\"><P class=error></P>"
        "</DIV><LI class=next-page><A>下一页</A></LI>",
@@ -184,7 +191,7 @@ TEST(DownloadRequests, ListPagingOfBothSides) {
     CrawlState state;
     state.PageNo = 3;
     state.PagesRead = c.pagesRead;
-    EXPECT_EQ(ReadListPaging(c.markup, c.side, state), c.verdict) << c.what;
+    EXPECT_EQ(ReadListPaging(c.markup, c.side, state, nullptr, c.hasOrders), c.verdict) << c.what;
     EXPECT_EQ(state.LastPage, c.lastPage) << c.what;
     EXPECT_EQ(state.PageNo, c.pageNo) << c.what;
     EXPECT_EQ(state.PagesRead, c.pagesRead + (c.pageNo - 3)) << c.what;
@@ -196,17 +203,51 @@ TEST(DownloadRequests, ListPagingOfBothSides) {
   EXPECT_EQ(next, "<SPAN class=disabled>下一页</SPAN>");
 }
 
-// The pager's highest page number bounds how often one download asks for the list.
-TEST(DownloadRequests, AnnouncedListPages) {
-  const std::pair<std::string, int> cases[] = {
-      {"<DIV>没有符合条件的宝贝</DIV>", 1},
-      {"<LI class=\"item active\">1</LI><LI class=item><A href=\"x?pageNum=2\">2</A></LI>"
-       "<LI class=item><A href=x>12</A></LI>",
-       12},
-      {"<LI class=item>3</LI><LI class=\"item current\">4</LI><LI class=more>显示更多页码</LI>", 4},
-      {"<LI class=item>第二页</LI><LI class=item>9999999</LI><LI class=item>", 1},
+// A list page that shows the orders of the page before although another page was asked for ends
+// the paging; the sold side's first page, asked twice (numbers 0 and 1), is not such a repeat.
+TEST(DownloadRequests, ARepeatedListPageIsTheLast) {
+  using Orders = std::vector<std::string>;
+  const Orders a = {"x?bizOrderId=1", "x?bizOrderId=2"};
+  const Orders b = {"x?bizOrderId=3"};
+  struct Step {
+    int pageNo;
+    Orders orders;
+    bool repeats;
   };
-  for (const auto& [markup, pages] : cases) EXPECT_EQ(AnnouncedListPages(markup), pages) << markup;
+  struct Case {
+    const char* what;
+    Side side;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"sold: the first page twice, then new pages",
+       Side::Sold,
+       {{0, a, false}, {1, a, false}, {2, b, false}, {3, a, false}}},
+      {"sold: the list answers its first page for the second",
+       Side::Sold,
+       {{0, a, false}, {1, a, false}, {2, a, true}}},
+      {"bought: the second page repeats the first", Side::Bought, {{0, a, false}, {1, a, true}}},
+      {"bought: the same orders in another order are another page",
+       Side::Bought,
+       {{0, a, false}, {1, Orders(a.rbegin(), a.rend()), false}}},
+      {"two empty pages", Side::Bought, {{0, {}, false}, {1, {}, true}}},
+      {"the same page read again after a sign-in is no repeat",
+       Side::Bought,
+       {{0, a, false}, {0, a, false}}},
+  };
+  for (const Case& c : cases) {
+    CrawlState state;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      EXPECT_EQ(RepeatsPreviousPage(state, c.side, step.pageNo, step.orders), step.repeats)
+          << c.what << ", step " << i;
+    }
+  }
+  EXPECT_EQ(AskedListPage(Side::Sold, 0), 1);
+  EXPECT_EQ(AskedListPage(Side::Sold, 1), 1);
+  EXPECT_EQ(AskedListPage(Side::Sold, 2), 2);
+  EXPECT_EQ(AskedListPage(Side::Bought, 0), 1);
+  EXPECT_EQ(AskedListPage(Side::Bought, 1), 2);
 }
 
 class DownloadStore : public ::testing::Test {

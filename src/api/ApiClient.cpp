@@ -28,7 +28,10 @@ const QString kCaption = QStringLiteral("提示");
 constexpr int kProxyReadTimeoutMs = 3500;
 // An answer that keeps arriving may take longer than the read time-out, but not without end.
 constexpr int kProxyRequestCeilingMs = 60000;
+// The quota page's read time-out: no byte for this long ends the request, as for the proxy.
 constexpr int kQuotaReadTimeoutMs = 3000;
+// The quota is one short text: an answer that keeps trickling is given up after this.
+constexpr int kQuotaRequestCeilingMs = 15000;
 constexpr qint64 kQuotaMaxBytes = 64 * 1024;
 
 std::string Now() {
@@ -109,6 +112,10 @@ bool ApiClient::LoadSellerApiCredentials() {
 }
 
 std::string ApiClient::PostHttps(const std::string& address, std::vector<std::string> lines) {
+  return Post(address, std::move(lines)).answer;
+}
+
+ApiCallResult ApiClient::Post(const std::string& address, std::vector<std::string> lines) {
   lines.push_back("codeid=" + EncodeCodeId(w_.Login().Nick_OBJ));
   lines.push_back("qxversion=" + w_.Context().versionText);
   Debug(RequestUrlLine(address, lines));
@@ -124,12 +131,30 @@ std::string ApiClient::PostHttps(const std::string& address, std::vector<std::st
   std::string answer = response.body.toStdString();
   // Anything but the platform's own XML (a proxy's maintenance page, a cut answer) is a failed
   // call: counting it as done would mark an order shipped that the platform never saw.
-  if (response.ok() && IsPlatformAnswer(answer)) return answer;
+  if (response.ok() && IsPlatformAnswer(answer)) return {answer, ApiDelivery::Answered, {}};
   if (response.error == HttpError::Status || response.ok()) Debug(answer, true);
-  return std::string(kSyntheticErrorAnswer);
+  ApiCallResult result{std::string(kSyntheticErrorAnswer), ApiDelivery::MaybeSent,
+                       response.errorText.toStdString()};
+  if (response.error == HttpError::InvalidRequest) {
+    result.delivery = ApiDelivery::NotSent;
+  } else if (response.error == HttpError::Status) {
+    // The proxy refused the request itself, or said in its answer that it did not forward it.
+    const bool refusedByProxy = response.status >= 400 && response.status < 500;
+    const bool notForwarded =
+        answer.find("<code>" + std::string(kHubNotForwarded) + "</code>") != std::string::npos;
+    if (refusedByProxy || notForwarded) result.delivery = ApiDelivery::NotSent;
+  } else if (response.notConnected) {
+    // It never left: refused, no such host, no secure connection.
+    result.delivery = ApiDelivery::NotSent;
+  }
+  return result;
 }
 
 std::string ApiClient::CallApi(const std::string& method, std::vector<std::string> methodLines) {
+  return Call(method, std::move(methodLines)).answer;
+}
+
+ApiCallResult ApiClient::Call(const std::string& method, std::vector<std::string> methodLines) {
   TBApp.LastResponse.clear();
   const TLOGIN& login = w_.Login();
   for (std::string& line : ApiCommonLines(method, login.Session_OBJ, Now(), login.AppKey_OBJ)) {
@@ -144,9 +169,10 @@ std::string ApiClient::CallApi(const std::string& method, std::vector<std::strin
     for (const std::string& line : signedLines) text += line + "\r\n";
     Debug(text);
   }
-  TBApp.LastResponse = PostHttps(TBApp.ProxyUrl, signedLines);
+  ApiCallResult result = Post(TBApp.ProxyUrl, signedLines);
+  TBApp.LastResponse = result.answer;
   Debug(TBApp.LastResponse);
-  return TBApp.LastResponse;
+  return result;
 }
 
 void ApiClient::ReportApiError(const QString& prefix, std::string_view answer) {
@@ -162,8 +188,12 @@ void ApiClient::GetFlow() {
   const std::string url = QuotaUrlOf(w_.endpoints().service, w_.Login().Nick_OBJ);
   Debug(url);
   ClickLabel* panel = w_.Panel(Side::Sold).QuotaPanel();
-  const HttpResponse response =
-      w_.Context().http->Get(QString::fromStdString(url), kQuotaReadTimeoutMs, kQuotaMaxBytes);
+  HttpRequest request;
+  request.url = QString::fromStdString(url);
+  request.idleTimeoutMs = kQuotaReadTimeoutMs;
+  request.readTimeoutMs = kQuotaRequestCeilingMs;
+  request.maxBodyBytes = kQuotaMaxBytes;
+  const HttpResponse response = w_.Context().http->Send("GET", request);
   panel->setText(response.ok() ? QuotaCaption(response.body.toStdString()) : QuotaFailedCaption());
 }
 

@@ -39,7 +39,10 @@ class ApiClient : public QObject, public OpenPlatform {
   // Posts the signed lines (plus codeid and qxversion) as a form; gives the answer, or the
   // synthetic error answer for every failure. Each call opens a connection of its own.
   std::string PostHttps(const std::string& address, std::vector<std::string> lines);
+  // The same post, telling how far it got when it failed.
+  ApiCallResult Post(const std::string& address, std::vector<std::string> lines);
   std::string CallApi(const std::string& method, std::vector<std::string> methodLines) override;
+  ApiCallResult Call(const std::string& method, std::vector<std::string> methodLines) override;
   void ReportApiError(const QString& prefix, std::string_view answer) override;
   void GetFlow() override;
   std::vector<std::string> Secrets() const override { return secrets_; }

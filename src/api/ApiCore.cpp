@@ -203,8 +203,63 @@ QString ApiShipDebugLine(const QString& logisticsType, const QString& code,
          QStringLiteral(" ,物流公司名") + company;
 }
 
-Statement MarkShippedStatement(std::int64_t uniqid) {
-  return Statement{"update TB_Order_Object set trade_status=1\nwhere uniqid=?", {uniqid}};
+namespace {
+
+// Error codes with which the platform refuses a call before or instead of carrying it out: call
+// limits, permissions, the caller's key, signature, session, method, format and version, and the
+// call's arguments.
+bool PlatformRefusedCode(int code) {
+  return code == 7 || code == 9 || (code >= 11 && code <= 13) || (code >= 21 && code <= 34) ||
+         (code >= 40 && code <= 47);
+}
+
+}  // namespace
+
+ShipAnswerReading ReadShipAnswer(const ApiCallResult& call) {
+  ShipAnswerReading r;
+  const std::string& answer = call.answer;
+  const std::string way = call.problem.empty() ? std::string() : " (" + call.problem + ")";
+  if (call.delivery == ApiDelivery::NotSent) {
+    r.kind = ShipAnswerReading::Refused;
+    r.message = ApiErrorSummary(answer) + way + " 请求未送达淘宝";
+    return r;
+  }
+  if (call.delivery == ApiDelivery::MaybeSent) {
+    r.message = ApiErrorSummary(answer) + way + " 请求可能已送达淘宝";
+    return r;
+  }
+  if (IsApiErrorAnswer(answer)) {
+    r.message = ApiErrorSummary(answer);
+    const std::string code = Trim(TextBetween(answer, "<code>", "</code>"));
+    const std::string subCode = Trim(TextBetween(answer, "<sub_code>", "</sub_code>"));
+    if (code == kHubNotForwarded) {
+      r.kind = ShipAnswerReading::Refused;
+      return r;
+    }
+    if (!code.empty() && code.size() <= 6 &&
+        std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      const int n = std::stoi(code);
+      // Code 15 is the method's own answer: isv.* refuses the call, isp.* is the platform's
+      // own trouble, which may come after it shipped.
+      if (PlatformRefusedCode(n) || (n == 15 && subCode.starts_with("isv."))) {
+        r.kind = ShipAnswerReading::Refused;
+        r.answered = true;
+      }
+    }
+    return r;
+  }
+  const std::string success = Trim(TextBetween(answer, "<is_success>", "</is_success>"));
+  if (success == "true") {
+    r.kind = ShipAnswerReading::Shipped;
+    r.message = answer;
+  } else if (success == "false") {
+    r.kind = ShipAnswerReading::Refused;
+    r.answered = true;
+    r.message = "淘宝返回发货未成功(is_success=false) " + answer;
+  } else {
+    r.message = "淘宝的应答中没有发货结果 " + answer;
+  }
+  return r;
 }
 
 QString QuotaCaption(const std::string& answer) {

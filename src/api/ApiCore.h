@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/OpenPlatform.h"
 #include "store/Statement.h"
 
 #include "common/Text.h"
@@ -105,8 +106,22 @@ QString ApiShippingCaption(int done, int total, const QString& orderId,
                            const QString& trackingId);
 // "发货方式:" + method + ",物流代码" + code + " ,物流公司名" + company
 QString ApiShipDebugLine(const QString& logisticsType, const QString& code, const QString& company);
-// Marks a sold row shipped by its uniqid; only the status changes.
-Statement MarkShippedStatement(std::int64_t uniqid);
+// What a shipping call's answer says the platform did. Shipped: an answer that reports success.
+// Refused: the platform said no (an error about the call's own business or the caller's
+// credentials, an answer with is_success false), or the call never reached it (the proxy did
+// not forward it, the post failed before it left). Unknown: everything else once the call may
+// have reached the platform.
+struct ShipAnswerReading {
+  enum Kind { Shipped, Refused, Unknown } kind = Unknown;
+  bool answered = false;  // Refused: the platform itself answered no
+  std::string message;    // for the journal
+};
+ShipAnswerReading ReadShipAnswer(const ApiCallResult& call);
+
+// The error codes of the maker's service: the call was not forwarded (safe to send again), or it
+// was and no answer of the platform's came back.
+inline constexpr std::string_view kHubNotForwarded = "hub.not-forwarded";
+inline constexpr std::string_view kHubNoAnswer = "hub.no-answer";
 
 // --- quota ------------------------------------------------------------------------------------
 

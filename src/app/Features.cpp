@@ -10,6 +10,7 @@
 #include "couriers/CourierImport.h"
 #include "exchange/OrderExchangeCommands.h"
 #include "lists/ListsController.h"
+#include "overview/TfrmOverview.h"
 #include "shipping/MarketCheck.h"
 #include "shipping/ShippingRun.h"
 #include "shipping/TfrmShipJournal.h"
@@ -38,13 +39,14 @@ void InstallFeatures(Workbench& workbench) {
   ApiClient* api = InstallApi(workbench);
   // The API way ships each order with one open-platform call.
   if (api->ApiWay()) shipping->SetApiWay(api);
-  // "向淘宝核对" asks the way the orders ship: the open platform, or the detail pages in the
-  // consign browser, which is signed in as the seller.
-  if (api->ApiWay()) {
-    journal->SetMarketSource(MakeApiOrderSource(workbench, *api));
-  } else {
-    journal->SetMarketSource(MakeWebOrderSource(workbench, *shipping->ConsignBrowser()));
-  }
+  // Settling asks the way the orders ship: the open platform, or the detail pages in the
+  // consign browser, which is signed in as the seller. A run settles what it left uncertain;
+  // "向淘宝核对" in the journal settles any open attempt.
+  std::unique_ptr<MarketOrderSource> market =
+      api->ApiWay() ? MakeApiOrderSource(workbench, *api)
+                    : MakeWebOrderSource(workbench, *shipping->ConsignBrowser());
+  shipping->SetMarketSource(market.get());
+  journal->SetMarketSource(std::move(market));
   // An API download reloads the sold list; a newly chosen seller shows the shop's quota.
   QObject::connect(api, &ApiClient::Downloaded, lists, &ListsController::RefreshData);
   QObject::connect(signIn, &SignIn::AccountChosen, api, [&workbench, api](Side side) {
@@ -73,6 +75,13 @@ void InstallFeatures(Workbench& workbench) {
   // A lost session during a download signs in again; the download goes on once it has.
   QObject::connect(download, &OrderDownload::SessionLost, signIn, &SignIn::OpenSignInPage);
   QObject::connect(signIn, &SignIn::ResumeDownload, download, &OrderDownload::ResumeAfterSignIn);
+  // The warning of orders near their promised ship time follows the sold list (start-up,
+  // downloads, imports) and every shipping run.
+  OverviewCommand* overview = InstallOverview(workbench);
+  QObject::connect(lists, &ListsController::Reloaded, overview, [overview](Side side) {
+    if (side == Side::Sold) overview->CheckDeadlines();
+  });
+  QObject::connect(shipping, &ShippingRun::RunEnded, overview, &OverviewCommand::CheckDeadlines);
   // After the account list closes, the pickers are filled again and both lists reload.
   QObject::connect(accounts, &QDialog::finished, lists, [&workbench, signIn, lists] {
     workbench.Guarded([&] {

@@ -178,6 +178,7 @@ void TfrmMain::BuildMenu() {
   placed(tools, MenuCommand::Remove86Prefix, "N861", "手机号去除86-前缀");
   tools->addSeparator();
   placed(tools, MenuCommand::ShipJournal, "NShipJournal", "发货记录");
+  placed(tools, MenuCommand::Overview, "NOverview", "经营概览...");
   tools->addSeparator();
   showBrowsersItem_ = own(tools, "_NShowIE", "显示浏览器界面", &TfrmMain::NShowIEClick);
   showBrowsersItem_->setCheckable(true);
@@ -305,10 +306,20 @@ void TfrmMain::BuildStatusBar() {
   tipsMarquee_->setStepDelay(20);
   tipsMarquee_->setText(kProductName);
   bar->addWidget(tipsMarquee_, 1);
-  noticePane_ = Named(PlainLabel(QString()), "_NoticeStatus");
-  noticePane_->setStyleSheet("color: rgb(192,0,0);");
-  noticePane_->hide();
-  bar->addPermanentWidget(noticePane_);
+  struct Pane {
+    StatusNotice which;
+    const char* name;
+    const char* style;
+  };
+  for (const Pane& p : {Pane{StatusNotice::SignIn, "_SignInStatus", "color: rgb(0,0,128);"},
+                        Pane{StatusNotice::ShipJournal, "_NoticeStatus", "color: rgb(192,0,0);"},
+                        Pane{StatusNotice::Deadlines, "_DeadlineStatus", "color: rgb(192,0,0);"}}) {
+    NoticeLabel* pane = Named(new NoticeLabel, p.name);
+    pane->setStyleSheet(p.style);
+    pane->hide();
+    bar->addPermanentWidget(pane);
+    noticePanes_[static_cast<size_t>(p.which)] = pane;
+  }
 }
 
 void TfrmMain::BuildTray() {
@@ -492,9 +503,8 @@ SidePanel& TfrmMain::Panel(Side side) {
   return *sides_[side];
 }
 
-void TfrmMain::SetStatusNotice(const QString& text) {
-  noticePane_->setText(text);
-  noticePane_->setVisible(!text.isEmpty());
+void TfrmMain::SetStatusNotice(StatusNotice which, const QString& text) {
+  noticePanes_[static_cast<size_t>(which)]->setNotice(text);
 }
 
 QWidget* TfrmMain::BrowserPanel(BrowserSlot slot) {

@@ -23,6 +23,7 @@ namespace dovecart {
 
 class BusyPanel;
 class Marquee;
+class NoticeLabel;
 class SidePanel;
 class TfrmAbout;
 class TfrmConfig;
@@ -49,7 +50,8 @@ class TfrmMain : public QMainWindow, public Workbench {
   using Workbench::AddDebugLine;
   bool IsDebugMode() const override;
   bool WantsPageSource() const override;
-  void SetStatusNotice(const QString& text) override;
+  void SetStatusNotice(StatusNotice which, const QString& text) override;
+  using Workbench::SetStatusNotice;
   QWidget* BrowserPanel(BrowserSlot slot) override;
   QAction* Command(MenuCommand command) override;
   void AddSetupStep(SetupStep order, std::function<void()> step) override;
@@ -118,14 +120,16 @@ class TfrmMain : public QMainWindow, public Workbench {
   QPlainTextEdit* debugMemo_ = nullptr;  // _Debug
   QSplitter* debugSplitter_ = nullptr;   // the work area over the memo
   QLabel* versionPane_ = nullptr;        // _VersionStatus
-  QLabel* noticePane_ = nullptr;         // _NoticeStatus, shown while it has a notice
+  // By StatusNotice: _NoticeStatus, _SignInStatus, _DeadlineStatus; each shown while it has a
+  // notice, cut short with its whole text as a tooltip.
+  std::array<NoticeLabel*, 3> noticePanes_{};
   Marquee* tipsMarquee_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
   QMenu* trayMenu_ = nullptr;  // _PopupMenuTray
 
   // Main-menu items the window handles itself, and those placed for features (by MenuCommand).
   QAction* showBrowsersItem_ = nullptr;  // _NShowIE
-  std::array<QAction*, 6> featureCommands_{};
+  std::array<QAction*, 7> featureCommands_{};
 
   QTimer setupTimer_;  // TimerLogin: set-up after start, 500 ms, once
   QTimer tipsTimer_;   // _TimerEncoder: tips, 1000 ms, once

@@ -171,9 +171,12 @@ void TfrmLogistics::EditTrackingForm() {
   QInputDialog input(this);
   input.setObjectName("TrackingFormInput");
   input.setWindowTitle("单号规则");
-  input.setLabelText(Q("快递公司: " + row.companyName + " (编码 " + id + ")\n") +
-                     "多种格式用 | 分隔; #n 为n位数字, @n 为n位字母, * 为国际邮件(S10)校验位,\n"
-                     "其他字母和数字照原样. 例: SF#13|#12 . 留空则不检查该公司的单号.");
+  input.setLabelText(Q("快递公司: " + row.companyName + " (编码 " + id + ")\n\n") +
+                     "按这家公司运单号码的样子写规则,有几种样子就用 | 隔开.\n"
+                     "#12 是12位数字,@2 是2位字母,* 是国际邮件(S10)的校验位,"
+                     "其他字母和数字照原样写.\n"
+                     "例如顺丰的单号是 SF 加13位数字,或者12位数字,规则就写成 SF#13|#12\n"
+                     "留空则不检查这家公司的单号.");
   input.setTextValue(Q(StoredTrackingForm(db_, id)));
   if (input.exec() != QDialog::Accepted) return;
   const std::string text = S(input.textValue().trimmed());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "common/Text.h"
 #include "store/Database.h"
@@ -220,12 +221,8 @@ std::vector<TrackingIssue> CheckTrackingNumbers(const std::vector<TrackingRow>& 
     const auto found = issueOfRow.find(r.row);
     if (found != issueOfRow.end()) return issues[found->second];
     issueOfRow[r.row] = issues.size();
-    issues.push_back(TrackingIssue{r.row, r.orderId, r.company, r.trackingId, {}, {}});
+    issues.push_back(TrackingIssue{r.row, r.orderId, r.company, r.trackingId, {}, {}, 0});
     return issues.back();
-  };
-  auto addReason = [](TrackingIssue& issue, const std::string& reason) {
-    if (!issue.reason.empty()) issue.reason += "；";
-    issue.reason += reason;
   };
 
   std::vector<const TrackingRow*> numbered;
@@ -242,38 +239,106 @@ std::vector<TrackingIssue> CheckTrackingNumbers(const std::vector<TrackingRow>& 
       if (FitTrackingForm(c.form, r.trackingId) == FormFit::Fits) others.push_back(c.names.front());
     }
     TrackingIssue& issue = issueFor(r);
-    std::string reason = fit == FormFit::BadCheckDigit ? std::string("校验位不符,可能输错了")
-                                                       : "不符合" + r.company + "的单号格式";
+    issue.reason = fit == FormFit::BadCheckDigit ? std::string("校验位不符,可能输错了")
+                                                 : "不符合" + r.company + "的单号格式";
     issue.looksLike = JoinNames(others, "、");
-    if (!others.empty()) reason += ",像是" + issue.looksLike + "的单号";
-    addReason(issue, reason);
+    if (!others.empty()) issue.reason += ",像是" + issue.looksLike + "的单号";
   }
 
-  // One number on orders of different numbers: each row names the other orders.
-  std::map<std::string, std::vector<const TrackingRow*>> byNumber;
-  for (const TrackingRow* r : numbered) byNumber[NormalisedNumber(r->trackingId)].push_back(r);
+  // One number on orders of different numbers: counted once per number, not row by row, so that
+  // a thousand rows of one number cost no more than a thousand look-ups.
+  std::map<std::string, std::set<std::string>> ordersOfNumber;
   for (const TrackingRow* r : numbered) {
-    std::vector<std::string> otherOrders;
-    for (const TrackingRow* same : byNumber[NormalisedNumber(r->trackingId)]) {
-      if (same->orderId != r->orderId &&
-          std::find(otherOrders.begin(), otherOrders.end(), same->orderId) == otherOrders.end()) {
-        otherOrders.push_back(same->orderId);
-      }
-    }
-    if (otherOrders.empty()) continue;
-    addReason(issueFor(*r), "与订单 " + JoinNames(otherOrders, "、") + " 的运单号码相同");
+    ordersOfNumber[NormalisedNumber(r->trackingId)].insert(r->orderId);
+  }
+  for (const TrackingRow* r : numbered) {
+    const std::size_t orders = ordersOfNumber[NormalisedNumber(r->trackingId)].size();
+    if (orders > 1) issueFor(*r).sharedWith = static_cast<int>(orders - 1);
   }
   std::sort(issues.begin(), issues.end(),
             [](const TrackingIssue& a, const TrackingIssue& b) { return a.row < b.row; });
   return issues;
 }
 
-std::string TrackingQuestionText(const std::vector<TrackingIssue>& issues) {
-  std::string text = "以下订单的运单号码可能有误:";
-  for (const TrackingIssue& i : issues) {
-    text +=
-        "\r\n订单号:" + i.orderId + "  运单: " + i.company + " " + i.trackingId + "  " + i.reason;
+namespace {
+
+// Outside text of unknown length, cut for one line of the question.
+std::string Shortened(const std::string& text) {
+  constexpr std::size_t kMaxCharacters = 40;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (++characters > kMaxCharacters) return text.substr(0, i) + "…";
   }
+  return text;
+}
+
+void AddOnce(std::vector<std::string>& list, const std::string& value) {
+  if (!value.empty() && std::find(list.begin(), list.end(), value) == list.end()) {
+    list.push_back(value);
+  }
+}
+
+// The rows of one line: one row, or every row that shares one number.
+struct QuestionLine {
+  std::vector<std::string> orders;  // distinct, in list order
+  std::vector<std::string> companies;
+  std::vector<std::string> reasons;
+  std::string trackingId;
+  bool shared = false;
+};
+
+}  // namespace
+
+std::string TrackingQuestionText(const std::vector<TrackingIssue>& issues) {
+  std::vector<QuestionLine> lines;
+  std::map<std::string, std::size_t> lineOfNumber;
+  for (const TrackingIssue& i : issues) {
+    std::size_t at = lines.size();
+    if (i.sharedWith > 0) {
+      const auto [found, added] = lineOfNumber.emplace(NormalisedNumber(i.trackingId), at);
+      at = found->second;
+      if (added) lines.push_back(QuestionLine{{}, {}, {}, i.trackingId, true});
+    } else {
+      lines.push_back(QuestionLine{{}, {}, {}, i.trackingId, false});
+    }
+    QuestionLine& line = lines[at];
+    AddOnce(line.orders, i.orderId);
+    AddOnce(line.companies, i.company);
+    AddOnce(line.reasons, i.reason);
+  }
+
+  std::string text = "以下订单的运单号码可能有误:";
+  std::set<std::string> listed;
+  const std::size_t shown = std::min(lines.size(), kTrackingQuestionLines);
+  for (std::size_t n = 0; n < shown; ++n) {
+    const QuestionLine& line = lines[n];
+    std::string orders;
+    for (std::size_t k = 0; k < line.orders.size(); ++k) {
+      listed.insert(line.orders[k]);
+      if (k >= kTrackingOrdersPerLine) continue;
+      if (k > 0) orders += "、";
+      orders += Shortened(line.orders[k]);
+    }
+    if (line.orders.size() > kTrackingOrdersPerLine) {
+      orders += " 等 " + std::to_string(line.orders.size()) + " 单";
+    }
+    std::vector<std::string> reasons = line.reasons;
+    if (line.shared)
+      reasons.push_back("这 " + std::to_string(line.orders.size()) + " 单的运单号码相同");
+    std::string companies;
+    for (const std::string& c : line.companies)
+      companies += (companies.empty() ? "" : "、") + Shortened(c);
+    text += "\r\n订单号:" + orders + "  运单: " + companies + " " + Shortened(line.trackingId) +
+            "  " + JoinNames(reasons, ",");
+  }
+  std::set<std::string> left;
+  for (std::size_t n = shown; n < lines.size(); ++n) {
+    for (const std::string& order : lines[n].orders) {
+      if (listed.count(order) == 0) left.insert(order);
+    }
+  }
+  if (!left.empty()) text += "\r\n…另有 " + std::to_string(left.size()) + " 单";
   text +=
       "\r\n\r\n是否仍然发货这些订单?\r\n"
       "(选\"否\"则取消勾选这些订单,其他订单照常发货)";

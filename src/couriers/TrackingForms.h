@@ -11,6 +11,7 @@
 // A count takes every digit after its sign, so a fixed digit cannot follow a count directly.
 // Examples: "SF#13|#12" (SF and 13 digits, or 12 digits), "E@#8*@2" (EMS international).
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -89,17 +90,26 @@ struct TrackingIssue {
   std::string orderId;
   std::string company;
   std::string trackingId;
-  std::string reason;     // why the number is doubtful
+  std::string reason;     // why the number does not fit its courier's form; "" when it does
   std::string looksLike;  // the couriers whose form it fits instead ("顺丰速运、..."), or ""
+  int sharedWith = 0;     // other orders of the run with the same number (letter case ignored)
 };
 
 // The rows whose number does not fit its courier's form (couriers without a form are not
 // looked at, virtual goods neither) and the rows whose number another order of the run uses too.
-// In list order, each row once with all its reasons.
+// In list order, each row once with all it is doubtful for.
 std::vector<TrackingIssue> CheckTrackingNumbers(const std::vector<TrackingRow>& rows,
                                                 const CourierForms& forms);
 
+// The order lines of the question: a box of them fits a 690-pixel screen also when every line
+// wraps once (a message box is at most about 500 pixels wide).
+inline constexpr std::size_t kTrackingQuestionLines = 10;
+// The order numbers one line names when several orders share a tracking number.
+inline constexpr std::size_t kTrackingOrdersPerLine = 2;
+
 // The question that lists them: Yes ships them anyway, No leaves them unchecked (CR LF lines).
+// Rows that share a number make one line, which names a few of their orders and counts them all;
+// after kTrackingQuestionLines lines, "…另有 N 单" counts the orders not listed.
 std::string TrackingQuestionText(const std::vector<TrackingIssue>& issues);
 
 }  // namespace dovecart

@@ -53,7 +53,14 @@ void ConsignPage::LogVisible(const QString& line) const {
 
 bool ConsignPage::Fail(const QString& line) {
   Log(line);
-  note_.message = line;
+  report_.verdict = ShipVerdict::Refused;
+  report_.message = line;
+  return false;
+}
+
+bool ConsignPage::Unknown(const QString& message) {
+  report_.verdict = ShipVerdict::Uncertain;
+  report_.message = message;
   return false;
 }
 
@@ -101,7 +108,7 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
   QString inputId;
   QString companyId;
   bool failed = false;
-  note_ = ShipNote{};
+  report_ = ShipReport{};
 
   const QString url = ConsignPageUrl(QString::fromStdString(w_.endpoints().logistics), orderId);
   LogVisible(QStringLiteral("Request URL:") + url);
@@ -111,6 +118,7 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
   load.Stop();
   LogVisible(QStringLiteral("Finisehd Request URL:") + url);
   if (WebBrowserSend->GetReadyState() != Browser::Complete || WebBrowserSend->Busy()) {
+    report_.cancelled = w_.CancelRequested();
     return Fail(
         QStringLiteral("IE异常(CODE:%1)").arg(static_cast<int>(WebBrowserSend->GetReadyState())));
   }
@@ -168,23 +176,26 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
     if (input.IsNull()) {
       failed = true;
       Log(QStringLiteral("ERR:SEND:[2]"));
-      note_.message = QStringLiteral("ERR:SEND:[2] 物流公司:") + company;
+      report_.message = QStringLiteral("ERR:SEND:[2] 物流公司:") + company;
     } else {
       input.SetValue(trackingId);
     }
   }
 
   ShipStepClock submitScript(Timing, ShipStep::Script);
+  // Whatever a click starts from here on may be a submission.
+  const quint64 navigationsBefore = WebBrowserSend->NavigationCount();
+  bool clicked = false;
   if (submitId == QStringLiteral("OTHER")) {
     for (const WebMarkedElement& button :
          WebBrowserSend->ElementsByTagNameWithMarkup(QStringLiteral("button"))) {
-      if (IsOtherCourierButton(button.outerHtml)) button.element.Click();
+      if (IsOtherCourierButton(button.outerHtml)) clicked = button.element.Click() || clicked;
     }
   } else if (!submitId.isEmpty() && !failed) {
     const WebElement submit = WebBrowserSend->ElementById(submitId);
     if (!submit.IsNull()) {
       Log(QStringLiteral("SYS:点击提交 buttonid=") + submitId);
-      submit.Click();
+      clicked = submit.Click();
     } else {
       Log(QStringLiteral("failure:[1]"));
       failed = true;
@@ -194,14 +205,14 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
         lastMarkup = button.outerHtml;
         if (IsFallbackSubmitButton(lastMarkup)) {
           Log(QStringLiteral("SYS:未找到确定按钮,点击提交(扫描提交)"));
-          button.element.Click();
+          clicked = button.element.Click() || clicked;
           failed = false;
         }
       }
       if (failed) {
         Log(QStringLiteral("ERR:SEND:[3]"));
         Log(lastMarkup);
-        note_.message = QStringLiteral("ERR:SEND:[3]");
+        report_.message = QStringLiteral("ERR:SEND:[3]");
       }
     }
   }
@@ -210,15 +221,40 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
   Log(QStringLiteral("SYS:提交前检测，等待结果 buttonid=") + submitId);
   if (submitId.isEmpty() || failed) {
     Log(QStringLiteral("SYS:失败，原因,提交后，未响应 buttonid=") + submitId);
-    if (note_.message.isEmpty()) note_.message = QStringLiteral("ERR:SEND:[2]");
+    if (report_.message.isEmpty()) report_.message = QStringLiteral("ERR:SEND:[2]");
+    // The other-courier buttons are clicked even without a number to go with them: what they
+    // started may have reached the marketplace.
+    if (clicked) {
+      return Unknown(report_.message + QStringLiteral(" (已点击确认按钮,淘宝可能已收到提交)"));
+    }
+    report_.verdict = ShipVerdict::Refused;
     return false;
   }
+  return ReadSubmission(navigationsBefore, submitId);
+}
+
+bool ConsignPage::ReadSubmission(quint64 navigationsBefore, const QString& submitId) {
   Log(QStringLiteral("SYS:提交后，等待结果 buttonid=") + submitId);
   ShipStepClock resultLoad(Timing, ShipStep::PageLoad);
-  PageWait();
+  const auto cancelled = [this] { return w_.CancelRequested(); };
+  // The submission the click started, however late the page starts it, then its page.
+  const bool navigated =
+      WebBrowserSend->WaitForNavigation(navigationsBefore, SubmitStartMs, cancelled);
+  if (navigated) PageWait();
   resultLoad.Stop();
   Log(QStringLiteral("SYS:完成后，等待反馈"));
-  if (!WebBrowserSend->HasDocument()) return Fail(QStringLiteral("ERR:SEND:[4]"));
+  if (w_.CancelRequested()) {
+    report_.cancelled = true;
+    return Unknown(QStringLiteral("等待发货结果时已取消"));
+  }
+  if (!navigated) {
+    return Unknown(QStringLiteral("点击提交后 %1 秒内页面没有提交,无法确认是否已发货")
+                       .arg(SubmitStartMs / 1000));
+  }
+  if (!WebBrowserSend->HasDocument()) {
+    Log(QStringLiteral("ERR:SEND:[4]"));
+    return Unknown(QStringLiteral("ERR:SEND:[4]"));
+  }
   ShipStepClock pause(Timing, ShipStep::ResultPause);
   WaitWithMessages(ResultPauseMs);
   pause.Stop();
@@ -226,17 +262,29 @@ bool ConsignPage::PostWebSend(const QString& orderId, const QString& company,
   const QString body = WebBrowserSend->BodyOuterHtml();
   resultScript.Stop();
   if (w_.WantsPageSource()) LogVisible(QStringLiteral("检查提交后是否正确发货:") + body);
-  if (body.contains(kConsignSuccessText)) {
-    note_.message = kConsignSuccessText;
-    ShipStepClock store(Timing, ShipStep::Store);
-    SaveSendStatus(orderId, logisticsType, company, trackingId);
-    return true;
+  if (WebBrowserSend->ShowsErrorPage()) {
+    Log(QStringLiteral("failure:[2]"));
+    return Unknown(QStringLiteral("提交后网络错误,无法显示结果页: ") + PageTextSummary(body));
   }
-  // The marketplace answered without shipping: what its page says is the journal's message.
-  note_.refused = true;
-  note_.message = QStringLiteral("failure:[2] ") + PageTextSummary(body);
+  const ConsignResult result = ReadConsignResult(body);
+  switch (result.kind) {
+    case ConsignResult::Shipped:
+      report_.verdict = ShipVerdict::Shipped;
+      report_.message = result.reason;
+      return true;
+    case ConsignResult::Refused:
+      // The marketplace's sentence first; the whole page text after it for the journal's detail.
+      Log(QStringLiteral("failure:[2]"));
+      report_.verdict = ShipVerdict::Refused;
+      report_.answered = true;
+      report_.message = QStringLiteral("failure:[2] ") + result.reason + QStringLiteral("\r\n") +
+                        PageTextSummary(body, 3000);
+      return false;
+    case ConsignResult::Unknown:
+      break;
+  }
   Log(QStringLiteral("failure:[2]"));
-  return false;
+  return Unknown(QStringLiteral("failure:[2] 结果页未显示发货结果: ") + result.reason);
 }
 
 void ConsignPage::SaveSendStatus(const QString& orderId, const QString& logisticsType,

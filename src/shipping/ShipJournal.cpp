@@ -29,8 +29,8 @@ constexpr OutcomeName kOutcomes[] = {
     {ShipOutcome::Cancelled, "cancelled", "已取消"},
 };
 
-// A message keeps this many characters; the marketplace's pages can be long.
-constexpr int kMessageLimit = 500;
+// A message keeps this many characters: a refusal's whole page text fits, a runaway page not.
+constexpr int kMessageLimit = 4000;
 
 // Fields whose values are credentials wherever they turn up in a message.
 constexpr std::string_view kSecretFields[] = {
@@ -253,6 +253,11 @@ Statement JournalFinishStatement(std::int64_t id, ShipOutcome outcome, std::stri
       {std::string(OutcomeKey(outcome)), std::string(message), id}};
 }
 
+Statement JournalNoteStatement(std::int64_t id, std::string_view message) {
+  return Statement{"update TB_Ship_Journal set message=? where uniqid=? and outcome=?",
+                   {std::string(message), id, std::string(OutcomeKey(ShipOutcome::Attempting))}};
+}
+
 Statement JournalQueryStatement(const JournalFilter& filter) {
   Statement s{"select * from TB_Ship_Journal\r\nwhere 1=1", {}};
   if (!filter.from.empty()) {
@@ -287,6 +292,17 @@ std::int64_t ShipJournal::Begin(const ShipAttempt& attempt) {
 void ShipJournal::Finish(std::int64_t id, ShipOutcome outcome, std::string_view message) {
   const Statement s = JournalFinishStatement(id, outcome, Cut(MaskJournalText(message, secrets_)));
   db_.Execute(s.sql, s.params);
+}
+
+void ShipJournal::Note(std::int64_t id, std::string_view message) {
+  const Statement s = JournalNoteStatement(id, Cut(MaskJournalText(message, secrets_)));
+  db_.Execute(s.sql, s.params);
+}
+
+std::optional<JournalEntry> ShipJournal::Entry(std::int64_t id) {
+  const auto rows = db_.Query("select * from TB_Ship_Journal where uniqid=?", {id});
+  if (rows.empty()) return std::nullopt;
+  return EntryOf(rows[0]);
 }
 
 bool ShipJournal::Resolve(std::int64_t id, ShipOutcome outcome) {
@@ -345,15 +361,21 @@ Settlement DecideSettlement(const JournalEntry& entry, const MarketOrderView& vi
     s.message = head + "淘宝显示" + shown + ",未发货";
     return s;
   }
-  if (view.tradeStatus != 1) {
+  // A finished trade went out; a closed one did when the marketplace shows its shipment.
+  const bool shownShipped = !Trim(view.trackingId).empty() || !Trim(view.company).empty();
+  const bool shipped =
+      view.tradeStatus == 1 || view.tradeStatus == 5 || (view.tradeStatus == 4 && shownShipped);
+  if (!shipped) {
     s.message = head + "淘宝显示" + (view.tradeStatus < 0 ? std::string("状态未知") : shown) +
                 ",无法判断是否已发货,请人工核对";
     return s;
   }
   s.outcome = ShipOutcome::Shipped;
+  s.tradeStatus = view.tradeStatus;
   s.company = view.company.empty() ? entry.company : view.company;
   s.trackingId = view.trackingId.empty() ? entry.trackingId : view.trackingId;
-  s.message = head + "淘宝显示已发货";
+  s.message = head + (view.tradeStatus == 1 ? std::string("淘宝显示已发货")
+                                            : "淘宝显示" + shown + ",已发货");
   if (entry.logisticsType == kVirtualGoods) return s;
   if (view.trackingId.empty()) {
     s.message += ",但未显示运单号码";
@@ -368,44 +390,56 @@ Settlement DecideSettlement(const JournalEntry& entry, const MarketOrderView& vi
 
 QString SettleReportText(const std::vector<SettledRow>& rows) {
   int shipped = 0, notShipped = 0, open = 0;
-  QStringList mismatches, stays;
+  std::vector<QString> mismatches, stays;
   for (const SettledRow& r : rows) {
     const QString order = QStringLiteral("订单号:") + QString::fromStdString(r.entry.orderId);
     if (!r.settlement.outcome) {
       ++open;
       const std::string& m = r.settlement.message;
       const std::size_t colon = m.find("): ");
-      stays << order + QStringLiteral("  ") +
-                   QString::fromStdString(colon == std::string::npos ? m : m.substr(colon + 3));
+      stays.push_back(order + QStringLiteral("  ") +
+                      QString::fromStdString(colon == std::string::npos ? m : m.substr(colon + 3)));
     } else if (*r.settlement.outcome == ShipOutcome::Shipped) {
       ++shipped;
       if (r.settlement.mismatch) {
-        mismatches << order + QStringLiteral("  发货记录: ") +
-                          QString::fromStdString(r.entry.company + " " + r.entry.trackingId) +
-                          QStringLiteral("  淘宝: ") +
-                          QString::fromStdString(r.settlement.company + " " +
-                                                 r.settlement.trackingId);
+        mismatches.push_back(
+            order + QStringLiteral("  发货记录: ") +
+            QString::fromStdString(r.entry.company + " " + r.entry.trackingId) +
+            QStringLiteral("  淘宝: ") +
+            QString::fromStdString(r.settlement.company + " " + r.settlement.trackingId));
       }
     } else {
       ++notShipped;
     }
   }
   QStringList lines;
-  lines << QStringLiteral("向淘宝核对完成: 已发货 %1 单,未发货 %2 单,仍未完成 %3 单.")
-               .arg(shipped)
-               .arg(notShipped)
-               .arg(open);
-  if (!mismatches.isEmpty()) {
+  lines << QStringLiteral("向淘宝核对完成: ") + ShipCountsText(shipped, notShipped, open, true) +
+               QStringLiteral(".");
+  if (!mismatches.empty()) {
     lines << QString()
           << QStringLiteral(
                  "以下订单淘宝显示的运单号码与发货记录不同,发货记录已改为淘宝的运单号码:");
-    lines << mismatches;
+    lines << OrderLines(mismatches);
   }
-  if (!stays.isEmpty()) {
-    lines << QString() << QStringLiteral("以下订单仍未完成,请到淘宝人工核对:");
-    lines << stays;
+  if (!stays.empty()) {
+    lines << QString() << QStringLiteral("以下订单结果未知,请到淘宝人工核对:");
+    lines << OrderLines(stays);
   }
   return lines.join(QStringLiteral("\r\n"));
+}
+
+QString ShipCountsText(int shipped, int notShipped, int unknown, bool withUnknown) {
+  QString text = QStringLiteral("已发货 %1 单，未发货 %2 单").arg(shipped).arg(notShipped);
+  if (withUnknown || unknown > 0) text += QStringLiteral("，结果未知 %1 单").arg(unknown);
+  return text;
+}
+
+QStringList OrderLines(const std::vector<QString>& lines, int limit) {
+  QStringList out;
+  const int count = static_cast<int>(lines.size());
+  for (int i = 0; i < count && i < limit; ++i) out << lines[static_cast<std::size_t>(i)];
+  if (count > limit) out << QStringLiteral("…另有 %1 单").arg(count - limit);
+  return out;
 }
 
 std::vector<JournalEntry> ShipJournal::Find(const JournalFilter& filter) {

@@ -6,6 +6,7 @@
 // shipping data, repeated rows and orders the journal already holds as shipped.
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -56,6 +57,8 @@ QString PageTextSummary(const QString& markup, int limit = 200);
 
 Statement JournalBeginStatement(const ShipAttempt& attempt);
 Statement JournalFinishStatement(std::int64_t id, ShipOutcome outcome, std::string_view message);
+// A message for a row that stays "attempting".
+Statement JournalNoteStatement(std::int64_t id, std::string_view message);
 
 struct JournalFilter {
   std::string from = {};  // yyyy-mm-dd, inclusive; empty: no lower bound
@@ -95,6 +98,7 @@ struct MarketOrderView {
 // What an "attempting" row becomes.
 struct Settlement {
   std::optional<ShipOutcome> outcome = {};  // Shipped, Failed (not shipped) or none (stays)
+  int tradeStatus = -1;                     // Shipped: the status the marketplace shows
   std::string message = {};
   std::string company = {};     // Shipped: as the marketplace shows it (ours when it shows none)
   std::string trackingId = {};  // Shipped: as the marketplace shows it (ours when it shows none)
@@ -122,6 +126,10 @@ class ShipJournal {
   // Completes the row with the outcome and the marketplace's message (secrets masked, long
   // messages cut).
   void Finish(std::int64_t id, ShipOutcome outcome, std::string_view message);
+  // Leaves the row "attempting" with a message: the outcome is not known yet.
+  void Note(std::int64_t id, std::string_view message);
+  // The row of an id.
+  std::optional<JournalEntry> Entry(std::int64_t id);
 
   // An "attempting" row the user has looked into at the marketplace: it takes the outcome found
   // there (rows with another outcome stay as they are). True when the row changed.
@@ -152,17 +160,22 @@ class ShipJournal {
 
 // ---- settling interrupted attempts at the marketplace -------------------------------------
 
-// Shipped at the marketplace: settled shipped with its number, a different number reported;
-// paid and waiting: settled not shipped; anything else, or no answer: stays attempting with
-// the reason.
+// Shipped, finished, or closed after it shipped (a number shown) at the marketplace: settled
+// shipped with its number, a different number reported; paid and waiting: settled not shipped;
+// anything else, or no answer: stays attempting with the reason.
 Settlement DecideSettlement(const JournalEntry& entry, const MarketOrderView& view, ShipWay way);
 
 struct SettledRow {
   JournalEntry entry;
   Settlement settlement;
 };
+// "已发货 N 单，未发货 M 单" and, when `withUnknown`, "，结果未知 K 单": the counts of a run and of
+// settling read alike.
+QString ShipCountsText(int shipped, int notShipped, int unknown, bool withUnknown);
 // The box after settling: the counts, the numbers that differ and the rows still open.
 QString SettleReportText(const std::vector<SettledRow>& rows);
+// Lines naming orders ("订单号:…"), at most `limit` of them and then "…另有 N 单".
+QStringList OrderLines(const std::vector<QString>& lines, int limit = 20);
 
 // ---- showing and exporting ---------------------------------------------------------------
 

@@ -1,9 +1,11 @@
 #include "shipping/ShippingCore.h"
 
+#include <QDateTime>
 #include <QUrl>
 
 #include "common/TradeStatus.h"
 #include "lists/ListRow.h"
+#include "shipping/ShipJournal.h"
 
 namespace dovecart {
 
@@ -24,14 +26,20 @@ QString ShippingCaption(const QString& orderId, const QString& logisticsType,
          trackingId;
 }
 
-QString ShippingDoneText(int shipped, int notShipped) {
+QString ShippingDoneText(int shipped, int notShipped,
+                         const std::vector<std::string>& unknownOrders) {
   QString text = QStringLiteral("完成批量发货，请确认.");
-  if (notShipped > 0) {
-    text += QStringLiteral("\r\n已发货 %1 单，未发货 %2 单，未发货的原因见 工具 → 发货记录.")
-                .arg(shipped)
-                .arg(notShipped);
-  }
-  return text;
+  const int unknown = static_cast<int>(unknownOrders.size());
+  if (notShipped == 0 && unknown == 0) return text;
+  text += QStringLiteral("\r\n") + ShipCountsText(shipped, notShipped, unknown, false);
+  if (unknown == 0) return text + QStringLiteral("，未发货的原因见 工具 → 发货记录.");
+  text += QStringLiteral("，原因见 工具 → 发货记录.\r\n");
+  text += QStringLiteral(
+      "以下订单结果未知(淘宝可能已发货),不会再次发货,请在 工具 → 发货记录 中向淘宝核对:");
+  std::vector<QString> lines;
+  for (const std::string& order : unknownOrders)
+    lines.push_back(QStringLiteral("订单号:") + QString::fromStdString(order));
+  return text + QStringLiteral("\r\n") + OrderLines(lines).join(QStringLiteral("\r\n"));
 }
 
 QString ShippingFailureText(const QString& orderId) {
@@ -44,15 +52,50 @@ QString ShippingFailureText(const QString& orderId) {
              "4.登录时间过长，淘宝会话超时,请重新登录。");
 }
 
-Statement SaveSendStatusStatement(const std::string& orderId, const std::string& logisticsType,
-                                  const std::string& company, const std::string& trackingId) {
+Statement RecordShipmentStatement(const std::string& orderId, int tradeStatus,
+                                  const std::string& logisticsType, const std::string& company,
+                                  const std::string& trackingId, const std::string& shipTime) {
   return Statement{
-      "update TB_Order_Object set trade_status=1\r\n"
+      "update TB_Order_Object set trade_status=?\r\n"
       ",logistics_type=?\r\n"
       ",logistics_company=?\r\n"
       ",logistics_id=?\r\n"
+      ",consign_time=?\r\n"
       "where bizOrderId=?",
-      {logisticsType, company, trackingId, orderId}};
+      {std::int64_t{tradeStatus}, logisticsType, company, trackingId, shipTime, orderId}};
+}
+
+Statement SaveSendStatusStatement(const std::string& orderId, const std::string& logisticsType,
+                                  const std::string& company, const std::string& trackingId) {
+  return RecordShipmentStatement(orderId, kStatusSent, logisticsType, company, trackingId,
+                                 NowText());
+}
+
+std::string NowText() {
+  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+ConsignResult ReadConsignResult(const QString& bodyMarkup) {
+  ConsignResult result;
+  if (bodyMarkup.contains(kConsignSuccessText)) {
+    result.kind = ConsignResult::Shipped;
+    result.reason = kConsignSuccessText;
+    return result;
+  }
+  const qsizetype refused = bodyMarkup.indexOf(kConsignRefusedText);
+  if (refused >= 0) {
+    // The sentence after the heading, wherever the page put it; navigation before it is not the
+    // reason.
+    result.kind = ConsignResult::Refused;
+    QString after = PageTextSummary(bodyMarkup.mid(refused + kConsignRefusedText.size()));
+    const qsizetype stop = after.indexOf(QStringLiteral("。"));
+    if (stop >= 0) after.truncate(stop + 1);
+    result.reason =
+        kConsignRefusedText + (after.isEmpty() ? QString() : QStringLiteral(" ") + after);
+    return result;
+  }
+  result.reason = PageTextSummary(bodyMarkup);
+  return result;
 }
 
 Statement CourierCodesStatement(const std::string& company) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/Statement.h"
 
@@ -22,19 +23,28 @@ QString ShippingConfirmText(int total);
 QString ShippingCaption(const QString& orderId, const QString& logisticsType,
                         const QString& company, const QString& trackingId);
 
-// The box at the end of a run: "完成批量发货，请确认.", and when orders of the run did not go out,
-// a second line (CR LF) with the counts and where the reasons are kept, so that a run with
-// skipped orders never reads as a clean one.
-QString ShippingDoneText(int shipped, int notShipped);
+// The box at the end of a run: "完成批量发货，请确认.", and when orders of the run did not go out
+// or their outcome is unknown, a second line (CR LF) with the counts and where the reasons are
+// kept, so that a run with skipped orders never reads as a clean one; orders whose outcome is
+// unknown are named after it.
+QString ShippingDoneText(int shipped, int notShipped,
+                         const std::vector<std::string>& unknownOrders = {});
 
 // The seven lines (CR LF) of the box that stops a run at a failed order.
 QString ShippingFailureText(const QString& orderId);
 
-// Records a shipment made through the consign page: every stored sold row of the order becomes
-// shipped with the method, courier and tracking number sent. The values are bound; Rendered()
-// gives the five-line text the memo shows.
+// Records a shipment, either way: every stored sold row of the order takes the trade status (1,
+// or what the marketplace shows when settling found it further on), the method, courier and
+// tracking number, and the ship time ("yyyy-mm-dd hh:nn:ss"). The values are bound; Rendered()
+// gives the text the memo shows, one line a column.
+Statement RecordShipmentStatement(const std::string& orderId, int tradeStatus,
+                                  const std::string& logisticsType, const std::string& company,
+                                  const std::string& trackingId, const std::string& shipTime);
+// A shipment made now through the consign page.
 Statement SaveSendStatusStatement(const std::string& orderId, const std::string& logisticsType,
                                   const std::string& company, const std::string& trackingId);
+// The local time as the database keeps it: "yyyy-mm-dd hh:nn:ss".
+std::string NowText();
 
 // The courier's consign-page codes by company name (first row counts).
 Statement CourierCodesStatement(const std::string& company);
@@ -60,6 +70,18 @@ bool IsFallbackSubmitButton(const QString& outerHtml);
 
 // The marketplace's answer to a consign form that shipped the order.
 inline const QString kConsignSuccessText = QStringLiteral("恭喜您，操作成功");
+// The heading of its answer to a consign form it refused; the reason follows it.
+inline const QString kConsignRefusedText = QStringLiteral("发货失败");
+
+// What the page after a consign form's submission says.
+struct ConsignResult {
+  enum Kind { Shipped, Refused, Unknown } kind = Unknown;
+  QString reason;  // a refusal's sentence, or what the page says instead of a result
+};
+// Reads the body markup of the page the submission led to: the success text, a refusal with its
+// sentence, or anything else (a busy page, an error page, a page of the marketplace's own that
+// says nothing of the order), which says nothing either way.
+ConsignResult ReadConsignResult(const QString& bodyMarkup);
 
 // Replaces the page's confirmation question, so that submitting never waits for an answer.
 inline const QString kConfirmReplacementScript =

@@ -3,12 +3,14 @@
 #include <QCheckBox>
 #include <QTableView>
 #include <QToolButton>
+#include <set>
 
 #include "api/ApiCore.h"
 #include "api/ApiSigning.h"
 #include "api/OpenPlatform.h"
 #include "common/Login.h"
 #include "common/Side.h"
+#include "common/TradeStatus.h"
 #include "couriers/Couriers.h"
 #include "couriers/TrackingForms.h"
 #include "lists/ListRow.h"
@@ -16,6 +18,7 @@
 #include "shipping/ConsignPage.h"
 #include "shipping/ShipJournal.h"
 #include "shipping/ShippingCore.h"
+#include "shipping/TfrmShipJournal.h"
 #include "ui/BusyPanel.h"
 #include "ui/Prompter.h"
 #include "ui/SidePanel.h"
@@ -25,16 +28,67 @@
 namespace dovecart {
 
 namespace {
+
 const QString kCaption = QStringLiteral("提示");
 
-QString Q(const DbValue& value) {
-  if (const auto* s = std::get_if<std::string>(&value)) return QString::fromStdString(*s);
-  return {};
+bool IsVirtual(const QString& logisticsType) {
+  return logisticsType ==
+         QString::fromUtf8(kVirtualGoods.data(), static_cast<qsizetype>(kVirtualGoods.size()));
 }
+
+// The API way: one open-platform call an order, its answer read for what the platform did.
+class ApiShipper : public OrderShipper {
+ public:
+  ApiShipper(Workbench& workbench, OpenPlatform& platform) : w_(workbench), platform_(platform) {}
+
+  ShipWay Way() const override { return ShipWay::Api; }
+
+  void Prepare(const OrderToShip& order) override {
+    ShipStepClock lookup(Timing, ShipStep::Store);
+    code_ = LookupCourier(w_.db(), S(order.company)).buttonId;
+    lookup.Stop();
+    w_.AddDebugLine(ApiShipDebugLine(order.logisticsType, Q(code_), order.company), true);
+  }
+
+  ShipReport Ship(const OrderToShip& order) override {
+    ShipStepClock calling(Timing, ShipStep::Call);
+    const ApiCallResult call = platform_.Call(
+        IsVirtual(order.logisticsType) ? "taobao.logistics.dummy.send"
+                                       : "taobao.logistics.offline.send",
+        LogisticsSendLines(S(order.orderId), S(order.trackingId), S(order.logisticsType), code_));
+    calling.Stop();
+    ShipReport report;
+    report.answer = call.answer;
+    const ShipAnswerReading reading = ReadShipAnswer(call);
+    report.message = Q(reading.message);
+    switch (reading.kind) {
+      case ShipAnswerReading::Shipped:
+        report.verdict = ShipVerdict::Shipped;
+        break;
+      case ShipAnswerReading::Refused:
+        report.verdict = ShipVerdict::Refused;
+        report.answered = reading.answered;
+        break;
+      case ShipAnswerReading::Unknown:
+        report.verdict = ShipVerdict::Uncertain;
+        break;
+    }
+    return report;
+  }
+
+ private:
+  Workbench& w_;
+  OpenPlatform& platform_;
+  std::string code_;  // the courier code of the order in hand
+};
+
 }  // namespace
 
-ShippingRun::ShippingRun(Workbench& workbench, OrderShipper& shipper)
-    : QObject(workbench.Window()), w_(workbench), shipper_(shipper) {
+ShippingRun::ShippingRun(Workbench& workbench, ConsignPage& consignPage)
+    : QObject(workbench.Window()),
+      w_(workbench),
+      consignPage_(consignPage),
+      run_(workbench.db(), *this) {
   setObjectName("ShippingRun");
   TimerBizOrderSend.setObjectName("_TimerBizOrderSend");
   TimerBizOrderSend.setInterval(100);
@@ -47,17 +101,54 @@ ShippingRun::ShippingRun(Workbench& workbench, OrderShipper& shipper)
   TimerUpload.setTimerType(Qt::PreciseTimer);
 }
 
+ShippingRun::~ShippingRun() = default;
+
 void ShippingRun::Attach() {
   connect(w_.Panel(Side::Sold).Button(SideButton::Send), &QToolButton::clicked, this,
           [this] { w_.Guarded([this] { SendClick(); }); });
-  connect(&TimerBizOrderSend, &QTimer::timeout, this,
-          [this] { w_.Guarded([this] { TimerBizOrderSendTimer(); }); });
-  connect(&TimerUpload, &QTimer::timeout, this,
-          [this] { w_.Guarded([this] { TimerUploadTimer(); }); });
+  connect(&w_.Panel(Side::Sold).Model(), &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& top, const QModelIndex& bottom, const QList<int>& roles) {
+            if (!run_.Running() || !roles.contains(Qt::CheckStateRole)) return;
+            w_.Guarded([&] { CheckChanged(top.row(), bottom.row()); });
+          });
+  connect(&run_, &ShipRun::Ended, this, &ShippingRun::RunEnded);
+}
+
+void ShippingRun::SetApiWay(OpenPlatform* platform) {
+  platform_ = platform;
+  apiShipper_ = platform ? std::make_unique<ApiShipper>(w_, *platform) : nullptr;
+  if (apiShipper_) apiShipper_->Timing = timing_;
+}
+
+Browser* ShippingRun::ConsignBrowser() const {
+  return consignPage_.WebBrowserSend;
+}
+
+void ShippingRun::SetTiming(ShippingTiming* timing) {
+  timing_ = timing;
+  consignPage_.Timing = timing;
+  if (apiShipper_) apiShipper_->Timing = timing;
+}
+
+OrderShipper& ShippingRun::Shipper() {
+  return apiShipper_ ? *apiShipper_ : static_cast<OrderShipper&>(consignPage_);
+}
+
+OrderToShip ShippingRun::OrderOfRow(int r) const {
+  const OrderListModel& rows = w_.Panel(Side::Sold).Model();
+  OrderToShip order;
+  order.orderId = rows.text(r, col::kOrderId);
+  order.company = rows.text(r, col::kCompany);
+  order.trackingId = rows.text(r, col::kTrackingId);
+  order.logisticsType = rows.text(r, col::kLogisticsType);
+  order.identCode = rows.text(r, col::kIdentCode).trimmed();
+  order.uniqid = rows.text(r, col::kUniqid);
+  return order;
 }
 
 void ShippingRun::SendClick() {
-  if (w_.IsBusy() || TimerBizOrderSend.isActive() || TimerUpload.isActive()) return;
+  if (w_.IsBusy() || TimerBizOrderSend.isActive() || TimerUpload.isActive() || run_.Running())
+    return;
   SidePanel& sold = w_.Panel(Side::Sold);
   OrderListModel& rows = sold.Model();
   for (int r = 0; r < rows.rowCount(); ++r) {
@@ -70,26 +161,53 @@ void ShippingRun::SendClick() {
   }
   GuardCheckedRows();
   CheckTrackingNumbers();
-  TLOGIN& login = w_.Login();
-  login.SendIndex = rows.GetItemIndex();
-  if (login.SendIndex < 0) {
+  if (rows.GetItemIndex() < 0) {
     w_.prompter().warn(w_.Window(), kCaption, QStringLiteral("请勾选要批量发货的订单."));
     sold.List()->setFocus();
     return;
   }
-  login.SendTotal = rows.GetItemCount();
+  confirmed_ = rows.GetItemCount();
   if (platform_ && !platform_->LoadSellerApiCredentials()) return;
-  if (!w_.prompter().ask(w_.Window(), kCaption, ShippingConfirmText(login.SendTotal))) return;
+  if (!w_.prompter().ask(w_.Window(), kCaption, ShippingConfirmText(confirmed_))) return;
   w_.ClearCancel();
-  runShipped_ = runNotShipped_ = 0;
+  // The run ships what was confirmed: the checked rows as they stand now, top to bottom.
+  std::vector<OrderToShip> queue;
+  for (int r = 0; r < rows.rowCount(); ++r) {
+    if (rows.isChecked(r)) queue.push_back(OrderOfRow(r));
+  }
   if (platform_) {
     w_.Busy().Place(Side::Sold);
     w_.Busy().Show();
-    login.SendDone = 0;
-    TimerUpload.start();
-    return;
   }
-  TimerBizOrderSend.start();
+  run_.Start(std::move(queue), Shipper(), platform_ ? TimerUpload : TimerBizOrderSend);
+}
+
+void ShippingRun::CheckChanged(int first, int last) {
+  OrderListModel& rows = w_.Panel(Side::Sold).Model();
+  std::vector<int> checked;
+  for (int r = std::max(0, first); r <= last && r < rows.rowCount(); ++r) {
+    if (!rows.isChecked(r)) {
+      run_.Remove(rows.text(r, col::kOrderId));
+      continue;
+    }
+    const ListRow& row = rows.row(r);
+    if (StaysCheckedForShipping(row.text(col::kStatus), row.text(col::kTrackingId),
+                                row.text(col::kLogisticsType))) {
+      checked.push_back(r);
+    }
+  }
+  if (checked.empty()) return;
+  // A row checked during the run joins it, unless the journal holds its order as shipped or
+  // left open: no order goes out twice.
+  std::vector<std::string> ids;
+  for (int r : checked) ids.push_back(S(rows.text(r, col::kOrderId)));
+  ShipJournal journal(w_.db());
+  const auto shipped = journal.ShippedOrders(ids);
+  const auto open = journal.InterruptedOrders(ids);
+  for (int r : checked) {
+    const std::string id = S(rows.text(r, col::kOrderId));
+    if (shipped.count(id) == 0 && open.count(id) == 0) run_.Add(OrderOfRow(r));
+  }
 }
 
 void ShippingRun::GuardCheckedRows() {
@@ -133,56 +251,25 @@ void ShippingRun::CheckTrackingNumbers() {
   for (const TrackingIssue& issue : issues) rows.setChecked(issue.row, false);
 }
 
-std::optional<std::int64_t> ShippingRun::JournalBegin(const OrderToShip& order, ShipWay way) {
-  ShipAttempt attempt;
-  attempt.way = way;
-  attempt.sellerNick = w_.Login().User_OBJ;
-  attempt.orderId = S(order.orderId);
-  attempt.logisticsType = S(order.logisticsType);
-  attempt.company = S(order.company);
-  attempt.trackingId = S(order.trackingId);
-  attempt.identCode = S(order.identCode);
-  try {
-    if (!order.company.isEmpty()) {
-      const Statement codes = CourierCodesStatement(attempt.company);
-      const auto found = w_.db().Query(codes.sql, codes.params);
-      if (!found.empty()) attempt.companyCode = S(Q(found[0][0]).trimmed());
-    }
-    ShipJournal journal(w_.db());
-    journal.SetSecrets(JournalSecrets());
-    return journal.Begin(attempt);
-  } catch (const std::exception& e) {
-    w_.AddDebugLine(
-        QStringLiteral("ERR:") + QString::fromStdString(JournalBeginStatement(attempt).Rendered()),
-        true);
-    w_.prompter().error(w_.Window(), kCaption, QString::fromUtf8(e.what()));
-    return std::nullopt;
-  }
+// ---- the run's window ----------------------------------------------------------------------
+
+bool ShippingRun::CancelRequested() {
+  return w_.CancelRequested();
 }
 
-void ShippingRun::JournalFinish(std::int64_t id, ShipOutcome outcome, const QString& message) {
-  ShipJournal journal(w_.db());
-  journal.SetSecrets(JournalSecrets());
-  try {
-    journal.Finish(id, outcome, S(message));
-  } catch (const std::exception& e) {
-    // The order's row stays "attempting", which asks the user to look at it.
-    w_.AddDebugLine(
-        QStringLiteral("ERR:") +
-            QString::fromStdString(JournalFinishStatement(id, outcome, S(message)).Rendered()),
-        true);
-    w_.prompter().error(w_.Window(), kCaption, QString::fromUtf8(e.what()));
-  }
+void ShippingRun::ClearCancel() {
+  w_.ClearCancel();
 }
 
-ShipOutcome ShippingRun::OutcomeOf(bool shipped, bool refused) {
-  if (shipped) return ShipOutcome::Shipped;
-  if (w_.CancelRequested()) return ShipOutcome::Cancelled;
-  if (w_.Panel(Side::Sold).IgnoreErrorBox()->isChecked()) return ShipOutcome::Skipped;
-  return refused ? ShipOutcome::Refused : ShipOutcome::Failed;
+bool ShippingRun::IgnoreErrors() {
+  return w_.Panel(Side::Sold).IgnoreErrorBox()->isChecked();
 }
 
-std::vector<std::string> ShippingRun::JournalSecrets() {
+std::string ShippingRun::SellerAccount() {
+  return w_.Login().User_OBJ;
+}
+
+std::vector<std::string> ShippingRun::Secrets() {
   const TLOGIN& login = w_.Login();
   std::vector<std::string> secrets{login.Session_OBJ, login.RefreshToken_OBJ};
   if (platform_) {
@@ -191,224 +278,111 @@ std::vector<std::string> ShippingRun::JournalSecrets() {
   return secrets;
 }
 
-std::optional<OrderToShip> ShippingRun::NextOrder(QTimer& timer) {
-  timer.stop();
-  if (w_.CancelRequested()) {
-    emit RunEnded();
-    return std::nullopt;
-  }
-  OrderListModel& rows = w_.Panel(Side::Sold).Model();
-  TLOGIN& login = w_.Login();
-  login.SendIndex = rows.GetItemIndex();
-  if (login.SendIndex < 0) {
-    if (platform_) w_.Busy().SetCaption(QStringLiteral("完成批量发货."));
-    w_.Busy().Hide();
-    ReportRunDone();
-    if (platform_) platform_->GetFlow();
-    emit RunEnded();
-    return std::nullopt;
-  }
-  const int r = login.SendIndex;
-  OrderToShip order;
-  order.orderId = rows.text(r, col::kOrderId);
-  order.company = rows.text(r, col::kCompany);
-  order.trackingId = rows.text(r, col::kTrackingId);
-  order.logisticsType = rows.text(r, col::kLogisticsType);
-  order.identCode = rows.text(r, col::kIdentCode).trimmed();
-  order.uniqid = rows.text(r, col::kUniqid);
-  return order;
-}
-
-void ShippingRun::TimerBizOrderSendTimer() {
-  ShipStepClock reading(timing_, ShipStep::List);
-  const std::optional<OrderToShip> next = NextOrder(TimerBizOrderSend);
-  reading.Stop();
-  if (!next) return;
-  const OrderToShip& order = *next;
-  OrderListModel& rows = w_.Panel(Side::Sold).Model();
-
-  // No order goes out without its journal row.
-  ShipStepClock journalling(timing_, ShipStep::Store);
-  const std::optional<std::int64_t> journalId = JournalBegin(order, ShipWay::Web);
-  journalling.Stop();
-  if (!journalId) {
-    w_.Busy().Hide();
-    emit RunEnded();
+void ShippingRun::ShowOrder(const OrderToShip& order, int done, int total) {
+  if (platform_) {
+    w_.Busy().Show(Side::Sold,
+                   ApiShippingCaption(done, confirmed_, order.orderId, order.logisticsType,
+                                      order.company, order.trackingId));
     return;
   }
-  ShipStepClock showing(timing_, ShipStep::List);
   w_.Busy().Show(Side::Sold, ShippingCaption(order.orderId, order.logisticsType, order.company,
                                              order.trackingId));
-  // The caption names the order only; the run's count stands beside it. Rows checked during
-  // the run join the queue, so the total is what is done plus what is still checked.
-  const int done = runShipped_ + runNotShipped_;
-  w_.Busy().SetProgress(done, done + rows.GetItemCount());
-  showing.Stop();
-  const bool shipped = shipper_.ShipOrder(order);
-  const ShipNote note = shipper_.LastNote();
-  const ShipOutcome outcome = OutcomeOf(shipped, note.refused);
-  QString message = note.message;
-  if (outcome == ShipOutcome::Skipped || outcome == ShipOutcome::Cancelled) {
-    // Why the order did not go out is still worth keeping.
-    message = (note.refused ? QStringLiteral("被拒绝: ") : QStringLiteral("失败: ")) + message;
-  }
-  ShipStepClock finishing(timing_, ShipStep::Store);
-  JournalFinish(*journalId, outcome, message);
-  finishing.Stop();
+  // The caption names the order only; the run's count stands beside it. Rows checked during the
+  // run join the queue, so the total is what is done plus what is still queued.
+  w_.Busy().SetProgress(done, total);
+}
 
-  // The rows may have been reordered or reloaded while the page was worked.
-  ShipStepClock listing(timing_, ShipStep::List);
-  const int row = RowOf(order);
-  if (shipped) {
-    ++runShipped_;
-    if (row >= 0) {
-      rows.setChecked(row, false);
-      rows.setText(row, col::kStatus, QStringLiteral("卖家已发货"));
-    }
-    // Repeated rows of the order, held back by the guard, were shipped with it.
-    for (int i = 0; i < rows.rowCount(); ++i) {
-      if (i != row && !rows.isChecked(i) && rows.text(i, col::kOrderId) == order.orderId &&
-          rows.text(i, col::kCompany) == order.company &&
-          rows.text(i, col::kTrackingId) == order.trackingId &&
-          rows.text(i, col::kLogisticsType) == order.logisticsType) {
-        rows.setText(i, col::kStatus, QStringLiteral("卖家已发货"));
-      }
-    }
-    listing.Stop();
-    TimerBizOrderSend.start();
+void ShowOrderShipped(Workbench& workbench, const std::string& orderId, int tradeStatus,
+                      const std::string& shipTime) {
+  OrderListModel& rows = workbench.Panel(Side::Sold).Model();
+  const QString status = Q(TradeStatus_To_Str(tradeStatus));
+  for (int r = 0; r < rows.rowCount(); ++r) {
+    if (rows.row(r).text(col::kOrderId) != orderId) continue;
+    rows.setChecked(r, false);
+    rows.setText(r, col::kStatus, status);
+    if (!shipTime.empty()) rows.setText(r, col::kConsignTime, Q(shipTime));
+  }
+}
+
+void ShippingRun::OrderDone(const OrderToShip& order, ShipVerdict verdict, bool uncheck,
+                            const std::string& shipTime) {
+  if (verdict == ShipVerdict::Shipped) {
+    ShowOrderShipped(w_, S(order.orderId), kStatusSent, shipTime);
     return;
   }
-  if (w_.Panel(Side::Sold).IgnoreErrorBox()->isChecked()) {
-    ++runNotShipped_;
-    if (row >= 0) rows.setChecked(row, false);
-    listing.Stop();
-    TimerBizOrderSend.start();
-    return;
+  if (!uncheck) return;
+  OrderListModel& rows = w_.Panel(Side::Sold).Model();
+  const std::string id = S(order.orderId);
+  for (int r = 0; r < rows.rowCount(); ++r) {
+    if (rows.isChecked(r) && rows.row(r).text(col::kOrderId) == id) rows.setChecked(r, false);
   }
-  listing.Stop();
-  w_.prompter().error(w_.Window(), kCaption, ShippingFailureText(order.orderId));
+}
+
+void ShippingRun::ShowStop(const OrderToShip& order, const ShipReport& report) {
+  if (!platform_) {
+    w_.prompter().error(w_.Window(), kCaption, ShippingFailureText(order.orderId));
+  } else if (IsApiErrorAnswer(report.answer)) {
+    platform_->ReportApiError(QStringLiteral("发货失败."), report.answer);
+  } else {
+    // An answer that is no error but says no shipment either: its reading is the reason.
+    w_.prompter().error(w_.Window(), kCaption,
+                        QStringLiteral("发货失败.\r\n错误原因: ") + report.message);
+  }
   w_.Busy().Hide();
-  emit RunEnded();
 }
 
-void ShippingRun::ReportRunDone() {
-  w_.prompter().info(w_.Window(), kCaption, ShippingDoneText(runShipped_, runNotShipped_));
-}
-
-int ShippingRun::RowOf(const OrderToShip& order) {
-  OrderListModel& rows = w_.Panel(Side::Sold).Model();
-  for (int i = 0; i < rows.rowCount(); ++i) {
-    if (rows.isChecked(i) && rows.text(i, col::kOrderId) == order.orderId) return i;
+void ShippingRun::ShowSettling(int index, int count, const std::string& orderId) {
+  QString caption = QStringLiteral("正在向淘宝核对...");
+  if (index > 0) {
+    caption =
+        QStringLiteral("正在向淘宝核对...(%1/%2)\r\n订单号:").arg(index).arg(count) + Q(orderId);
   }
-  return rows.GetItemIndex();
+  w_.Busy().Show(Side::Sold, caption);
 }
 
-void ShippingRun::TimerUploadTimer() {
-  ShipStepClock reading(timing_, ShipStep::List);
-  const std::optional<OrderToShip> next = NextOrder(TimerUpload);
-  reading.Stop();
-  if (!next) return;
-  const OrderToShip& order = *next;
-  const TLOGIN& login = w_.Login();
-  ShipStepClock lookup(timing_, ShipStep::Store);
-  const std::string code = LookupCourier(w_.db(), order.company.toStdString()).buttonId;
-  lookup.Stop();
-  w_.AddDebugLine(
-      ApiShipDebugLine(order.logisticsType, QString::fromStdString(code), order.company), true);
-  ShipStepClock showing(timing_, ShipStep::List);
-  w_.Busy().Show(Side::Sold,
-                 ApiShippingCaption(login.SendDone, login.SendTotal, order.orderId,
-                                    order.logisticsType, order.company, order.trackingId));
-  showing.Stop();
-  taobao_logistics_offline_send(order, code);
+void ShippingRun::OrderSettled(const std::string& orderId, const Settlement& settlement,
+                               const std::string& shipTime) {
+  ShowOrderShipped(w_, orderId, settlement.tradeStatus > 0 ? settlement.tradeStatus : kStatusSent,
+                   shipTime);
 }
 
-std::string ShippingRun::PostApiShipment(const OrderToShip& order, const std::string& courierCode) {
-  return platform_->CallApi(
-      order.logisticsType == QString::fromUtf8(kVirtualGoods.data(), kVirtualGoods.size())
-          ? "taobao.logistics.dummy.send"
-          : "taobao.logistics.offline.send",
-      LogisticsSendLines(order.orderId.toStdString(), order.trackingId.toStdString(),
-                         order.logisticsType.toStdString(), courierCode));
+void ShippingRun::ShowDbError(const std::string& rendered, const std::string& error) {
+  if (!rendered.empty()) w_.AddDebugLine(QStringLiteral("ERR:") + Q(rendered), true);
+  w_.prompter().error(w_.Window(), kCaption, QString::fromUtf8(error.c_str()));
 }
 
-void ShippingRun::taobao_logistics_offline_send(const OrderToShip& order,
-                                                const std::string& courierCode) {
-  // No order goes out without its journal row.
-  ShipStepClock journalling(timing_, ShipStep::Store);
-  const std::optional<std::int64_t> journalId = JournalBegin(order, ShipWay::Api);
-  journalling.Stop();
-  if (!journalId) {
+void ShippingRun::RunOver(RunEnd end, const RunTally& tally,
+                          const std::vector<SettledRow>& settled) {
+  if (end == RunEnd::Finished) {
+    if (platform_) w_.Busy().SetCaption(QStringLiteral("完成批量发货."));
     w_.Busy().Hide();
-    emit RunEnded();
-    return;
-  }
-  ShipStepClock calling(timing_, ShipStep::Call);
-  const std::string answer = PostApiShipment(order, courierCode);
-  calling.Stop();
-  const bool failed = IsApiErrorAnswer(answer);
-  // The post's own failures give the synthetic answer: nothing was heard from the platform.
-  const bool refused = failed && answer != kSyntheticErrorAnswer;
-  // A cancel in the API way lets the order in hand finish; it is not the order's outcome.
-  ShipOutcome outcome = ShipOutcome::Shipped;
-  QString message = QString::fromStdString(failed ? ApiErrorSummary(answer) : answer);
-  if (failed) {
-    outcome = w_.Panel(Side::Sold).IgnoreErrorBox()->isChecked()
-                  ? ShipOutcome::Skipped
-                  : (refused ? ShipOutcome::Refused : ShipOutcome::Failed);
-    if (outcome == ShipOutcome::Skipped) {
-      message = (refused ? QStringLiteral("被拒绝: ") : QStringLiteral("失败: ")) + message;
+    w_.prompter().info(w_.Window(), kCaption,
+                       ShippingDoneText(tally.shipped, tally.notShipped, tally.uncertain));
+    if (platform_) platform_->GetFlow();
+  } else {
+    w_.Busy().Hide();
+    // The run's own box was shown when it stopped; what settling found is told apart.
+    if (!settled.empty()) {
+      const bool attention = std::any_of(settled.begin(), settled.end(), [](const SettledRow& r) {
+        return r.settlement.mismatch || !r.settlement.outcome;
+      });
+      w_.prompter().inform(w_.Window(), kCaption, SettleReportText(settled),
+                           attention ? Prompter::Icon::Warning : Prompter::Icon::Information);
     }
   }
-  ShipStepClock finishing(timing_, ShipStep::Store);
-  JournalFinish(*journalId, outcome, message);
-  finishing.Stop();
-  bool skipped = false;
-  if (failed) {
-    if (!w_.Panel(Side::Sold).IgnoreErrorBox()->isChecked()) {
-      platform_->ReportApiError(QStringLiteral("发货失败."), answer);
-      w_.Busy().Hide();
-      emit RunEnded();
-      return;
-    }
-    skipped = true;
+  // The status line keeps counting what is left open, for the journal window to settle. A
+  // journal that cannot be read was reported already.
+  try {
+    const int open = ShipJournal(w_.db()).CountAttempting();
+    w_.SetStatusNotice(open > 0 ? InterruptedAttemptsNotice(open) : QString());
+  } catch (const std::exception&) {
   }
-  OrderListModel& rows = w_.Panel(Side::Sold).Model();
-  TLOGIN& login = w_.Login();
-  ShipStepClock listing(timing_, ShipStep::List);
-  const int row = RowOf(order);
-  if (row >= 0) rows.setChecked(row, false);
-  listing.Stop();
-  ++(skipped ? runNotShipped_ : runShipped_);
-  if (!skipped) {
-    const Statement update = MarkShippedStatement(order.uniqid.toLongLong());
-    w_.AddDebugLine(update.Rendered());
-    ShipStepClock storing(timing_, ShipStep::Store);
-    w_.db().Execute(update.sql, update.params);
-    storing.Stop();
-    ShipStepClock status(timing_, ShipStep::List);
-    if (row >= 0) rows.setText(row, col::kStatus, QStringLiteral("卖家已发货"));
-  }
-  ShipStepClock next(timing_, ShipStep::List);
-  login.SendIndex = rows.GetItemIndex();
-  next.Stop();
-  if (login.SendIndex < 0) {
-    w_.Busy().SetCaption(QStringLiteral("完成批量发货."));
-    w_.Busy().Hide();
-    ReportRunDone();
-    platform_->GetFlow();
-    emit RunEnded();
-    return;
-  }
-  ++login.SendDone;
-  TimerUpload.start();
 }
 
 ShippingRun* InstallShipping(Workbench& workbench) {
   auto* page = new ConsignPage(workbench);
   auto* run = new ShippingRun(workbench, *page);
   page->setParent(run);
-  run->SetConsignBrowser(page->WebBrowserSend);
   run->Attach();
   return run;
 }

@@ -21,8 +21,10 @@
 
 #include "common/Csv.h"
 #include "common/Side.h"
+#include "common/TradeStatus.h"
 #include "couriers/Couriers.h"
 #include "shipping/MarketCheck.h"
+#include "shipping/ShippingRun.h"
 #include "ui/BusyPanel.h"
 #include "ui/Prompter.h"
 #include "ui/UiHelpers.h"
@@ -297,7 +299,12 @@ void TfrmShipJournal::CheckAtMarketplace() {
       }
       if (busy.Cancelled()) break;
       Settlement s = DecideSettlement(entry, view, way);
-      journal.Settle(entry.id, s, way);
+      // The order's rows take the shipment with the journal row, and the sold list shows it.
+      ApplySettlement(w_.db(), journal, entry, s, way);
+      if (s.outcome == ShipOutcome::Shipped) {
+        ShowOrderShipped(w_, entry.orderId, s.tradeStatus > 0 ? s.tradeStatus : kStatusSent,
+                         entry.time);
+      }
       settled.push_back(SettledRow{entry, std::move(s)});
     }
   }

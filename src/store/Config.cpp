@@ -11,7 +11,7 @@ namespace {
 
 using T = SettingType;
 
-constexpr std::array<SettingInfo, 35> kSettings = {{
+constexpr std::array<SettingInfo, 36> kSettings = {{
     {Setting::LinkMode, T::Integer, "0"},
     {Setting::LastBuyer, T::Text, ""},
     {Setting::LastSeller, T::Text, ""},
@@ -48,6 +48,7 @@ constexpr std::array<SettingInfo, 35> kSettings = {{
     {Setting::ExportFolder, T::Text, ""},
     {Setting::TemplateFolder, T::Text, ""},
     {Setting::CourierFolder, T::Text, ""},
+    {Setting::PromiseHours, T::Integer, "48"},
 }};
 
 // Every setting the enum names has its row in the table, in key order.

@@ -51,6 +51,8 @@ enum class Setting : int {
   ExportFolder = 131,       // exported lists (orders, shipping journal)
   TemplateFolder = 132,     // the import templates
   CourierFolder = 133,      // courier files (import and export)
+  // The shop overview.
+  PromiseHours = 140,  // "承诺发货时间": hours after the deal within which an order ships
 };
 
 enum class SettingType {

@@ -244,8 +244,10 @@ void UpgradeDatabase(Database& db) {
         "Insert Into _parameter(NM,ParaValue)\n"
         "select 90,'1'");
   }
-  // The rows of the window layout came later; a file without them gets them as a new one has.
-  for (Setting layout : {Setting::DebugMemoHeight, Setting::BoughtColumns, Setting::SoldColumns}) {
+  // The rows of the window layout and the overview came later; a file without them gets them as
+  // a new one has.
+  for (Setting layout : {Setting::DebugMemoHeight, Setting::BoughtColumns, Setting::SoldColumns,
+                         Setting::PromiseHours}) {
     const std::int64_t key = KeyOf(layout);
     if (db.Query("select * from _parameter where NM=?", {key}).empty()) {
       db.Execute("insert into _parameter(NM,ParaValue) select ?,?",

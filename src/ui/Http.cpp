@@ -7,8 +7,44 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <cstring>
 
 namespace dovecart {
+
+namespace {
+
+// A request body that can be read once. The network stack sends a request again by itself when
+// its connection closes before the answer begins; for a POST that may have been carried out (a
+// shipment) that would submit it twice. With a body it cannot rewind, such a resend fails
+// instead (ContentReSendError) and the caller learns that the request may have arrived.
+class OneShotBody : public QIODevice {
+ public:
+  OneShotBody(QByteArray data, QObject* parent) : QIODevice(parent), data_(std::move(data)) {
+    open(QIODevice::ReadOnly);
+  }
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override {
+    return data_.size() - read_ + QIODevice::bytesAvailable();
+  }
+  bool reset() override { return false; }
+
+ protected:
+  qint64 readData(char* out, qint64 max) override {
+    const qint64 n = std::min(max, static_cast<qint64>(data_.size()) - read_);
+    if (n <= 0) return read_ >= data_.size() ? -1 : 0;
+    std::memcpy(out, data_.constData() + read_, static_cast<std::size_t>(n));
+    read_ += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray data_;
+  qint64 read_ = 0;
+};
+
+}  // namespace
 
 NetworkHttp::NetworkHttp() : manager_(std::make_unique<QNetworkAccessManager>()) {
   manager_->setProxy(QNetworkProxy::NoProxy);
@@ -39,12 +75,20 @@ HttpResponse NetworkHttp::Send(const QByteArray& method, const HttpRequest& requ
     netRequest.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
   }
 
+  // A POST is sent once and never again by the network stack itself (OneShotBody).
+  OneShotBody* body = nullptr;
+  if (method == "POST") {
+    netRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    netRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+    body = new OneShotBody(request.body, manager_.get());
+  }
   // HEAD goes through its own call: as a custom verb the reply would wait for the body that the
   // announced length promises and fail when the connection closes without one.
   std::unique_ptr<QNetworkReply> reply(
-      method == "POST"   ? manager_->post(netRequest, request.body)
+      method == "POST"   ? manager_->post(netRequest, body)
       : method == "HEAD" ? manager_->head(netRequest)
                          : manager_->sendCustomRequest(netRequest, method, request.body));
+  if (body) body->setParent(reply.get());
   QEventLoop loop;
   // One deadline for the whole request: a peer that sends a byte now and then must not hold the
   // program's only thread for longer.
@@ -172,6 +216,17 @@ HttpResponse NetworkHttp::Send(const QByteArray& method, const HttpRequest& requ
   } else if (reply->error() != QNetworkReply::NoError) {
     response.error = HttpError::Connection;
     response.errorText = reply->errorString();
+    switch (reply->error()) {
+      case QNetworkReply::ConnectionRefusedError:
+      case QNetworkReply::HostNotFoundError:
+      case QNetworkReply::SslHandshakeFailedError:
+      case QNetworkReply::ProxyConnectionRefusedError:
+      case QNetworkReply::ProxyNotFoundError:
+        response.notConnected = true;
+        break;
+      default:
+        break;
+    }
   }
   return response;
 }

@@ -49,6 +49,9 @@ enum class HttpError {
 
 struct HttpResponse {
   HttpError error = HttpError::None;
+  // No connection to the peer came about (refused, no such host, the secure handshake failed):
+  // the request provably never reached it. Any other failure may come after the peer got it.
+  bool notConnected = false;
   int status = 0;
   QByteArray body;
   HttpHeaders headers;

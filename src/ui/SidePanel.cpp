@@ -19,6 +19,7 @@
 #include "common/Text.h"
 #include "common/TradeStatus.h"
 #include "lists/OrderListModel.h"
+#include "ui/FlowLayout.h"
 #include "ui/StatusWidgets.h"
 #include "ui/UiHelpers.h"
 
@@ -145,6 +146,16 @@ size_t At(SideAction a) {
   return static_cast<size_t>(a);
 }
 
+// A box of controls that a wrapping row keeps on one line. `spacing` -1: the style's.
+QHBoxLayout* Group(FlowLayout* row, int spacing = 1) {
+  auto* group = new QWidget;
+  auto* box = new QHBoxLayout(group);
+  box->setContentsMargins(0, 0, 0, 0);
+  if (spacing >= 0) box->setSpacing(spacing);
+  row->addWidget(group);
+  return box;
+}
+
 }  // namespace
 
 SidePanel::SidePanel(Side side, QWidget* parent) : QWidget(parent), side_(side) {
@@ -218,9 +229,10 @@ QFrame* SidePanel::BuildToolbar() {
   const QString prefix = QString::fromUtf8(n.menuPrefix);
   toolbar_ = Named(new QFrame, n.toolbar);
   toolbar_->setProperty("toolbar", true);
-  auto* row = new QHBoxLayout(toolbar_);
+  // The toolbar wraps onto a second line where the window is too narrow for it (a small screen,
+  // the link box and the API way's button shown): no control is ever off-screen.
+  auto* row = new FlowLayout(toolbar_, 1, 1);
   row->setContentsMargins(2, 1, 2, 1);
-  row->setSpacing(1);
 
   auto menu = [&](const char* name) {
     return Named(new QMenu(this), (prefix + name).toUtf8().constData());
@@ -270,27 +282,35 @@ QFrame* SidePanel::BuildToolbar() {
   };
   accounts_ = Named(new QComboBox, n.accounts);
   accounts_->setMinimumWidth(120);
+  // As wide as the names need, up to a limit: a longer name is cut in the box (its list shows it
+  // whole) rather than pushing the toolbar wider.
+  accounts_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  accounts_->setMaximumWidth(240);
 
-  row->addWidget(button(SideButton::Login, n.login, "登录"));
-  row->addWidget(button(SideButton::Download, n.download, n.downloadCaption));
-  if (IsSold()) row->addWidget(button(SideButton::Send, "_Send", "开始批量发货"));
+  // Controls that belong together wrap together.
+  QHBoxLayout* commands = Group(row);
+  commands->addWidget(button(SideButton::Login, n.login, "登录"));
+  commands->addWidget(button(SideButton::Download, n.download, n.downloadCaption));
+  if (IsSold()) commands->addWidget(button(SideButton::Send, "_Send", "开始批量发货"));
   separator();
-  row->addWidget(button(SideButton::Refresh, n.refresh, "刷新"));
-  row->addWidget(dropDown(SideButton::Select, n.select, "选择", selectMenu));
-  row->addWidget(dropDown(SideButton::Delete, n.del, "删除", deleteMenu));
-  row->addWidget(dropDown(SideButton::Import, n.import, "导入", importMenu));
-  row->addWidget(button(SideButton::Export, n.exportButton, "导出"));
+  QHBoxLayout* listCommands = Group(row);
+  listCommands->addWidget(button(SideButton::Refresh, n.refresh, "刷新"));
+  listCommands->addWidget(dropDown(SideButton::Select, n.select, "选择", selectMenu));
+  listCommands->addWidget(dropDown(SideButton::Delete, n.del, "删除", deleteMenu));
+  listCommands->addWidget(dropDown(SideButton::Import, n.import, "导入", importMenu));
+  listCommands->addWidget(button(SideButton::Export, n.exportButton, "导出"));
   separator();
   if (IsSold()) {
-    row->addWidget(PlainLabel(" 关联值: "));
+    QHBoxLayout* link = Group(row);
+    link->addWidget(PlainLabel(" 关联值: "));
     linkMode_ = Named(new QComboBox, "_Uniqid");
     for (int mode = 0; mode < 5; ++mode) {
       linkMode_->addItem(QString::fromUtf8(kLinkModes[mode]), mode);
     }
-    row->addWidget(linkMode_);
+    link->addWidget(linkMode_);
     join_ = Named(new QCheckBox("仅显关联"), "_Join");
     join_->hide();
-    row->addWidget(join_);
+    link->addWidget(join_);
     QToolButton* paid = button(SideButton::DownloadPaid, "_downtrades", "下载买家已付款订单");
     paid->hide();
     row->addWidget(paid);
@@ -301,46 +321,52 @@ QFrame* SidePanel::BuildToolbar() {
     row->addWidget(button(SideButton::HideSide, "_HideSource", "隐藏当前面板", true));
   }
   separator();
-  row->addWidget(PlainLabel(QString::fromUtf8(n.accountsLabel)));
-  row->addWidget(accounts_);
+  QHBoxLayout* account = Group(row);
+  account->addWidget(PlainLabel(QString::fromUtf8(n.accountsLabel)));
+  account->addWidget(accounts_);
   if (IsSold()) {
     ignoreError_ = Named(new QCheckBox("忽略发货错误"), "_IgnoreError");
-    row->addWidget(ignoreError_);
+    account->addSpacing(4);
+    account->addWidget(ignoreError_);
   }
-  row->addStretch(1);
   return toolbar_;
 }
 
 QWidget* SidePanel::BuildFilterRow() {
   const SideNames& n = kNames[side_];
   auto* filter = Named(new QWidget, n.filter);
-  auto* row = new QHBoxLayout(filter);
+  // Wraps like the toolbar: the search box and its button go to a line of their own rather than
+  // off the window's edge.
+  auto* row = new FlowLayout(filter, 16, 2);
   row->setContentsMargins(4, 0, 4, 0);
-  row->addWidget(PlainLabel("交易状态:"));
+  QHBoxLayout* statuses = Group(row, -1);
+  statuses->addWidget(PlainLabel("交易状态:"));
   for (int code = 1; code <= 5; ++code) {
     const std::string name = n.statusPrefix + std::to_string(code);
     auto* box =
         Named(new QCheckBox(QString::fromStdString(TradeStatus_To_Str(code))), name.c_str());
     status_[static_cast<size_t>(code)] = box;
-    row->addWidget(box);
+    statuses->addWidget(box);
   }
   StatusBox(n.checkedStatus)->setChecked(true);
-  row->addSpacing(12);
-  row->addWidget(PlainLabel("成交时间:"));
+  QHBoxLayout* dates = Group(row, -1);
+  dates->addWidget(PlainLabel("成交时间:"));
   dealStart_ = DateEdit(n.dealStart);
   dealEnd_ = DateEdit(n.dealEnd);
-  row->addWidget(dealStart_);
-  row->addWidget(PlainLabel("至"));
-  row->addWidget(dealEnd_);
-  row->addSpacing(12);
+  dates->addWidget(dealStart_);
+  dates->addWidget(PlainLabel("至"));
+  dates->addWidget(dealEnd_);
+  QHBoxLayout* search = Group(row, -1);
+  // The search box takes what its line leaves over.
+  search->parentWidget()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   keyword_ = Named(new QLineEdit, n.keyword);
   keyword_->setPlaceholderText(kKeywordHint);
   keyword_->setToolTip(kKeywordHint);
   keyword_->setMinimumWidth(120);
-  row->addWidget(keyword_, 1);
-  QToolButton* search = ToolButton(n.search, "搜索");
-  buttons_[At(SideButton::Search)] = search;
-  row->addWidget(search);
+  search->addWidget(keyword_, 1);
+  QToolButton* searchButton = ToolButton(n.search, "搜索");
+  buttons_[At(SideButton::Search)] = searchButton;
+  search->addWidget(searchButton);
   return filter;
 }
 

@@ -2,7 +2,9 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QTextDocument>
+#include <algorithm>
 
 namespace dovecart {
 
@@ -79,6 +81,36 @@ ClickLabel::ClickLabel(const QString& text, QWidget* parent) : QLabel(text, pare
 void ClickLabel::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) emit clicked();
   QLabel::mousePressEvent(event);
+}
+
+NoticeLabel::NoticeLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  hide();
+}
+
+void NoticeLabel::setNotice(const QString& text) {
+  setText(text);
+  setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap));
+  setVisible(!text.isEmpty());
+}
+
+QSize NoticeLabel::minimumSizeHint() const {
+  QSize size = QLabel::minimumSizeHint();
+  // A few characters stay readable; the rest waits in the tooltip.
+  size.setWidth(std::min(size.width(), fontMetrics().horizontalAdvance(QChar(0x4E00)) * 6));
+  return size;
+}
+
+void NoticeLabel::paintEvent(QPaintEvent* event) {
+  const QRect area = contentsRect();
+  if (fontMetrics().horizontalAdvance(text()) <= area.width()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+  style()->drawItemText(&painter, area, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
+                        shown, foregroundRole());
 }
 
 }  // namespace dovecart

@@ -49,4 +49,18 @@ class ClickLabel : public QLabel {
   void mousePressEvent(QMouseEvent* event) override;
 };
 
+// A notice of the status line that gives way to the window's width: narrower than its text, it
+// shows the text's start and "…", and the whole text in its tooltip. A long notice never widens
+// the window past the screen. Hidden while it has no text.
+class NoticeLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit NoticeLabel(QWidget* parent = nullptr);
+  void setNotice(const QString& text);
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 }  // namespace dovecart

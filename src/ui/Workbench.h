@@ -36,6 +36,7 @@ enum class BrowserSlot {
   Login,   // _PanelWebBrowserLogin: the floating sign-in panel
 };
 
+// The notices of the status line, each in a place of its own at its right end.
 // Main-menu items that a feature connects and enables.
 enum class MenuCommand {
   AccountAdmin,    // "账号管理(&A)..."
@@ -44,6 +45,15 @@ enum class MenuCommand {
   Remove86Prefix,  // "手机号去除86-前缀"
   Update,          // "在线升级(&U)"
   ShipJournal,     // "发货记录"
+  Overview,        // "经营概览..."
+};
+
+// The notices of the status line, each in a pane of its own so that one never hides another.
+// The notices of the status line, each in a place of its own.
+enum class StatusNotice {
+  ShipJournal,  // attempts an interrupted shipping run left open
+  SignIn,       // the side that the last sign-in signed out
+  Deadlines,    // orders near or past the promised ship time
 };
 
 // What a feature may ask of the main window. Features never see the window class itself; the
@@ -79,8 +89,9 @@ class Workbench {
   virtual bool IsDebugMode() const = 0;
   virtual bool WantsPageSource() const = 0;
 
-  // A notice on the status line (empty: none).
-  virtual void SetStatusNotice(const QString& text) = 0;
+  // A notice on the status line (empty: none); without a kind, the shipment journal's.
+  virtual void SetStatusNotice(StatusNotice which, const QString& text) = 0;
+  void SetStatusNotice(const QString& text) { SetStatusNotice(StatusNotice::ShipJournal, text); }
 
   virtual QWidget* BrowserPanel(BrowserSlot slot) = 0;
   virtual QAction* Command(MenuCommand command) = 0;

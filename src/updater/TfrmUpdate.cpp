@@ -94,6 +94,10 @@ TfrmUpdate::TfrmUpdate(UpdateContext context, QWidget* parent)
     for (int column = 0; column < 2; ++column) grid_->setItem(row, column, new QTableWidgetItem);
   grid_->item(0, 0)->setText(QStringLiteral("下载内容"));
   grid_->item(0, 1)->setText(QStringLiteral("状态"));
+  // The download's row wraps its texts and grows to hold them (its first column names the
+  // program, the version and the size); the last row holds nothing and is not shown.
+  grid_->setWordWrap(true);
+  grid_->setRowHidden(2, true);
   auto* gridBox = new QHBoxLayout;
   gridBox->setContentsMargins(8, 0, 8, 0);
   gridBox->addWidget(grid_);
@@ -158,6 +162,7 @@ void TfrmUpdate::SetStep(const QString& title, const QString& caption) {
 
 void TfrmUpdate::SetState(const QString& text) {
   grid_->item(1, 1)->setText(text);
+  grid_->resizeRowToContents(1);
   grid_->repaint();
 }
 
@@ -237,6 +242,7 @@ void TfrmUpdate::Run() {
     return ShowCheckResult(kServerUnreachable, kServerUnreachable, true);
   grid_->item(1, 0)->setText(QStringLiteral("Quorvex淘宝批量发货助手 ") + announced +
                              QStringLiteral(" 文件大小:") + Q(SizeText(length)));
+  grid_->resizeRowToContents(1);
   if (length > ctx_.releaseCeiling) {
     SetState(kTooLarge);
     return EndRun();

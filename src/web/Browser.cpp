@@ -401,6 +401,20 @@ bool Browser::WaitUntilComplete(const std::function<bool()>& cancelled) {
   return self && !Busy() && ready_ == Complete;
 }
 
+bool Browser::WaitForNavigation(quint64 since, int timeoutMs,
+                                const std::function<bool()>& cancelled) {
+  QPointer<Browser> self(this);
+  const QDeadlineTimer deadline(timeoutMs);
+  while (self && navigationGeneration_ <= since && !deadline.hasExpired() &&
+         !(cancelled && cancelled())) {
+    QEventLoop loop;
+    connect(Page(), &QWebEnginePage::loadingChanged, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return self && navigationGeneration_ > since;
+}
+
 QVariant Browser::Evaluate(const QString& script, quint32 world, bool* ok) {
   // The answer may come after the wait gave up, when this frame is gone: the callback holds only
   // the shared record.

@@ -129,6 +129,13 @@ class Browser : public QWidget {
   // `cancelled` (polled) gives true. No time limit. True when the document is complete.
   bool WaitUntilComplete(const std::function<bool()>& cancelled = {});
 
+  // Top-level navigations requested so far (by the program, a click or a page script).
+  quint64 NavigationCount() const { return navigationGeneration_; }
+  // Processes window messages until a navigation after the count `since` has been requested,
+  // `timeoutMs` has passed or `cancelled` (polled) gives true. True when one was requested: what
+  // a click started, however long the page took to start it.
+  bool WaitForNavigation(quint64 since, int timeoutMs, const std::function<bool()>& cancelled = {});
+
   // The document's markup: the IE form (see BodyOuterHtml) of the whole document element, from
   // "<HTML>" to "</HTML>". Empty while the browser has no document.
   QString GetDocumentText();

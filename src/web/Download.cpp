@@ -194,14 +194,13 @@ bool OrderDownload::PostWebPage(Side side) {
   const std::string lastDay = S(filter.dateTo);
   const std::string auctionStatus = AuctionStatusKey(filter.status);
 
-  // A list that keeps answering "more pages" past what it announced is not paged further: the
-  // marketplace must never be asked for the same list without end.
-  int requests = 0;
+  // However the pages read, the marketplace is never asked for the list without end.
+  listRequests_ = 0;
   while (!Cancelled()) {
-    if (++requests > Crawl.PagesAnnounced + kListRequestAllowance) {
-      ListStageFailed(QStringLiteral("*NextPage-ERROR: %1 list pages requested, %2 announced")
-                          .arg(requests - 1)
-                          .arg(Crawl.PagesAnnounced));
+    if (++listRequests_ > MaxListRequests) {
+      ListStageFailed(
+          QStringLiteral("*NextPage-ERROR:已请求 %1 个订单列表页仍未读到最后一页,下载停止.")
+              .arg(MaxListRequests));
       result = false;
       break;
     }
@@ -240,17 +239,21 @@ bool OrderDownload::PostWebPage(Side side) {
 }
 
 bool OrderDownload::GetList_BizOrderId(Browser* browser, Side side) {
+  const int asked = Crawl.PageNo;  // the page number this page was asked with
   if (!browser->HasDocument()) {
     w_.AddDebugLine(QStringLiteral("*NextPage-ERROR"));
     Crawl.LastPage = true;
     return false;
   }
+  std::vector<std::string> orders;  // the page's detail addresses, whatever their status
   for (const WebLink& link : browser->Links()) {
     if (Cancelled()) break;
     const QString text = TrimmedText(link.innerText);
-    const ListLink verdict =
-        TakeListLink(w_.endpoints(), S(link.href), S(text), StatusTexts, BizOrderUrls);
-    if (verdict != ListLink::Ignored && verdict != ListLink::DetailsLink) w_.AddDebugLine(text);
+    const std::string href = S(link.href);
+    const ListLink verdict = TakeListLink(w_.endpoints(), href, S(text), StatusTexts, BizOrderUrls);
+    if (verdict == ListLink::Ignored) continue;
+    orders.push_back(href);
+    if (verdict != ListLink::DetailsLink) w_.AddDebugLine(text);
   }
   if (Cancelled()) return true;
 
@@ -264,7 +267,7 @@ bool OrderDownload::GetList_BizOrderId(Browser* browser, Side side) {
   // The browser's own error page is known from its load state; page text may hold any words.
   const ListPage verdict = browser->ShowsErrorPage()
                                ? ListPage::CannotDisplay
-                               : ReadListPaging(S(markup), side, Crawl, &nextPage);
+                               : ReadListPaging(S(markup), side, Crawl, &nextPage, !orders.empty());
   switch (verdict) {
     case ListPage::CannotDisplay:
       w_.prompter().error(w_.Window(), kCaption,
@@ -282,13 +285,22 @@ bool OrderDownload::GetList_BizOrderId(Browser* browser, Side side) {
     case ListPage::NotAList:
       // An error page in place of the list (a server error, a maintenance page): nothing
       // stored is touched and the list is not asked again.
+      w_.AddDebugLine(
+          QStringLiteral("*NextPage-ERROR:第 %1 次请求的页面不是订单列表(可能是出错页或维护页),"
+                         "下载停止,已存的订单未删除.")
+              .arg(listRequests_));
       ListStageFailed(markup);
       return false;
     case ListPage::Read:
-      Crawl.PagesAnnounced = std::max(Crawl.PagesAnnounced, AnnouncedListPages(S(markup)));
       break;
   }
   if (side == Side::Sold) w_.AddDebugLine("*NextPage:" + nextPage);
+  // A list that answers the same page whatever is asked ends there: its orders are all queued.
+  if (RepeatsPreviousPage(Crawl, side, asked, std::move(orders)) && !Crawl.LastPage) {
+    Crawl.LastPage = true;
+    w_.AddDebugLine(QStringLiteral("*NextPage:第 %1 页的订单与上一页相同,不再往下翻页.")
+                        .arg(AskedListPage(side, asked)));
+  }
   return true;
 }
 

@@ -80,6 +80,8 @@ class OrderDownload : public QObject {
   static constexpr int kLoadingRetries = 10;
   // The pause after each detail page before its markup is read (its scripts settle meanwhile).
   int PagePauseMs = 1000;
+  // The most list pages one download asks for (kMaxListRequests; a test may lower it).
+  int MaxListRequests = kMaxListRequests;
   // Told the time of each step while set; not owned.
   DownloadTiming* Timing = nullptr;
 
@@ -98,14 +100,15 @@ class OrderDownload : public QObject {
   void NextAddress();
   // Ends the detail stage with an error box (and the memo line, when given).
   void EndWithError(const QString& message, const QString& memoLine = {});
-  // A list page that is no list page, or a list that pages past what it announced: the failure
-  // message, and the window is free again.
+  // A list page that is no list page, or a list that never ends: the failure message, and the
+  // window is free again.
   void ListStageFailed(const QString& memoLine);
 
   Workbench& w_;
   TLOGIN& login_;
   std::string lastStatement_;      // the duplicate check or the insert in hand, for "ERR:"
   bool listFailureShown_ = false;  // a list page's failure has had its own message
+  int listRequests_ = 0;           // list pages asked for by the download in hand
   int signInsForHead_ = 0;         // automatic sign-ins for the head of the queue
   int loadingForHead_ = 0;         // still-loading fetches again of the head of the queue
 };

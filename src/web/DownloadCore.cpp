@@ -164,14 +164,16 @@ ListLink TakeListLink(const Endpoints& endpoints, const std::string& href, const
 }
 
 ListPage ReadListPaging(std::string_view markup, Side side, CrawlState& state,
-                        std::string* nextPage) {
+                        std::string* nextPage, bool hasOrders) {
   if (Contains(markup, "<DIV style=\"DISPLAY: none\" id=J_Message class=\"login-msg msg\">")) {
     return ListPage::SessionTimeout;
   }
-  // An error page in place of a list page must not be read as "more pages follow": the sold
-  // side's paging would ask for the same page again without end.
+  // An error page in place of a list page must not be read as "more pages follow" (the sold
+  // side's paging would ask for the same page again without end), nor as the list's last page
+  // (the orders of the pages after it would be deleted and never read again). A bought page
+  // that lists orders is a list page with or without its pager.
   const bool listMarkup = Contains(markup, "没有符合条件的宝贝") ||
-                          (side == Side::Bought ? Contains(markup, "paging-arrow") ||
+                          (side == Side::Bought ? hasOrders || Contains(markup, "paging-arrow") ||
                                                       Contains(markup, "<LI class=\"item active\">")
                                                 : Contains(markup, "<LI class=next-page>"));
   if (!listMarkup) return ListPage::NotAList;
@@ -213,35 +215,18 @@ ListPage ReadListPaging(std::string_view markup, Side side, CrawlState& state,
   return ListPage::Read;
 }
 
-int AnnouncedListPages(std::string_view markup) {
-  int highest = 1;
-  for (std::string_view item :
-       {std::string_view("<LI class=item"), std::string_view("<LI class=\"item")}) {
-    for (std::size_t at = markup.find(item); at != std::string_view::npos;
-         at = markup.find(item, at + item.size())) {
-      const std::size_t open = markup.find('>', at);
-      const std::size_t close = markup.find("</LI>", at);
-      if (open == std::string_view::npos || close == std::string_view::npos || close < open) break;
-      // The page number, with the link around it (if any) left out.
-      std::string text;
-      bool inTag = false;
-      for (char c : markup.substr(open + 1, close - open - 1)) {
-        if (c == '<') inTag = true;
-        if (!inTag) text += c;
-        if (c == '>') inTag = false;
-      }
-      text = Trim(text);
-      int value = 0;
-      const bool digits =
-          !text.empty() && text.size() <= 6 &&
-          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-      if (digits &&
-          std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc{}) {
-        highest = std::max(highest, value);
-      }
-    }
-  }
-  return highest;
+int AskedListPage(Side side, int pageNo) {
+  return side == Side::Sold ? std::max(pageNo, 1) : pageNo + 1;
+}
+
+bool RepeatsPreviousPage(CrawlState& state, Side side, int pageNo,
+                         std::vector<std::string> orders) {
+  const int asked = AskedListPage(side, pageNo);
+  const bool repeats =
+      state.PreviousPage >= 0 && asked != state.PreviousPage && orders == state.PreviousOrders;
+  state.PreviousPage = asked;
+  state.PreviousOrders = std::move(orders);
+  return repeats;
 }
 
 std::int64_t DeleteDownloadedRange(Database& db, Side side, const std::string& nick,

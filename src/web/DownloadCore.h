@@ -27,8 +27,10 @@ struct CrawlState {
   int PageNo = 0;     // page number of the next list request; 0 for the first
   int PagesRead = 0;  // how many times the page number was advanced
   bool LastPage = false;
-  int OrderTotal = 0;      // detail addresses queued when the detail stage starts
-  int PagesAnnounced = 1;  // the highest page number the list pages read so far offered
+  int OrderTotal = 0;  // detail addresses queued when the detail stage starts
+  // The list page read last: the page it was asked as (-1: none yet) and its orders.
+  int PreviousPage = -1;
+  std::vector<std::string> PreviousOrders;
 };
 
 // The status link texts that the checked boxes (codes 1..5 in order) accept on a list page.
@@ -73,16 +75,25 @@ enum class ListPage {
   Read,            // paging decided (state updated)
 };
 // Decides the paging of side 0 (bought) or 1 (sold) from the page's body markup. `nextPage`
-// receives the sold list's next-page item (for the diagnostics line).
+// receives the sold list's next-page item (for the diagnostics line). `hasOrders`: the page links
+// orders' detail pages; a bought page with orders and no pager is the list's only page.
 ListPage ReadListPaging(std::string_view markup, Side side, CrawlState& state,
-                        std::string* nextPage = nullptr);
+                        std::string* nextPage = nullptr, bool hasOrders = false);
 
-// The highest page number a list page's pager offers (1 when it offers none).
-int AnnouncedListPages(std::string_view markup);
-// List requests one download may make beyond the pages its list announced: the sold list reads
-// its first page twice (page numbers 0 and 1) and asks once past the end when it offers more
-// page numbers.
-inline constexpr int kListRequestAllowance = 3;
+// The page of the list (1 the first) that a request with the page number `pageNo` asks for: the
+// sold list's numbers 0 and 1 both ask for its first page.
+int AskedListPage(Side side, int pageNo);
+
+// Whether a list page, asked as page `pageNo` of the side's requests, shows exactly the orders
+// (detail addresses, in order) of the page read before it although another page was asked for:
+// the list answers the same page whatever is asked, and paging on would never end. The sold
+// side asks for its first page twice (page numbers 0 and 1); those two are not compared.
+// Records the page for the next call.
+bool RepeatsPreviousPage(CrawlState& state, Side side, int pageNo, std::vector<std::string> orders);
+
+// The most list pages one download asks for. No shop's date range comes near it; it only ends a
+// list that pages on without end in a way its pages do not show.
+inline constexpr int kMaxListRequests = 5000;
 
 // Deletes the downloaded account's orders of the date range before their pages are read again:
 // on the bought side those whose nick is the buyer's, on the sold side those whose seller_nick

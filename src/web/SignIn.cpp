@@ -40,6 +40,17 @@ void SetTag(QToolButton* button, int tag) {
   button->setProperty("tag", tag);
 }
 
+// The status line's words when a sign-in of one side has signed the other side's account out.
+QString SignedOutNotice(Side signedIn, const QString& otherAccount) {
+  return signedIn == Side::Bought
+             ? QStringLiteral(
+                   "已登录买家账号,卖家账号 %1 随之退出登录(同一时间只能登录一个淘宝账号).")
+                   .arg(otherAccount)
+             : QStringLiteral(
+                   "已登录卖家账号,买家账号 %1 随之退出登录(同一时间只能登录一个淘宝账号).")
+                   .arg(otherAccount);
+}
+
 // Holds the deciphered password for the moment of filling in and wipes it on every way out.
 class ClearText {
  public:
@@ -268,14 +279,16 @@ void SignIn::SetSideSignedIn(Side side, bool signedIn) {
 }
 
 void SignIn::MarkSignedIn(Side side) {
-  // One marketplace session for all browsers: the other side is signed out.
-  if (side == Side::Bought) {
-    SetSideSignedIn(Side::Bought, true);
-    SetSideSignedIn(Side::Sold, false);
-  } else if (side == Side::Sold) {
-    SetSideSignedIn(Side::Bought, false);
-    SetSideSignedIn(Side::Sold, true);
-  }
+  if (side != Side::Bought && side != Side::Sold) return;
+  // One marketplace session for all browsers: the other side is signed out. Its download button
+  // only greys out, so the status line says why; a sign-in that signed nobody out clears it.
+  const Side other = side == Side::Bought ? Side::Sold : Side::Bought;
+  const bool otherWasSignedIn = Tag(LoginButton(other)) == 1;
+  SetSideSignedIn(other, false);
+  SetSideSignedIn(side, true);
+  w_.SetStatusNotice(
+      StatusNotice::SignIn,
+      otherWasSignedIn ? SignedOutNotice(side, Picker(other)->currentText().trimmed()) : QString());
 }
 
 // ---- the sign-in panel --------------------------------------------------------------------

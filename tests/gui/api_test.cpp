@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -32,6 +34,7 @@
 #include "lists/ListRow.h"
 #include "lists/ListsController.h"
 #include "lists/OrderListModel.h"
+#include "shipping/ShipJournal.h"
 #include "shipping/ShippingRun.h"
 #include "store/Config.h"
 #include "store/Database.h"
@@ -210,6 +213,87 @@ TEST_F(ApiWay, StartsWithoutWebSignInAndShowsTheQuota) {
   market_->Control("faults?error=/DovecartHub/:500");
   QTest::mouseClick(quota, Qt::LeftButton);
   EXPECT_EQ(quota->text(), QStringLiteral("当月淘宝API余流量: - "));
+}
+
+// The maker's quota page of the test's own on loopback: it answers at once, or sends its text
+// one byte at a time with a pause before each, and may stop sending part-way.
+class QuotaHost {
+ public:
+  QuotaHost() {
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Serve(socket); });
+      }
+    });
+    server_.listen(QHostAddress::LocalHost, 0);
+  }
+  QString Base() const { return "http://127.0.0.1:" + QString::number(server_.serverPort()); }
+  // Each byte of `text` after `gapMs`; nothing more after `stopAfter` bytes (-1: all).
+  void Trickle(const QByteArray& text, int gapMs, int stopAfter = -1) {
+    text_ = text;
+    gapMs_ = gapMs;
+    stopAfter_ = stopAfter;
+  }
+
+ private:
+  void Serve(QTcpSocket* socket) {
+    if (!socket->readAll().contains("\r\n\r\n") || socket->property("served").toBool()) return;
+    socket->setProperty("served", true);
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                  QByteArray::number(text_.size()) + "\r\nConnection: close\r\n\r\n");
+    if (gapMs_ == 0) {
+      socket->write(text_);
+      socket->disconnectFromHost();
+      return;
+    }
+    auto* drip = new QTimer(socket);
+    const QByteArray text = text_;
+    const int stopAfter = stopAfter_;
+    QObject::connect(drip, &QTimer::timeout, socket,
+                     [socket, drip, text, stopAfter, sent = 0]() mutable {
+                       if (sent == stopAfter) return;  // holds the connection open, silent
+                       socket->write(text.mid(sent, 1));
+                       if (++sent == text.size()) {
+                         drip->stop();
+                         socket->disconnectFromHost();
+                       }
+                     });
+    drip->start(gapMs_);
+  }
+
+  QTcpServer server_;
+  QByteArray text_ = "100000";
+  int gapMs_ = 0;
+  int stopAfter_ = -1;
+};
+
+// The quota page's 3000 ms are a read time-out, as the proxy's: a text that keeps arriving is
+// shown however long it takes as a whole, one that stops sending fails after 3000 ms of silence.
+TEST_F(ApiWay, QuotaWaitsForSilenceNotForTheWholeAnswer) {
+  QuotaHost host;
+  prog.SetPara(KeyOf(Setting::ServiceHost), host.Base().toStdString());
+  AddSeller(kShop);
+  TfrmMain& w = OpenApiWay();
+  ClickLabel* quota = test::Find<ClickLabel>(w, "_PanelFlow");
+  EXPECT_EQ(quota->text(), QStringLiteral("当月淘宝API剩余流量:100000"));
+
+  struct Case {
+    const char* what;
+    int gapMs;
+    int stopAfter;
+    QString caption;
+  };
+  const Case cases[] = {
+      {"five bytes over four seconds", 800, -1, QStringLiteral("当月淘宝API剩余流量:99998")},
+      {"two bytes, then silence", 100, 2, QStringLiteral("当月淘宝API余流量: - ")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.Trickle("99998", c.gapMs, c.stopAfter);
+    QTest::mouseClick(quota, Qt::LeftButton);
+    EXPECT_EQ(quota->text().toStdString(), c.caption.toStdString());
+  }
 }
 
 TEST_F(ApiWay, TheWayIsChosenInTheSettingsForTheNextStart) {
@@ -513,21 +597,41 @@ TEST_F(ApiWay, ShippingFailures) {
   // The platform answered and did not take it.
   EXPECT_EQ(JournalOutcomes(), (std::map<std::string, std::int64_t>{{"api/refused", 1}}));
 
-  // With it, every call failing: all rows unchecked, nothing recorded anywhere. A service that
-  // answers its own maintenance page with status 200 fails the call just as an error status does:
-  // that page is no shipment.
+  // With it, every call failing: all rows unchecked, nothing recorded as shipped. A service that
+  // refuses the post (a 4xx status) never forwarded it: not shipped. One that answers an error
+  // status of 5xx, or its own maintenance page with status 200, may have forwarded it: the
+  // outcome is unknown, the rows stay open in the journal, and settling cannot ask either while
+  // the service fails, so the box names them.
   ignore->setChecked(true);
+  struct Case {
+    const char* status;
+    bool known;  // refused for sure
+  };
   std::int64_t skippedSoFar = 0;
-  for (const char* status : {"503", "200"}) {
-    SCOPED_TRACE(status);
+  std::int64_t settledByHand = 0;
+  for (const Case& c : {Case{"403", true}, Case{"503", false}, Case{"200", false}}) {
+    SCOPED_TRACE(c.status);
     market_->Control("reset");
-    market_->Control(QString("faults?error=/openapi/getdata.aspx:") + status);
+    market_->Control(QString("faults?error=/openapi/getdata.aspx:") + c.status);
     m.setAllChecked(true);
     prog.prompter.ExpectAsk(kTip, Icon::Question, "是否开始执行批量发货?  (订单数:3)", true);
-    prog.prompter.ExpectInform(
-        kTip, Icon::Information,
-        "完成批量发货，请确认.\r\n已发货 0 单，未发货 3 单，未发货的原因见 工具 → 发货记录.");
+    if (c.known) {
+      prog.prompter.ExpectInform(
+          kTip, Icon::Information,
+          "完成批量发货，请确认.\r\n已发货 0 单，未发货 3 单，未发货的原因见 工具 → 发货记录.");
+    } else {
+      prog.prompter.ExpectInform(kTip, Icon::Information, {});
+    }
     PressAndWait(w, "_Send");
+    if (!c.known) {
+      const QString box = prog.prompter.boxes().back().text;
+      EXPECT_TRUE(
+          box.startsWith("完成批量发货，请确认.\r\n已发货 0 单，未发货 0 单，结果未知 3 单，原因见 "
+                         "工具 → 发货记录."))
+          << box.toStdString();
+      for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(box.contains("订单号:" + paid[static_cast<size_t>(i)]));
+    }
     EXPECT_EQ(m.GetItemCount(), 0);
     for (int r = 0; r < m.rowCount(); ++r)
       EXPECT_EQ(m.text(r, col::kStatus), QStringLiteral("买家已付款"));
@@ -535,10 +639,20 @@ TEST_F(ApiWay, ShippingFailures) {
     const auto stored =
         prog.context().db().Query("select count(*) from TB_Order_Object where trade_status=1");
     EXPECT_EQ(std::get<std::int64_t>(stored[0][0]), 0);
-    // The journal still tells what became of each attempt.
-    skippedSoFar += 3;
-    EXPECT_EQ(JournalOutcomes(), (std::map<std::string, std::int64_t>{
-                                     {"api/refused", 1}, {"api/skipped", skippedSoFar}}));
+    // The journal tells what became of each attempt.
+    std::map<std::string, std::int64_t> want{{"api/refused", 1}};
+    if (c.known) skippedSoFar += 3;
+    if (skippedSoFar > 0) want["api/skipped"] = skippedSoFar;
+    if (settledByHand > 0) want["api/failed"] = settledByHand;
+    if (!c.known) want["api/attempting"] = 3;
+    EXPECT_EQ(JournalOutcomes(), want);
+    if (!c.known) {
+      // The user looked at the marketplace and settled them by hand.
+      ShipJournal journal(prog.context().db());
+      for (const JournalEntry& e : journal.Find({}))
+        if (e.outcome == "attempting") journal.Resolve(e.id, ShipOutcome::Failed);
+      settledByHand += 3;
+    }
   }
   const auto skipped =
       prog.context().db().Query("select message from TB_Ship_Journal where outcome='skipped'");

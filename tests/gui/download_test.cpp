@@ -361,6 +361,99 @@ TEST_F(Download, CancelInTheListStageLeavesStoredOrders) {
   EXPECT_TRUE(test::Of<OrderDownload>(w)->TimerBizOrder.isActive() == false);
 }
 
+// The sold list as the marketplace writes its pager, without page-number items: its six pages
+// are read to the end and every order stored. A list that never ends stops at the most list
+// pages a download asks for, with nothing deleted and the reason in the memo.
+TEST_F(Download, SoldListWithoutPageNumbersIsReadToItsEnd) {
+  TfrmMain& w = OpenSignedIn(kSeller);
+  test::ToggleDebugView(w);
+  const std::set<int> all = {1, 2, 3, 4, 5};
+  // Back from the last day until the list has six pages of 20.
+  const QDate last(2024, 6, 30);
+  QDate first = last;
+  std::vector<QJsonObject> expected;
+  while (expected.size() <= 100 && first > QDate(2024, 5, 1)) {
+    first = first.addDays(-1);
+    expected = ExpectedOrders(Side::Sold, kSeller.name, first, last, all);
+  }
+  ASSERT_GT(expected.size(), 100u);
+  ASSERT_LE(expected.size(), 120u);
+  SetFilters(w, Side::Sold, first, last, all);
+  market_->Control("faults?list_numbers=0");
+
+  Database& db = prog.context().db();
+  db.Execute(
+      "insert into TB_Order_Object(doctype,nick,trade_status,bizOrderId,dealtime,seller_nick) "
+      "values (1,'买家',2,'old-1',?,?)",
+      {last.toString("yyyy-MM-dd 10:00:00").toStdString(), std::string(kSeller.name)});
+  OrderDownload* download = test::Of<OrderDownload>(w);
+  download->MaxListRequests = 3;
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
+  prog.prompter.ExpectInform(kTip, Icon::Warning, "下载失败，请检查是否正常登录淘宝");
+  RunDownload(w, Side::Sold);
+  EXPECT_EQ(market_->Served("/trade/itemlist/list_sold_items.htm").size(), 3u);
+  EXPECT_EQ(db.Query("select * from TB_Order_Object").size(), 1u);
+  EXPECT_TRUE(market_->DetailFetches().empty());
+  EXPECT_TRUE(test::Find<QPlainTextEdit>(w, "_Debug")
+                  ->toPlainText()
+                  .contains("*NextPage-ERROR:已请求 3 个订单列表页仍未读到最后一页,下载停止."));
+
+  download->MaxListRequests = kMaxListRequests;
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
+  prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
+  RunDownload(w, Side::Sold);
+  ExpectStored(Side::Sold, expected);
+  // Pages 0 and 1 are both the first page, then one request per page, and one past the end: a
+  // list that offers more page numbers ends on the page that finds nothing.
+  EXPECT_EQ(market_->Served("/trade/itemlist/list_sold_items.htm").size(), 3u + 8u);
+  for (const auto& [id, n] : market_->DetailFetches()) EXPECT_EQ(n, 1) << id.toStdString();
+}
+
+// A sold list that answers its first page whatever page is asked stops at the first repeat and
+// stores that page's orders, saying why in the memo; a bought page with orders and no pager is
+// the list's only page.
+TEST_F(Download, RepeatedSoldPageEndsTheListAndPagerlessBoughtPageIsRead) {
+  AddAccount(kBuyer);
+  TfrmMain& w = OpenSignedIn(kSeller);
+  test::ToggleDebugView(w);
+  const std::set<int> all = {1, 2, 3, 4, 5};
+  const QDate first(2024, 6, 1), last(2024, 6, 30);
+  SetFilters(w, Side::Sold, first, last, all);
+  const std::vector<QJsonObject> sold = ExpectedOrders(Side::Sold, kSeller.name, first, last, all);
+  ASSERT_GT(sold.size(), 40u);
+  market_->Control("faults?list_repeat=1");
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
+  prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
+  RunDownload(w, Side::Sold);
+  EXPECT_EQ(market_->Served("/trade/itemlist/list_sold_items.htm").size(), 3u);
+  const std::set<QString> soldIds = Ids(sold);
+  const std::vector<DbRow> stored = prog.context().db().Query("select * from TB_Order_Object");
+  EXPECT_EQ(stored.size(), 20u);  // the first page
+  for (const DbRow& row : stored) {
+    EXPECT_TRUE(soldIds.count(QString::fromStdString(row.text("bizOrderId"))))
+        << row.text("bizOrderId");
+  }
+  EXPECT_TRUE(test::Find<QPlainTextEdit>(w, "_Debug")
+                  ->toPlainText()
+                  .contains("*NextPage:第 2 页的订单与上一页相同,不再往下翻页."));
+
+  market_->Control("faults?list_repeat=0&bought_pager=0");
+  test::Find<QComboBox>(w, "_Users_SRC")->setCurrentText(kBuyer.name);
+  QToolButton* login = test::Find<QToolButton>(w, "_LoginSource");
+  QTest::mouseClick(login, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return login->text() == "注销登录"; }, 90000));
+  const QDate day(2024, 6, 29);
+  SetFilters(w, Side::Bought, day, last, all);
+  const std::vector<QJsonObject> bought = ExpectedOrders(Side::Bought, kBuyer.name, day, last, all);
+  ASSERT_FALSE(bought.empty());
+  ASSERT_LE(bought.size(), 15u);  // one page
+  prog.prompter.ExpectAsk(kTip, Icon::Question, {}, true);
+  prog.prompter.ExpectInform(kTip, Icon::Information, "下载完成，请确认.");
+  RunDownload(w, Side::Bought);
+  ExpectStored(Side::Bought, bought);
+  EXPECT_EQ(market_->Served("/trade/itemlist/listBoughtItems.htm").size(), 1u);
+}
+
 // A list page that fails ends the download with its own message: nothing stored is deleted and
 // no detail page is fetched, also when earlier pages were read.
 TEST_F(Download, ListPageFailuresEndTheDownload) {

@@ -330,14 +330,14 @@ TEST_F(Journal, DoubtfulTrackingNumbersAreListedAndShipOnlyWhenTold) {
   struct Row {
     const char* company;
     const char* tracking;
-    const char* reason;  // nullptr: not listed
+    const char* reason;  // nullptr: not listed, "": listed on the line of the row before
   };
   const Row rows[] = {
       {"中通快递", "731234567890", nullptr},
       {"中通快递", "73123456789", "不符合中通快递的单号格式"},
       {"中通快递", "SF1420123456789", "不符合中通快递的单号格式,像是顺丰速运的单号"},
-      {"圆通速递", "YT6123456789012", "与订单 %4 的运单号码相同"},
-      {"圆通速递", "YT6123456789012", "与订单 %3 的运单号码相同"},
+      {"圆通速递", "YT6123456789012", "这 2 单的运单号码相同"},
+      {"圆通速递", "YT6123456789012", ""},
       {"韵达快递", "4312345678901", nullptr},
   };
   for (int i = 0; i < 6; ++i) StoreSold(Paid(i), 50 - i, rows[i].company, rows[i].tracking);
@@ -347,13 +347,14 @@ TEST_F(Journal, DoubtfulTrackingNumbersAreListedAndShipOnlyWhenTold) {
 
   QString question = "以下订单的运单号码可能有误:";
   for (int i = 0; i < 6; ++i) {
-    if (rows[i].reason == nullptr) continue;
-    QString reason = QString::fromUtf8(rows[i].reason);
-    reason.replace("%3", QString::fromStdString(Paid(3)))
-        .replace("%4", QString::fromStdString(Paid(4)));
-    question += "\r\n订单号:" + QString::fromStdString(Paid(i)) +
-                "  运单: " + QString::fromUtf8(rows[i].company) + " " +
-                QString::fromUtf8(rows[i].tracking) + "  " + reason;
+    if (rows[i].reason == nullptr || *rows[i].reason == '\0') continue;
+    QString orders = QString::fromStdString(Paid(i));
+    // The orders that share a number make one line.
+    if (i + 1 < 6 && rows[i + 1].reason != nullptr && *rows[i + 1].reason == '\0') {
+      orders += "、" + QString::fromStdString(Paid(i + 1));
+    }
+    question += "\r\n订单号:" + orders + "  运单: " + QString::fromUtf8(rows[i].company) + " " +
+                QString::fromUtf8(rows[i].tracking) + "  " + QString::fromUtf8(rows[i].reason);
   }
   question += "\r\n\r\n是否仍然发货这些订单?\r\n(选\"否\"则取消勾选这些订单,其他订单照常发货)";
   prog.prompter.ExpectAsk(kTip, Icon::Question, question, false);

@@ -467,6 +467,12 @@ class TipsServer {
     pending_.erase(socket);
     const QByteArray path = request.split(' ').value(1);
     if (path == "/slow") return;
+    if (path == "/drop") {
+      // Read, then the connection closes before any answer, as a failing network's would.
+      ++drops_;
+      socket->abort();
+      return;
+    }
     if (path == "/trickle") {
       socket->write("HTTP/1.1 200 X\r\nContent-Length: 10\r\nConnection: close\r\n\r\n");
       auto* drip = new QTimer(socket);
@@ -492,6 +498,9 @@ class TipsServer {
   std::string body_;
   QTcpServer server_;
   std::map<QTcpSocket*, QByteArray> pending_;
+
+ public:
+  int drops_ = 0;  // requests to "/drop"
 };
 
 // An address where nothing listens.
@@ -616,6 +625,28 @@ TEST(Http, ReadTimeOutAndErrorKinds) {
   EXPECT_EQ(http.Get(QString::fromStdString(server.Url("/none")), 3000).error, HttpError::Status);
   EXPECT_EQ(http.Get(QString::fromStdString(ClosedBase()), 3000).error, HttpError::Connection);
   EXPECT_EQ(http.Get("DOROVU.asp", 3000).error, HttpError::InvalidRequest);
+}
+
+// A POST whose connection closes before the answer is not sent again by the network stack (a
+// shipment would go out twice): it fails, and does not claim it never arrived. Only a connection
+// that never came about says so.
+TEST(Http, APostIsSentOnceAndTellsWhetherItCouldHaveArrived) {
+  TipsServer server(200, "hello");
+  NetworkHttp http;
+  const HttpResponse dropped =
+      http.Post(QString::fromStdString(server.Url("/drop")), "a=1", "text/plain", 5000);
+  EXPECT_NE(dropped.error, HttpError::None);
+  EXPECT_FALSE(dropped.notConnected);
+  EXPECT_EQ(server.drops_, 1);
+  const HttpResponse refused =
+      http.Post(QString::fromStdString(ClosedBase() + "/x"), "a=1", "text/plain", 5000);
+  EXPECT_EQ(refused.error, HttpError::Connection);
+  EXPECT_TRUE(refused.notConnected);
+  // A whole answer is unaffected.
+  const HttpResponse ok =
+      http.Post(QString::fromStdString(server.Base() + "DOROVU.asp"), "a=1", "text/plain", 5000);
+  EXPECT_TRUE(ok.ok()) << ok.errorText.toStdString();
+  EXPECT_EQ(ok.body, "hello");
 }
 
 }  // namespace

@@ -114,10 +114,10 @@ class Settle : public test::MarketplaceTest {
     ASSERT_TRUE(j->isVisible());
     ASSERT_EQ(j->Entries().size(), 4u);
     const QString report =
-        QStringLiteral("向淘宝核对完成: 已发货 2 单,未发货 1 单,仍未完成 1 单.\r\n\r\n") +
+        QStringLiteral("向淘宝核对完成: 已发货 2 单，未发货 1 单，结果未知 1 单.\r\n\r\n") +
         "以下订单淘宝显示的运单号码与发货记录不同,发货记录已改为淘宝的运单号码:\r\n" +
         "订单号:" + Q(Paid(2)) + "  发货记录: 中通快递 " + Q(Ours(2)) + "  淘宝: 中通快递 " +
-        Q(kTheirs) + "\r\n\r\n以下订单仍未完成,请到淘宝人工核对:\r\n订单号:" + Q(closed_.id) +
+        Q(kTheirs) + "\r\n\r\n以下订单结果未知,请到淘宝人工核对:\r\n订单号:" + Q(closed_.id) +
         "  淘宝显示交易关闭,无法判断是否已发货,请人工核对";
     prog.prompter.ExpectInform(kTip, Icon::Warning, report);
     QTest::mouseClick(test::Find<QPushButton>(*j, "_JournalCheckMarket"), Qt::LeftButton);
@@ -153,20 +153,31 @@ class Settle : public test::MarketplaceTest {
     EXPECT_EQ(test::Find<QLabel>(w, "_NoticeStatus")->text(), InterruptedAttemptsNotice(1));
   }
 
-  // The three paid orders checked and sent: the two settled as shipped are held back, the one
-  // settled as not shipped ships.
+  // The two settled as shipped read so on the list and in their stored rows, with the number
+  // the marketplace shows; the three paid orders checked and sent: the one settled as not
+  // shipped ships, the others are not paid and waiting any more.
   void NextRunShipsOnlyTheOneNotShipped(TfrmMain& w, const std::function<void()>& pressAndWait) {
     auto& m =
         *qobject_cast<OrderListModel*>(test::Find<QTableView>(w, "_RzListViewObject")->model());
     ASSERT_EQ(m.rowCount(), 3);
-    m.setAllChecked(true);
-    QString held = QStringLiteral("以下订单在发货记录中已发货,不再重复发货,已取消勾选:");
     for (int r = 0; r < m.rowCount(); ++r) {
       const std::string order = m.text(r, col::kOrderId).toStdString();
-      if (order == Paid(0)) held += "\r\n订单号:" + Q(order) + "  运单: 中通快递 " + Q(Ours(0));
-      if (order == Paid(2)) held += "\r\n订单号:" + Q(order) + "  运单: 中通快递 " + Q(kTheirs);
+      SCOPED_TRACE(order);
+      const bool settledShipped = order == Paid(0) || order == Paid(2);
+      EXPECT_EQ(m.text(r, col::kStatus),
+                settledShipped ? QStringLiteral("卖家已发货") : QStringLiteral("买家已付款"));
+      EXPECT_EQ(m.text(r, col::kConsignTime).isEmpty(), !settledShipped);
+      const auto stored = db().Query(
+          "select trade_status,logistics_id,consign_time from TB_Order_Object where bizOrderId=?",
+          {order});
+      ASSERT_EQ(stored.size(), 1u);
+      EXPECT_EQ(stored[0].text(std::size_t{0}), settledShipped ? "1" : "2");
+      if (order == Paid(2)) {
+        EXPECT_EQ(stored[0].text(std::size_t{1}), kTheirs);
+      }
+      EXPECT_EQ(stored[0].text(std::size_t{2}).empty(), !settledShipped);
     }
-    prog.prompter.ExpectInform(kTip, Icon::Warning, held);
+    m.setAllChecked(true);
     prog.prompter.ExpectAsk(kTip, Icon::Question, "是否开始执行批量发货?  (订单数:1)", true);
     prog.prompter.ExpectInform(kTip, Icon::Information, "完成批量发货，请确认.");
     pressAndWait();
@@ -241,7 +252,7 @@ TEST_F(SettleWeb, WithoutTheSellerSignedInNothingIsSettled) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return prog.prompter.AllShown(); }, 60000));
   prog.prompter.Verify();
   EXPECT_TRUE(prog.prompter.boxes().back().text.startsWith(
-      QStringLiteral("向淘宝核对完成: 已发货 0 单,未发货 0 单,仍未完成 4 单.")));
+      QStringLiteral("向淘宝核对完成: 已发货 0 单，未发货 0 单，结果未知 4 单.")));
   EXPECT_TRUE(prog.prompter.boxes().back().text.contains(
       QStringLiteral("无法读取订单详情,请先登录该订单的卖家账号")));
   EXPECT_EQ(ShipJournal(db()).CountAttempting(), 4);

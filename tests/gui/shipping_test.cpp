@@ -103,6 +103,7 @@ class Shipping : public test::MarketplaceTest {
       page_ = w.findChild<ConsignPage*>("ConsignPage");
       EXPECT_NE(page_, nullptr);
       if (!realPauses) page_->LinkPauseMs = page_->ResultPauseMs = 30;
+      if (!realPauses) test::Of<ShippingRun>(w)->Pipeline().SettleDelayMs = 50;
     });
     EXPECT_TRUE(test::Find<QToolButton>(w, "_Send")->isEnabled());
     // Every status shows, so that the filter's cases are on the list.
@@ -340,9 +341,9 @@ TEST_F(Shipping, AFailureStopsTheRunAndTheNextRunResumesThere) {
   EXPECT_TRUE(Checked(w, rows[2]));
 }
 
-// A result page without the success text: the order counts as failed and nothing is stored,
-// although the marketplace took it; the run says it skipped an order.
-TEST_F(Shipping, AResultPageWithoutTheSuccessTextIsNotRecorded) {
+// A result page without the success text says nothing either way: the order stays open, the
+// run asks the marketplace at its end, finds it shipped and records it so, on the list too.
+TEST_F(Shipping, AResultPageWithoutTheSuccessTextIsSettledAtTheMarketplace) {
   const std::vector<Row> rows = {{.order = 0, .company = "中通快递", .tracking = "731234567890"},
                                  {.order = 1, .company = "申通快递", .tracking = "773123456789"}};
   Store(rows);
@@ -351,15 +352,21 @@ TEST_F(Shipping, AResultPageWithoutTheSuccessTextIsNotRecorded) {
   market_->Control("faults?consign_no_success=1");
   ModelOf(w).setAllChecked(true);
   prog.prompter.ExpectAsk(kTip, Icon::Question, "是否开始执行批量发货?  (订单数:2)", true);
-  prog.prompter.ExpectInform(
-      kTip, Icon::Information,
-      "完成批量发货，请确认.\r\n已发货 1 单，未发货 1 单，未发货的原因见 工具 → 发货记录.");
+  prog.prompter.ExpectInform(kTip, Icon::Information, kDone);
   RunAndWait(w);
   EXPECT_EQ(Shipments().size(), 2u);
-  EXPECT_FALSE(Checked(w, rows[0]));
-  EXPECT_EQ(StatusText(w, rows[0]), "买家已付款");
-  EXPECT_EQ(Stored(Number(rows[0]))[0], "2");
-  EXPECT_EQ(StatusText(w, rows[1]), "卖家已发货");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.order);
+    EXPECT_FALSE(Checked(w, r));
+    EXPECT_EQ(StatusText(w, r), "卖家已发货");
+    EXPECT_EQ(Stored(Number(r))[0], "1");
+  }
+  const auto journal =
+      db().Query("select outcome,settled_by from TB_Ship_Journal where bizOrderId=?",
+                 {Number(rows[0]).toStdString()});
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].text(std::size_t{0}), "shipped");
+  EXPECT_EQ(journal[0].text(std::size_t{1}), "web");
   EXPECT_TRUE(Memo(w).contains("failure:[2]"));
 }
 

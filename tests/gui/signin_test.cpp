@@ -135,7 +135,9 @@ TEST_F(Pickers, SignedInSidesFollowTheTable) {
   TfrmMain& w = Open();
   SignIn& s = *test::Of<SignIn>(w);
 
+  QLabel* notice = test::Find<QLabel>(w, "_SignInStatus");
   s.MarkSignedIn(Side::Sold);
+  EXPECT_TRUE(notice->isHidden());  // nobody was signed out
   EXPECT_TRUE(test::Find<QToolButton>(w, "_GetOrders_Object")->isEnabled());
   EXPECT_TRUE(test::Find<QToolButton>(w, "_Send")->isEnabled());
   EXPECT_FALSE(test::Find<QComboBox>(w, "_Users_OBJ")->isEnabled());
@@ -149,6 +151,10 @@ TEST_F(Pickers, SignedInSidesFollowTheTable) {
   EXPECT_FALSE(test::Find<QToolButton>(w, "_Send")->isEnabled());
   EXPECT_TRUE(test::Find<QComboBox>(w, "_Users_OBJ")->isEnabled());
   EXPECT_EQ(test::Find<QToolButton>(w, "_LoginObject")->text(), "登录");
+  // The status line says so, not only the greyed buttons.
+  EXPECT_FALSE(notice->isHidden());
+  EXPECT_EQ(notice->text(),
+            "已登录买家账号,卖家账号 seller 随之退出登录(同一时间只能登录一个淘宝账号).");
 
   // Signing out asks; No keeps the side signed in, Yes only resets the controls.
   prog.prompter.ExpectAsk(kTip, Icon::Question, "是否要注销登录? (buyer)", false);
@@ -161,6 +167,11 @@ TEST_F(Pickers, SignedInSidesFollowTheTable) {
   EXPECT_FALSE(test::Find<QToolButton>(w, "_GetOrders_Source")->isEnabled());
   EXPECT_TRUE(test::Find<QComboBox>(w, "_Users_SRC")->isEnabled());
   EXPECT_TRUE(test::Find<QFrame>(w, "_ProcessPanel")->isHidden());
+  EXPECT_FALSE(notice->isHidden());  // still true: the seller is signed out
+  // A sign-in that signs nobody out takes the notice away.
+  s.MarkSignedIn(Side::Sold);
+  EXPECT_TRUE(notice->isHidden());
+  s.ReLogin_Object();
 
   // In the API way the shipping button is not the web sign-in's to take away.
   s.SetApiWay(true);
@@ -274,6 +285,9 @@ TEST_F(WebSignIn, BuyerThenSellerSignIn) {
   EXPECT_EQ(test::Find<QToolButton>(w, "_LoginSource")->text(), "登录");  // the buyer is signed out
   EXPECT_FALSE(test::Find<QToolButton>(w, "_GetOrders_Source")->isEnabled());
   EXPECT_TRUE(test::Find<QComboBox>(w, "_Users_SRC")->isEnabled());
+  EXPECT_EQ(test::Find<QLabel>(w, "_SignInStatus")->text(),
+            QString("已登录卖家账号,买家账号 %1 随之退出登录(同一时间只能登录一个淘宝账号).")
+                .arg(kBuyer));
   EXPECT_EQ(market_->SignIns(kSeller), std::vector<bool>{true});
 
   ExpectPasswordNowhere(w, kBuyerPassword);

@@ -140,6 +140,17 @@ class UpdaterTest : public testing::Test {
     }
     return names;
   }
+  // The download's row shows its texts whole (wrapped, not cut), and no empty row stands under it.
+  static void ExpectDownloadRowWhole(TfrmUpdate& w) {
+    QTableWidget* grid = test::Find<QTableWidget>(w, "_StringGrid");
+    for (int column = 0; column < 2; ++column) {
+      const QRect cell = grid->visualRect(grid->model()->index(1, column));
+      const QRect needed = grid->fontMetrics().boundingRect(
+          QRect(0, 0, cell.width() - 8, 10000), Qt::TextWordWrap, grid->item(1, column)->text());
+      EXPECT_LE(needed.height(), cell.height()) << grid->item(1, column)->text().toStdString();
+    }
+    EXPECT_TRUE(grid->isRowHidden(2));
+  }
 
   test::SimulatedMarketplace sim;
   test::TestProgram program;
@@ -170,6 +181,7 @@ TEST_F(UpdaterTest, ANewerReleaseIsDownloadedVerifiedAndPutInPlace) {
     EXPECT_EQ(Cell(*window, 0), "Quorvex淘宝批量发货助手 1.2.3." + QString::number(c.announced) +
                                     " 文件大小:(400.00KB)");
     EXPECT_EQ(Cell(*window, 1), "完成");
+    ExpectDownloadRowWhole(*window);
     EXPECT_EQ(test::Find<QPushButton>(*window, "_Cancel")->text(), "完成");
     EXPECT_TRUE(ReadFileBytes(mainProgram()) == release) << "the new program is not in place";
     EXPECT_EQ(ReadVersionText(mainProgram().string()), "1.2.3." + std::to_string(c.announced));
@@ -240,6 +252,7 @@ TEST_F(UpdaterTest, ABadDownloadReplacesNothing) {
     started.clear();
     auto window = Run();
     EXPECT_EQ(Cell(*window, 1), c.state);
+    ExpectDownloadRowWhole(*window);
     EXPECT_EQ(Text(*window, "_Title"), kFinished);
     EXPECT_TRUE(ReadFileBytes(mainProgram()) == installed) << "the old program was touched";
     EXPECT_TRUE(Leftovers().empty());

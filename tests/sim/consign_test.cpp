@@ -1,6 +1,8 @@
 // The consign page and its form: what the page carries, which forms ship an order, and how a
 // shipment shows in the lists and the state.
 
+#include <chrono>
+
 #include "SimSupport.h"
 
 namespace simtest {
@@ -86,6 +88,79 @@ TEST_F(ConsignTest, ResultWithoutSuccessTextStillShips) {
   EXPECT_FALSE(Has(body, "恭喜您，操作成功"));
   EXPECT_FALSE(Has(body, "发货失败"));
   EXPECT_EQ(sim().state().shipments.size(), 1u);
+}
+
+// A shipment the marketplace accepted stands whatever becomes of its answer: dropped, an error
+// page, a busy page, the page that says it is being handled, or the normal page much later.
+TEST_F(ConsignTest, AnAcceptedShipmentStandsWhateverBecomesOfItsAnswer) {
+  const std::string cookie = SignInAs("鹿鸣小铺");
+  struct Case {
+    const char* mode;
+    int status;          // 0: the connection closed without an answer
+    const char* marker;  // on the page that came
+  };
+  const Case cases[] = {
+      {"drop", 0, ""},
+      {"502", 502, "网关错误"},
+      {"busy", 200, "系统繁忙"},
+      {"processing", 200, "请求已提交"},
+      {"late", 200, "恭喜您，操作成功"},
+  };
+  int nth = 20;
+  std::size_t shipped = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Get(std::string("/__sim/faults?after_ship_ms=300&after_ship=") + c.mode);
+    const Order& o = PaidOrder(nth++);
+    const auto start = std::chrono::steady_clock::now();
+    const Page page = Post(
+        "/user/consign.htm",
+        FormEncode(
+            {{"trade_id", o.id}, {"mode", "own"}, {"code", "SF"}, {"mailNo", "SF1234567890123"}}),
+        cookie);
+    EXPECT_EQ(page.status, c.status);
+    EXPECT_TRUE(Has(page.body, c.marker)) << page.body;
+    EXPECT_FALSE(Has(page.body, "发货失败"));
+    if (std::string(c.mode) == "late") {
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    }
+    const auto shipments = sim().state().shipments;
+    ASSERT_EQ(shipments.size(), ++shipped);
+    EXPECT_EQ(shipments.back().order, o.id);
+    // The switch takes one shipment; the next one is answered normally.
+    EXPECT_EQ(sim().faults().afterShipCount, 0);
+  }
+  // A busy marketplace takes nothing.
+  Get("/__sim/faults?ship_busy=1");
+  const Page busy = Post("/user/consign.htm",
+                         FormEncode({{"trade_id", PaidOrder(nth).id},
+                                     {"mode", "own"},
+                                     {"code", "SF"},
+                                     {"mailNo", "SF1234567890123"}}),
+                         cookie);
+  EXPECT_TRUE(Has(busy.body, "系统繁忙"));
+  EXPECT_EQ(sim().state().shipments.size(), shipped);
+  // A refused form is answered as ever.
+  Get("/__sim/faults?after_ship=drop");
+  const Page refused = Post("/user/consign.htm",
+                            FormEncode({{"trade_id", PaidOrder(20).id},
+                                        {"mode", "own"},
+                                        {"code", "SF"},
+                                        {"mailNo", "SF1234567890123"}}),
+                            cookie);
+  EXPECT_TRUE(Has(refused.body, "发货失败"));
+  EXPECT_EQ(sim().faults().afterShipCount, 1);
+}
+
+// A late-submitting page waits before it asks and submits.
+TEST_F(ConsignTest, ALatePageSubmitsAfterItsDelay) {
+  const std::string cookie = SignInAs("鹿鸣小铺");
+  Get("/__sim/faults?consign_late_ms=900");
+  const std::string body = Get("/user/consign.htm?trade_id=" + PaidOrder(0).id, cookie).body;
+  EXPECT_TRUE(Has(body, "setTimeout(ask,900)")) << body;
+  Get("/__sim/faults?consign_late_ms=0");
+  EXPECT_FALSE(
+      Has(Get("/user/consign.htm?trade_id=" + PaidOrder(0).id, cookie).body, "setTimeout"));
 }
 
 }  // namespace

@@ -262,5 +262,45 @@ TEST_F(ListsTest, EmptyResultsSayThereIsNothing) {
                   "没有符合条件的宝贝"));
 }
 
+// The pager variants of the fault switches: a bought list without its pager, a sold pager
+// without page numbers, and lists that answer their first page whatever page is asked.
+TEST_F(ListsTest, PagerVariants) {
+  const std::string range = "bizOrderTimeBegin=2024-05-02&bizOrderTimeEnd=2024-06-30";
+  std::string buyer = SignInAs("江南采购01");
+  std::string seller = SignInAs("鹿鸣小铺");
+  auto ids = [](const std::string& body) {
+    std::set<std::string> out;
+    for (const Link& l : Links(body)) {
+      if (Has(l.href, "bizOrderId=")) out.insert(After(l.href, "bizOrderId="));
+    }
+    return out;
+  };
+  const Page soldFirst = Post("/trade/itemlist/list_sold_items.htm", "pageNum=1&" + range, seller);
+  const Page soldThird = Post("/trade/itemlist/list_sold_items.htm", "pageNum=3&" + range, seller);
+  ASSERT_TRUE(Has(soldFirst.body, "<LI class=item>"));
+  ASSERT_NE(ids(soldFirst.body), ids(soldThird.body));
+  const Page boughtFirst = Get("/trade/itemlist/listBoughtItems.htm?" + range, buyer);
+
+  Get("/__sim/faults?bought_pager=0&list_numbers=0");
+  const Page bare = Get("/trade/itemlist/listBoughtItems.htm?" + range, buyer);
+  EXPECT_EQ(ids(bare.body), ids(boughtFirst.body));
+  EXPECT_FALSE(Has(bare.body, "paging-arrow"));
+  EXPECT_FALSE(Has(bare.body, "<LI class=\"item active\">"));
+  const Page plain = Post("/trade/itemlist/list_sold_items.htm", "pageNum=3&" + range, seller);
+  EXPECT_EQ(ids(plain.body), ids(soldThird.body));
+  EXPECT_FALSE(Has(plain.body, "<LI class=item"));
+  EXPECT_FALSE(Has(Cut(plain.body, "<LI class=next-page>", "</LI>"), "disabled"));
+
+  Get("/__sim/faults?list_repeat=1");
+  for (const char* page : {"3", "99"}) {
+    const Page again = Post("/trade/itemlist/list_sold_items.htm",
+                            std::string("pageNum=") + page + "&" + range, seller);
+    EXPECT_EQ(ids(again.body), ids(soldFirst.body)) << page;
+    EXPECT_FALSE(Has(Cut(again.body, "<LI class=next-page>", "</LI>"), "disabled")) << page;
+  }
+  EXPECT_TRUE(Has(Get("/__sim/faults?bought_pager=1&list_numbers=1&list_repeat=0").body,
+                  "\"listRepeat\":false"));
+}
+
 }  // namespace
 }  // namespace simtest

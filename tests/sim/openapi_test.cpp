@@ -231,6 +231,56 @@ TEST_F(OpenApiTest, FaultsOfTheService) {
   EXPECT_FALSE(r->body.empty());
 }
 
+// A platform shipment stands whatever becomes of its answer; is_success false ships nothing.
+TEST_F(OpenApiTest, AShipmentStandsWhateverBecomesOfItsAnswer) {
+  const std::vector<const Order*> paid = Sold(2);
+  ASSERT_GE(paid.size(), 8u);
+  struct Case {
+    const char* faults;
+    int status;          // 0: no answer
+    const char* marker;  // in the answer
+    bool ships;
+  };
+  const Case cases[] = {
+      {"after_ship=drop", 0, "", true},
+      {"after_ship=502", 502, "网关错误", true},
+      {"after_ship=busy", 200, "系统繁忙", true},
+      {"after_ship=processing", 200, "<logistics_offline_send_response><shipping></shipping>",
+       true},
+      {"after_ship=late&after_ship_ms=300", 200, "<is_success>true</is_success>", true},
+      {"ship_not_success=1", 200, "<is_success>false</is_success>", false},
+      {"ship_busy=1", 200, "系统繁忙", false},
+  };
+  std::size_t shipped = 0;
+  int nth = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    Client().Get(std::string("/__sim/faults?") + c.faults);
+    const std::string tid = paid[static_cast<std::size_t>(nth++)]->id;
+    Params p =
+        Common("taobao.logistics.offline.send", SessionOf(kShop, pairs.appKeyA), pairs.appKeyA);
+    p.push_back({"tid", tid});
+    p.push_back({"out_sid", "ZT1234567890"});
+    p.push_back({"company_code", "ZTO"});
+    std::string body;
+    for (const auto& [name, value] : Signed(p, pairs.appSecretA))
+      body += (body.empty() ? "" : "&") + name + "=" + value;
+    auto r = Client().Post("/openapi/getdata.aspx", body, "application/x-www-form-urlencoded");
+    EXPECT_EQ(r ? r->status : 0, c.status);
+    if (r) {
+      const std::string text =
+          Has(r->get_header_value("Content-Type"), "gbk") ? dovecart::GbkToUtf8(r->body) : r->body;
+      EXPECT_TRUE(Has(text, c.marker)) << text;
+    }
+    if (c.ships) ++shipped;
+    const auto shipments = sim().state().shipments;
+    ASSERT_EQ(shipments.size(), shipped);
+    if (c.ships) {
+      EXPECT_EQ(shipments.back().order, tid);
+    }
+  }
+}
+
 TEST_F(OpenApiTest, QuotaCountsTheShopsCalls) {
   auto quota = [](const std::string& codeid) {
     auto r = Client().Get("/DovecartHub/getflow.asp?codeid=" + codeid);

@@ -552,8 +552,11 @@ std::string ConsignPage(const PageContext& ctx, const Order& order, const Consig
        "function setv(id,v){document.getElementById(id).value=v;}"
        "function identCopy(){var i=document.getElementById('J_IdentCode');"
        "var c=document.getElementById('J_IdentCodeCopy');if(i&&c&&c.value==='')c.value=i.value;}"
-       "function submitWithQuestion(){identCopy();"
+       "function ask(){identCopy();"
        "if(confirm('确认要发货吗？')){document.orderForm.submit();}}"
+       "function submitWithQuestion(){" +
+       (form.lateMs > 0 ? "setTimeout(ask," + std::to_string(form.lateMs) + ");" : "ask();") +
+       "}"
        "function ship(code){setv('J_Mode','own');setv('J_Code',code);"
        "setv('J_MailNo',document.getElementById('offlineMailNo'+code).value);"
        "chosen=code;submitWithQuestion();}"
@@ -606,6 +609,7 @@ std::string BoughtListPage(const PageContext& ctx, const ListPage& list) {
           "&prePageNo=" + std::to_string(page - 1) + "&clickMore=0&pageNum=" + std::to_string(page);
     return "\"" + Escape(b + "/trade/itemlist/listBoughtItems.htm?" + q) + "\"";
   };
+  if (!list.pager) return Doc("已买到的宝贝", p + "</DIV>\r\n");
   p += "<DIV class=pagination><UL class=pagination-list><LI class=prev>";
   if (list.page > 1) {
     p += "<A class=\"paging-arrow paging-arrow-left\" href=" + pageLink(list.page - 1) +
@@ -647,7 +651,7 @@ std::string SoldListPage(const PageContext& ctx, const ListPage& list) {
                      : "<SPAN class=page-prev>上一页</SPAN>";
   p += "</LI>";
   int from = std::max(1, list.page - 2), to = std::min(list.pages, from + 4);
-  for (int i = from; i <= to; ++i) {
+  for (int i = from; list.pageNumbers && i <= to; ++i) {
     p += (i == list.page ? "<LI class=\"item current\">" : "<LI class=item>") + std::to_string(i) +
          "</LI>";
   }

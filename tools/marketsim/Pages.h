@@ -36,11 +36,13 @@ std::string MessagePage(const PageContext& ctx, const std::string& title, const 
 // One page of an order list.
 struct ListPage {
   std::vector<const Order*> rows;
-  int page = 1;          // the page shown (1-based)
-  int pages = 1;         // pages of the whole result
-  int total = 0;         // orders of the whole result
-  bool pastEnd = false;  // sold list asked beyond its last page
-  std::string query;     // the bought list's query without its paging part (for the page links)
+  int page = 1;             // the page shown (1-based)
+  int pages = 1;            // pages of the whole result
+  int total = 0;            // orders of the whole result
+  bool pastEnd = false;     // sold list asked beyond its last page
+  std::string query;        // the bought list's query without its paging part (for the page links)
+  bool pager = true;        // bought list: the pager under the rows
+  bool pageNumbers = true;  // sold list: the pager's page-number items between its arrows
 };
 std::string BoughtListPage(const PageContext& ctx, const ListPage& list);
 std::string SoldListPage(const PageContext& ctx, const ListPage& list);
@@ -70,6 +72,7 @@ struct ConsignForm {
   bool paddedLinks = false;   // the link texts carry surrounding blanks
   bool fallbackOnly = false;  // no submit element with the courier's code; "确定" instead
   bool identCode = false;     // two identification-code inputs
+  int lateMs = 0;             // the submission starts this long after the click
 };
 ConsignForm ConsignFormOf(const Order& order);
 // "/user/consign.htm?trade_id=": the form that ships an order.

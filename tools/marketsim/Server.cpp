@@ -344,10 +344,20 @@ struct Simulator::Impl {
     constexpr int kPageSize = 15;
     auto all = Select(req, *viewer, false);
     ListPage list;
+    bool repeat = false;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      list.pager = faults.boughtPager;
+      repeat = faults.listRepeat;
+    }
     list.total = static_cast<int>(all.size());
     list.pages = std::max(1, (list.total + kPageSize - 1) / kPageSize);
     list.page = std::max(1, ToInt(req.get_param_value("pageNum"), 1));
     if (list.page > list.pages) list.page = 1;  // the marketplace answered page 1 past the end
+    if (repeat) {
+      list.page = 1;
+      list.pages = std::max(list.pages, 2);
+    }
     for (int i = (list.page - 1) * kPageSize; i < std::min(list.total, list.page * kPageSize);
          ++i) {
       list.rows.push_back(&all[static_cast<std::size_t>(i)]);
@@ -365,9 +375,19 @@ struct Simulator::Impl {
     constexpr int kPageSize = 20;
     auto all = Select(req, *viewer, true);
     ListPage list;
+    bool repeat = false;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      list.pageNumbers = faults.listNumbers;
+      repeat = faults.listRepeat;
+    }
     list.total = static_cast<int>(all.size());
     list.pages = std::max(1, (list.total + kPageSize - 1) / kPageSize);
     list.page = std::max(1, ToInt(req.get_param_value("pageNum"), 1));  // 0 and 1: the first page
+    if (repeat) {
+      list.page = 1;
+      list.pages = std::max(list.pages, 2);
+    }
     if (list.total > 0 && list.page > list.pages) {
       list.pastEnd = true;
     } else {
@@ -492,7 +512,70 @@ struct Simulator::Impl {
       SendHtml(res, MessagePage(ctx, "无法发货", "您没有权限操作该订单，或订单不存在。"));
       return;
     }
-    SendHtml(res, ConsignPage(ctx, Current(*order), ConsignFormOf(*order)));
+    ConsignForm form = ConsignFormOf(*order);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      form.lateMs = faults.consignLateMs;
+    }
+    SendHtml(res, ConsignPage(ctx, Current(*order), form));
+  }
+
+  // The fault switched on for the answer of a shipment just accepted ("" none), and the delay
+  // of a late one.
+  std::string TakeAfterShip(int& lateMs) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (faults.afterShip.empty() || faults.afterShipCount == 0) return {};
+    if (faults.afterShipCount > 0) --faults.afterShipCount;
+    lateMs = faults.afterShipMs;
+    return faults.afterShip;
+  }
+
+  // Waits as a slow marketplace would, but not past the simulator's own stop.
+  void WaitUnlessStopping(int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        if (stopping) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(20, ms - waited)));
+    }
+  }
+
+  // Answers a shipment the marketplace has accepted in the way a fault asks; false when there
+  // is none and the normal answer is to be written (a late one after its delay).
+  bool AnswerAfterShip(const std::string& mode, int lateMs, const httplib::Request& req,
+                       httplib::Response& res) {
+    if (mode == "drop") {
+      Drop(req, res);
+      return true;
+    }
+    if (mode == "502") {
+      SendHtml(res, MessagePage({Base(req), nullptr}, "502 Bad Gateway", "网关错误，请稍后再试。"),
+               502);
+      return true;
+    }
+    if (mode == "busy") {
+      SendHtml(res, MessagePage({Base(req), nullptr}, "系统繁忙", "系统繁忙，请稍后再试。"));
+      return true;
+    }
+    if (mode == "late") WaitUnlessStopping(lateMs);
+    return false;
+  }
+
+  // Closes the request's connection without an answer (see DropConnection) and records it so.
+  void Drop(const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      ++state.dropped;
+      const std::size_t q = req.target.find('?');
+      state.served.push_back(
+          {req.method, req.path, q == std::string::npos ? "" : req.target.substr(q + 1), 0});
+      if (state.served.size() > kServedKept) state.served.erase(state.served.begin());
+    }
+    DropConnection(req);
+    res.status = 500;
+    res.set_header("X-Sim-Dropped", "1");
+    res.body = "dropped";
   }
 
   static bool WellFormedMailNo(const std::string& no) {
@@ -503,9 +586,21 @@ struct Simulator::Impl {
     return true;
   }
 
+  // Whether the next shipment meets a busy marketplace (and is answered so, shipping nothing).
+  bool TakeShipBusy() {
+    std::lock_guard<std::mutex> lock(mu);
+    if (faults.shipBusy <= 0) return false;
+    --faults.shipBusy;
+    return true;
+  }
+
   void ConsignPost(const httplib::Request& req, httplib::Response& res) {
     const Account* viewer = Viewer(req);
     if (viewer == nullptr) return RedirectToLogin(req, res);
+    if (TakeShipBusy()) {
+      SendHtml(res, MessagePage({Base(req), viewer}, "系统繁忙", "系统繁忙，请稍后再试。"));
+      return;
+    }
     PageContext ctx{Base(req), viewer};
     const Order* order = SoldOrderOf(FormValue(req, "trade_id"), *viewer);
     if (order == nullptr) {
@@ -539,12 +634,18 @@ struct Simulator::Impl {
     if (refusal.empty() && Current(*order).status != 2) refusal = "该订单当前状态不能发货。";
     bool withSuccess = true;
     if (refusal.empty()) {
-      std::lock_guard<std::mutex> lock(mu);
-      state.shipments.push_back(s);
-      if (faults.consignNoSuccess > 0) {
-        --faults.consignNoSuccess;
-        withSuccess = false;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        state.shipments.push_back(s);
+        if (faults.consignNoSuccess > 0) {
+          --faults.consignNoSuccess;
+          withSuccess = false;
+        }
       }
+      int lateMs = 0;
+      const std::string mode = TakeAfterShip(lateMs);
+      if (mode == "processing") withSuccess = false;
+      if (AnswerAfterShip(mode, lateMs, req, res)) return;
     }
     SendHtml(res, ConsignResultPage(ctx, refusal.empty(), refusal, withSuccess));
   }
@@ -673,7 +774,9 @@ struct Simulator::Impl {
            "</total_results></trades_sold_get_response>";
   }
 
-  std::string LogisticsSend(const ApiParams& params, const std::string& shop, bool dummy) {
+  // `shipped` turns true when the call shipped the order.
+  std::string LogisticsSend(const ApiParams& params, const std::string& shop, bool dummy,
+                            bool& shipped) {
     const std::string method = dummy ? "logistics_dummy_send" : "logistics_offline_send";
     const std::string service =
         dummy ? "isv.logistics-dummy-service-error" : "isv.logistics-offline-service-error";
@@ -696,12 +799,21 @@ struct Simulator::Impl {
     if (Current(*generated).status != 2)
       return ErrorResponse(15, "Remote service error", service + ":B04",
                            "订单状态不正确，当前状态不能发货");
+    bool notSuccess = false;
     {
       std::lock_guard<std::mutex> lock(mu);
-      state.shipments.push_back(s);
+      if (faults.shipNotSuccess > 0) {
+        --faults.shipNotSuccess;
+        notSuccess = true;
+      } else {
+        state.shipments.push_back(s);
+      }
     }
-    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><" + method +
-           "_response><shipping><is_success>true</is_success></shipping></" + method + "_response>";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><" + method + "_response>";
+    const std::string tail = "</" + method + "_response>";
+    if (notSuccess) return head + "<shipping><is_success>false</is_success></shipping>" + tail;
+    shipped = true;
+    return head + "<shipping><is_success>true</is_success></shipping>" + tail;
   }
 
   void OpenApiCall(const httplib::Request& req, httplib::Response& res) {
@@ -734,6 +846,7 @@ struct Simulator::Impl {
       }
     }
     std::string answer;
+    bool shipped = false;
     if (limited) {
       answer = ErrorResponse(7, "App Call Limited", "accesscontrol.limited-by-app-access-count",
                              "This ban will last for 1 more seconds");
@@ -745,9 +858,19 @@ struct Simulator::Impl {
       answer = ErrorResponse(27, "Invalid session", "invalid-sessionkey", "SessionKey非法");
     } else if (call.method == "taobao.trades.sold.get") {
       answer = TradesSoldGet(params, call.shop);
+    } else if ((call.method == "taobao.logistics.offline.send" ||
+                call.method == "taobao.logistics.dummy.send") &&
+               TakeShipBusy()) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        state.apiCalls.push_back(std::move(call));
+      }
+      SendHtml(res, MessagePage({Base(req), nullptr}, "系统繁忙", "系统繁忙，请稍后再试。"));
+      return;
     } else if (call.method == "taobao.logistics.offline.send" ||
                call.method == "taobao.logistics.dummy.send") {
-      answer = LogisticsSend(params, call.shop, call.method == "taobao.logistics.dummy.send");
+      answer =
+          LogisticsSend(params, call.shop, call.method == "taobao.logistics.dummy.send", shipped);
     } else {
       answer = ErrorResponse(22, "Invalid method", "isv.method-not-exists", "方法不存在");
     }
@@ -758,6 +881,16 @@ struct Simulator::Impl {
     {
       std::lock_guard<std::mutex> lock(mu);
       state.apiCalls.push_back(std::move(call));
+    }
+    if (shipped) {
+      int lateMs = 0;
+      const std::string mode = TakeAfterShip(lateMs);
+      if (mode == "processing") {
+        const std::size_t cut = answer.find("<is_success>");
+        const std::size_t end = answer.find("</is_success>");
+        if (cut != std::string::npos && end != std::string::npos) answer.erase(cut, end + 13 - cut);
+      }
+      if (AnswerAfterShip(mode, lateMs, req, res)) return;
     }
     res.status = 200;
     res.set_content(answer, "text/xml; charset=utf-8");
@@ -798,6 +931,24 @@ struct Simulator::Impl {
       faults.consignNoSuccess = std::max(0, ToInt(req.get_param_value("consign_no_success"), 0));
     if (req.has_param("consign_hang"))
       faults.consignHang = req.get_param_value("consign_hang") == "1";
+    if (req.has_param("consign_late_ms"))
+      faults.consignLateMs = std::max(0, ToInt(req.get_param_value("consign_late_ms"), 0));
+    if (req.has_param("after_ship")) {
+      const std::string mode = req.get_param_value("after_ship");
+      if (mode.empty() || mode == "drop" || mode == "502" || mode == "busy" ||
+          mode == "processing" || mode == "late") {
+        faults.afterShip = mode;
+        faults.afterShipCount = mode.empty() ? 0 : 1;
+      }
+    }
+    if (req.has_param("after_ship_count"))
+      faults.afterShipCount = std::max(-1, ToInt(req.get_param_value("after_ship_count"), 1));
+    if (req.has_param("after_ship_ms"))
+      faults.afterShipMs = std::max(0, ToInt(req.get_param_value("after_ship_ms"), 5000));
+    if (req.has_param("ship_busy"))
+      faults.shipBusy = std::max(0, ToInt(req.get_param_value("ship_busy"), 0));
+    if (req.has_param("ship_not_success"))
+      faults.shipNotSuccess = std::max(0, ToInt(req.get_param_value("ship_not_success"), 0));
     if (req.has_param("version")) faults.version = req.get_param_value("version");
     if (req.has_param("release_cut"))
       faults.releaseCut = std::max(-1, ToInt(req.get_param_value("release_cut"), -1));
@@ -809,6 +960,11 @@ struct Simulator::Impl {
       faults.apiTrades = std::max(-1, ToInt(req.get_param_value("api_trades"), -1));
     if (req.has_param("quota_script"))
       faults.quotaScript = req.get_param_value("quota_script") == "1";
+    if (req.has_param("bought_pager"))
+      faults.boughtPager = req.get_param_value("bought_pager") != "0";
+    if (req.has_param("list_numbers"))
+      faults.listNumbers = req.get_param_value("list_numbers") != "0";
+    if (req.has_param("list_repeat")) faults.listRepeat = req.get_param_value("list_repeat") == "1";
     if (req.has_param("landing")) {
       std::string landing = req.get_param_value("landing");
       if (landing == "my_taobao" || landing == "portal" || landing == "ie6")
@@ -839,6 +995,10 @@ void Simulator::Impl::Install() {
   // One request per connection: a dropped connection then fails exactly one request, and the
   // browser never retries it on a fresh connection by itself.
   server.set_keep_alive_max_count(1);
+  // A browser holds several connections open (some opened ahead and left idle until they time
+  // out) and a slow answer holds its worker: a few workers would leave the control path and the
+  // pages queueing behind them.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_pre_routing_handler(
       [this](const Request& req, Response& res) { return PreRoute(req, res); });
   server.set_error_handler(httplib::Server::HandlerWithResponse(
@@ -911,12 +1071,6 @@ HandlerResponse Simulator::Impl::PreRoute(const Request& req, Response& res) {
     if (faults.drop > 0) {
       --faults.drop;
       drop = true;
-      ++state.dropped;
-      std::string query = req.target.find('?') == std::string::npos
-                              ? ""
-                              : req.target.substr(req.target.find('?') + 1);
-      state.served.push_back({req.method, req.path, query, 0});
-      if (state.served.size() > kServedKept) state.served.erase(state.served.begin());
     }
     for (const auto& [prefix, status] : faults.errors) {
       if (req.path.rfind(prefix, 0) == 0) errorStatus = status;
@@ -924,10 +1078,7 @@ HandlerResponse Simulator::Impl::PreRoute(const Request& req, Response& res) {
   }
   if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   if (drop) {
-    DropConnection(req);
-    res.status = 500;
-    res.set_header("X-Sim-Dropped", "1");
-    res.body = "dropped";
+    Drop(req, res);
     return HandlerResponse::Handled;
   }
   if (errorStatus != 0) {
@@ -1340,11 +1491,20 @@ std::string FaultsJson(const Faults& f) {
       ",\"addressNote\":" + JsonString(f.addressNote) +
       ",\"consignNoSuccess\":" + std::to_string(f.consignNoSuccess) +
       ",\"consignHang\":" + std::string(f.consignHang ? "true" : "false") +
-      ",\"version\":" + JsonString(f.version) + ",\"releaseCut\":" + std::to_string(f.releaseCut) +
+      ",\"consignLateMs\":" + std::to_string(f.consignLateMs) +
+      ",\"afterShip\":" + JsonString(f.afterShip) +
+      ",\"afterShipCount\":" + std::to_string(f.afterShipCount) +
+      ",\"afterShipMs\":" + std::to_string(f.afterShipMs) +
+      ",\"shipNotSuccess\":" + std::to_string(f.shipNotSuccess) +
+      ",\"shipBusy\":" + std::to_string(f.shipBusy) + ",\"version\":" + JsonString(f.version) +
+      ",\"releaseCut\":" + std::to_string(f.releaseCut) +
       ",\"releaseTamper\":" + std::string(f.releaseTamper ? "true" : "false") +
       ",\"apiLimit\":" + std::to_string(f.apiLimit) +
       ",\"apiTrades\":" + std::to_string(f.apiTrades) +
-      ",\"quotaScript\":" + std::string(f.quotaScript ? "true" : "false") + ",\"errors\":{";
+      ",\"quotaScript\":" + std::string(f.quotaScript ? "true" : "false") +
+      ",\"boughtPager\":" + std::string(f.boughtPager ? "true" : "false") +
+      ",\"listNumbers\":" + std::string(f.listNumbers ? "true" : "false") +
+      ",\"listRepeat\":" + std::string(f.listRepeat ? "true" : "false") + ",\"errors\":{";
   bool first = true;
   for (const auto& [path, status] : f.errors) {
     out += (first ? "" : ",") + JsonString(path) + ":" + std::to_string(status);

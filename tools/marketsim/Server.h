@@ -31,8 +31,29 @@ struct Faults {
   std::map<std::string, int> errors;  // path prefix -> HTTP status answered instead of the page
   std::string landing = "my_taobao";  // where a sign-in lands: my_taobao, portal or ie6
   std::string addressNote;            // words a buyer typed at the end of every receiver street
+  // The order lists: the bought list without its pager, the sold list's pager without page
+  // numbers, and both lists answering their first page (with more pages offered) whatever page
+  // is asked.
+  bool boughtPager = true;
+  bool listNumbers = true;
+  bool listRepeat = false;
   int consignNoSuccess = 0;  // the next K accepted consign forms answer without the success text
   bool consignHang = false;  // consign pages never complete (until the switch is cleared)
+  // Consign pages start their submission this long after the click (0: at once).
+  int consignLateMs = 0;
+  // What becomes of the answer to the next `afterShipCount` shipments the marketplace accepted
+  // (consign forms and platform calls; -1: every one): "drop" (the connection closes without an
+  // answer), "502" (an error page with that status), "busy" (a "系统繁忙" page), "processing" (the
+  // page that says the request is being handled; a platform answer without is_success), "late"
+  // (the normal answer, `afterShipMs` later). The shipment itself stands.
+  std::string afterShip;
+  int afterShipCount = 0;
+  int afterShipMs = 5000;
+  // The next K platform shipping calls answer is_success false and ship nothing.
+  int shipNotSuccess = 0;
+  // The next K shipments (consign forms and platform shipping calls) meet a busy marketplace:
+  // a "系统繁忙" page, and nothing shipped.
+  int shipBusy = 0;
   // The maker's web host: the announced version text (served as it stands), a download cut
   // after this many bytes (-1: whole), a download whose bytes differ from the signed file.
   std::string version = dovecart::GetVersionText();
