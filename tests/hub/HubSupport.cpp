@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 TestGateway::TestGateway() {
   server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
     {
+      const auto at = std::chrono::steady_clock::now();
       std::lock_guard<std::mutex> lock(mu_);
-      seen_.push_back({req.path, req.body, req.get_header_value("Content-Type")});
+      seen_.push_back({req.path, req.body, req.get_header_value("Content-Type"), at});
     }
     // A stall that ends early when the test is over, so tear-down does not wait for it.
     const auto until =
@@ -69,8 +70,9 @@ std::string ClosedAddress() {
   return "http://127.0.0.1:" + std::to_string(port) + "/router/rest";
 }
 
-HubConfig HubFolder::Config(const std::string& gateway, long long allowance) const {
-  const ConfigResult read = ReadConfig(WriteConfig(gateway, allowance));
+HubConfig HubFolder::Config(const std::string& gateway, long long allowance,
+                            const std::string& extra) const {
+  const ConfigResult read = ReadConfig(WriteConfig(gateway, allowance, extra));
   if (!read.ok()) throw std::runtime_error(read.errors.front());
   return read.config;
 }

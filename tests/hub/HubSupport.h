@@ -31,11 +31,13 @@ using dovecart::test::TempDir;
 using dovecart::test::WriteFileBytes;
 
 // The open-platform gateway as the hub sees it: a loopback server that records every form post
-// and answers as the test says (body and type, status, a stall before answering).
+// with the time it arrived, and answers as the test says (body and type, status, a stall before
+// answering).
 class TestGateway {
  public:
   struct Received {
     std::string path, body, contentType;
+    std::chrono::steady_clock::time_point at;
   };
 
   TestGateway();
@@ -71,7 +73,8 @@ std::string ClosedAddress();
 
 // The hub's folder, with its configuration read as the hub reads it.
 struct HubFolder : dovecart::test::HubFolder {
-  HubConfig Config(const std::string& gateway, long long allowance) const;
+  HubConfig Config(const std::string& gateway, long long allowance,
+                   const std::string& extra = "") const;
 };
 
 // A hub in this process, on a free loopback port, logging into a string.

@@ -131,7 +131,8 @@ TEST_F(HubCaller, ACodeidThatIsNoShopNameTouchesNeitherCountersNorLog) {
   for (const std::string& bad : {std::string(65, 'y'), std::string("a%0Ab"), std::string("%FF")}) {
     const auto answer = PostLines(hub.base(), ClientLines(bad));
     ASSERT_TRUE(answer);
-    EXPECT_NE(answer->body.find("<error_response>"), std::string::npos);
+    EXPECT_NE(answer->body.find("<error_response><code>hub.not-forwarded</code>"),
+              std::string::npos);
     EXPECT_EQ(Flow(hub.base(), bad), "(failed)") << "the quota page refuses it too";
   }
   EXPECT_TRUE(gateway.Seen().empty());
@@ -177,10 +178,12 @@ TEST_F(HubCaller, AnAnswerThatIsNotThePlatformsXmlBecomesAnErrorAnswer) {
       EXPECT_EQ(res->body, c.body);
       continue;
     }
-    EXPECT_EQ(res->body.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response><msg>"
-                              "淘宝开放平台网关的应答不是开放平台的XML",
-                              0),
-              0u)
+    // It may have reached the platform, which answered nothing usable.
+    EXPECT_EQ(
+        res->body.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response>"
+                        "<code>hub.no-answer</code><msg>淘宝开放平台网关的应答不是开放平台的XML",
+                        0),
+        0u)
         << res->body;
     EXPECT_NE(res->body.find(c.shows), std::string::npos) << res->body;
     EXPECT_LT(res->body.size(), 600u);
@@ -231,6 +234,7 @@ TEST_F(HubCaller, TheGatewayCallHasOneDeadlineAndASizeCap) {
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(res);
     EXPECT_LT(took, 1500ms);
+    EXPECT_NE(res->body.find("<code>hub.no-answer</code>"), std::string::npos) << res->body;
     EXPECT_NE(res->body.find(c.message), std::string::npos)
         << res->body.substr(0, 300) << ReadFileBytes(own.path() / "hub.log");
     EXPECT_LT(ResidentKiB(hub->pid()) - before, 16 * 1024);

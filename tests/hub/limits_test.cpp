@@ -85,8 +85,8 @@ TEST_F(HubUnderAttack, EndlessBodiesAndHeadersAreCutOffAndMemoryStaysFlat) {
   EXPECT_TRUE(gateway.Seen().empty());
 }
 
-// Requests refused before any handler: each is answered with its status and leaves one log
-// line with the client's address.
+// Requests refused before any handler: each is answered with its status and an error answer
+// that says it went nowhere, and leaves one log line with the client's address.
 TEST_F(HubUnderAttack, RequestsRefusedByTheServerEachLeaveALogLine) {
   const auto hub = Start();
   std::string gzipBody(2000, '\x1f');
@@ -120,6 +120,10 @@ TEST_F(HubUnderAttack, RequestsRefusedByTheServerEachLeaveALogLine) {
     client.Send(c.request);
     const std::string answer = client.Read(2000ms);
     EXPECT_EQ(StatusLine(answer).substr(0, 12), c.status) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("\r\n\r\n<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response>"
+                          "<code>hub.not-forwarded</code><msg>"),
+              std::string::npos)
+        << answer;
   }
   const auto lines = Log();
   ASSERT_EQ(lines.size(), std::size(cases));

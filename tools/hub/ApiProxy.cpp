@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "common/Gbk.h"
-#include "shared/XmlText.h"
 
 namespace hub {
 
@@ -16,6 +15,8 @@ constexpr std::string_view kShopLine = "codeid";
 constexpr std::string_view kVersionLine = "qxversion";
 // What the platform needs of every call; without them the gateway would only refuse it.
 constexpr std::string_view kRequiredLines[] = {"sign", "app_key", "session", "method"};
+constexpr const char* kDeadlineMessage =
+    "API服务繁忙，请求未能在时限内转发，未发送到淘宝开放平台，请稍后重试.";
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -233,9 +234,8 @@ std::string PercentDecode(std::string_view text) {
   return out;
 }
 
-std::string ErrorResponse(const std::string& message) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response><msg>" +
-         tools::XmlText(message) + "</msg></error_response>";
+std::string DeadlineAnswer() {
+  return ErrorResponse(kNotForwarded, kDeadlineMessage);
 }
 
 std::string CurrentMonth() {
@@ -258,7 +258,20 @@ long long ApiProxy::Remaining(const std::string& shop) const {
   return std::max(0LL, config_.monthlyAllowance - store_.Used(shop, month_()));
 }
 
-ProxyResult ApiProxy::Forward(std::string_view body) const {
+void ApiProxy::Describe(std::string_view body, std::string& shop, std::string& method) {
+  for (const std::string& line : SplitFormBody(body)) {
+    const std::string_view name = LineName(line), value = LineValue(line);
+    if (name == kShopLine && shop.empty()) {
+      std::string decoded = PercentDecode(value);
+      if (!IsShopName(decoded)) return;
+      shop = std::move(decoded);
+    } else if (name == "method" && method.empty()) {
+      method = value;
+    }
+  }
+}
+
+ProxyResult ApiProxy::Forward(std::string_view body, RequestGate& gate) const {
   ProxyResult r;
   std::vector<std::string> kept;
   bool named[std::size(kRequiredLines)] = {};
@@ -282,39 +295,65 @@ ProxyResult ApiProxy::Forward(std::string_view body) const {
     if (name == "method" && r.method.empty()) r.method = value;
     kept.push_back(std::move(line));
   }
-  if (badShop) {
-    r.outcome = "refused:bad-codeid";
-    r.body = ErrorResponse("codeid不是有效的店铺名(UTF-8, 最多64字节).");
+  const auto refuse = [&](std::string outcome, const std::string& message) {
+    r.outcome = std::move(outcome);
+    r.body = ErrorResponse(kNotForwarded, message);
     return r;
-  }
+  };
+  if (badShop) return refuse("refused:bad-codeid", "codeid不是有效的店铺名(UTF-8, 最多64字节).");
 
   std::string missing;
   for (std::size_t i = 0; i < std::size(kRequiredLines); ++i)
     if (!named[i]) missing += (missing.empty() ? "" : ",") + std::string(kRequiredLines[i]);
   if (r.shop.empty()) missing += (missing.empty() ? "" : ",") + std::string(kShopLine);
-  if (!missing.empty()) {
-    r.outcome = "refused:missing-" + missing;
-    r.body = ErrorResponse("请求缺少参数: " + missing);
-    return r;
-  }
+  if (!missing.empty()) return refuse("refused:missing-" + missing, "请求缺少参数: " + missing);
+
+  // A call goes to the gateway only while the deadline leaves it time to answer; one that waited
+  // too long for a worker or the counters is refused, unforwarded, however far it got.
+  using std::chrono::milliseconds;
+  const milliseconds least(std::min(kLeastGatewayMs, config_.gatewayTimeoutMs));
+  constexpr const char* kLate = "refused:deadline-before-forwarding";
+  if (gate.Left() < least) return refuse(kLate, kDeadlineMessage);
 
   const std::string month = month_();
   try {
-    if (!store_.TryTake(r.shop, month, config_.monthlyAllowance)) {
-      r.outcome = "refused:allowance";
-      r.body = ErrorResponse("本店铺本月的API调用次数(" + std::to_string(config_.monthlyAllowance) +
-                             "次)已用完，请下月再试或联系软件客服.");
-      return r;
-    }
+    if (!store_.TryTake(r.shop, month, config_.monthlyAllowance))
+      return refuse("refused:allowance", "本店铺本月的API调用次数(" +
+                                             std::to_string(config_.monthlyAllowance) +
+                                             "次)已用完，请下月再试或联系软件客服.");
   } catch (const std::exception&) {
-    r.outcome = "failed:counter";
-    r.body = ErrorResponse("API服务计数出错，请稍后重试.");
+    return refuse("failed:counter", "API服务计数出错，请稍后重试.");
+  }
+  auto giveBack = [&] {
+    try {
+      store_.GiveBack(r.shop, month);
+    } catch (const std::exception&) {
+    }
+  };
+  // The last moment the call can still be refused: past it, only the gateway's answer (or its
+  // absence) says what happened, and the deadline no longer answers for the call.
+  if (gate.Left() < least || !gate.Forward()) {
+    giveBack();
+    return refuse(kLate, kDeadlineMessage);
+  }
+  try {
+    return Complete(std::move(r), kept, month, gate);
+  } catch (const std::exception&) {
+    r.outcome = "failed:internal";
+    r.body = ErrorResponse(kNoAnswer, "API服务内部错误，请求可能已发送到淘宝开放平台.");
     return r;
   }
+}
 
+ProxyResult ApiProxy::Complete(ProxyResult r, const std::vector<std::string>& kept,
+                               const std::string& month, const RequestGate& gate) const {
   std::string form;
   for (const std::string& line : kept) form += (form.empty() ? "" : "&") + line;
-  const GatewayReply answer = gateway_.Post(form);
+  // Which limit ends the call when no answer comes: the request's deadline, or the gateway's own.
+  const bool deadlineFirst =
+      gate.deadline() <
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.gatewayTimeoutMs);
+  const GatewayReply answer = gateway_.Post(form, gate.deadline());
 
   // A call counts once the platform may have carried it out: when it answered it, or when its
   // answer did not come (in time, or whole). One that never got there, that the gateway failed
@@ -325,57 +364,50 @@ ProxyResult ApiProxy::Forward(std::string_view body) const {
     } catch (const std::exception&) {
     }
   };
+  const auto fail = [&](std::string_view code, std::string outcome, const std::string& message) {
+    r.outcome = std::move(outcome);
+    r.body = ErrorResponse(code, message);
+    return r;
+  };
   using Failure = GatewayReply::Failure;
   switch (answer.failure) {
     case Failure::None:
       break;
     case Failure::Timeout:
-      r.outcome = "failed:gateway-timeout";
-      r.body = ErrorResponse("淘宝开放平台网关应答超时，请稍后重试.");
-      return r;
+      return fail(kNoAnswer, deadlineFirst ? "failed:gateway-deadline" : "failed:gateway-timeout",
+                  "淘宝开放平台网关应答超时，请稍后重试.");
     case Failure::Broken:
-      r.outcome = "failed:gateway-broken";
-      r.body = ErrorResponse("淘宝开放平台网关的应答中断(" + answer.detail + ")，请稍后重试.");
-      return r;
+      return fail(kNoAnswer, "failed:gateway-broken",
+                  "淘宝开放平台网关的应答中断(" + answer.detail + ")，请稍后重试.");
     case Failure::TooLarge:
-      r.outcome = "failed:gateway-too-large";
-      r.body = ErrorResponse("淘宝开放平台网关的应答超过1MB，未转发.");
-      return r;
+      return fail(kNoAnswer, "failed:gateway-too-large", "淘宝开放平台网关的应答超过1MB，未转发.");
     case Failure::Certificate:
       giveBack();
-      r.outcome = "failed:gateway-certificate";
-      r.body = ErrorResponse("淘宝开放平台网关的证书未通过验证，请求未发送.");
-      return r;
+      return fail(kNotForwarded, "failed:gateway-certificate",
+                  "淘宝开放平台网关的证书未通过验证，请求未发送.");
     case Failure::Unreachable:
       giveBack();
-      r.outcome = "failed:gateway-unreachable";
-      r.body = ErrorResponse("无法连接淘宝开放平台网关(" + answer.detail + ")，请稍后重试.");
-      return r;
+      return fail(kNotForwarded, "failed:gateway-unreachable",
+                  "无法连接淘宝开放平台网关(" + answer.detail + ")，请稍后重试.");
   }
   if (answer.status < 200 || answer.status > 299) {
     giveBack();
-    r.outcome = "failed:gateway-status-" + std::to_string(answer.status);
-    r.body = ErrorResponse("淘宝开放平台网关返回错误状态" + std::to_string(answer.status) +
-                           "，请稍后重试.");
-    return r;
+    return fail(kNoAnswer, "failed:gateway-status-" + std::to_string(answer.status),
+                "淘宝开放平台网关返回错误状态" + std::to_string(answer.status) + "，请稍后重试.");
   }
   r.body = answer.body;
   if (!ToUtf8(answer.contentType, r.body)) {
     giveBack();
-    r.outcome = "failed:gateway-encoding";
-    r.body = ErrorResponse("淘宝开放平台网关的应答无法转换为UTF-8.");
-    return r;
+    return fail(kNoAnswer, "failed:gateway-encoding", "淘宝开放平台网关的应答无法转换为UTF-8.");
   }
   if (!IsPlatformXml(r.body)) {
     // A maintenance page, an empty answer, anything a box in front of the platform says: the
     // client must not take it for the platform's answer. Nothing proves the call was carried
     // out, so it is not counted.
     giveBack();
-    r.outcome = "failed:gateway-not-xml";
-    r.body =
-        ErrorResponse("淘宝开放平台网关的应答不是开放平台的XML(" + Snippet(answer.contentType, 40) +
-                      "): " + (r.body.empty() ? std::string("空应答") : Snippet(r.body, 120)));
-    return r;
+    return fail(kNoAnswer, "failed:gateway-not-xml",
+                "淘宝开放平台网关的应答不是开放平台的XML(" + Snippet(answer.contentType, 40) +
+                    "): " + (r.body.empty() ? std::string("空应答") : Snippet(r.body, 120)));
   }
   if (const int code = CallerRefusalCode(r.body); code != 0) {
     giveBack();

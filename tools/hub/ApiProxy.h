@@ -8,7 +8,9 @@
 
 #include "Config.h"
 #include "CounterStore.h"
+#include "ErrorAnswer.h"
 #include "GatewayClient.h"
+#include "RequestGate.h"
 
 namespace hub {
 
@@ -36,9 +38,6 @@ bool IsPlatformXml(std::string_view body);
 // who sent it may not hold the shop's session key. 0 for any other answer.
 int CallerRefusalCode(std::string_view body);
 
-// The answer the client's error path reads: <error_response><msg>…</msg></error_response>.
-std::string ErrorResponse(const std::string& message);
-
 // The current month in local time, "2026-12": the period the allowance counts.
 std::string CurrentMonth();
 
@@ -50,6 +49,9 @@ struct ProxyResult {
   std::string outcome;  // for the log: "forwarded", "refused:allowance", "failed:gateway-timeout"…
 };
 
+// The hub's own answer to a call whose deadline came before it was forwarded.
+std::string DeadlineAnswer();
+
 // The open-platform proxy and the allowance: checks a client's form post, counts it against the
 // shop's monthly allowance and forwards it to the gateway without the hub's own two lines.
 class ApiProxy {
@@ -57,11 +59,20 @@ class ApiProxy {
   ApiProxy(const HubConfig& config, CounterStore& store,
            std::function<std::string()> month = CurrentMonth);
 
-  ProxyResult Forward(std::string_view body) const;
+  // Checks, counts and forwards one call. The gate's deadline bounds the whole call: the call is
+  // forwarded only while it leaves the gateway time, and only through gate.Forward(), so a call
+  // whose deadline answered it is never sent later (its count is given back).
+  ProxyResult Forward(std::string_view body, RequestGate& gate) const;
+  // The shop and method a call names, for the log line of a call answered by its deadline.
+  static void Describe(std::string_view body, std::string& shop, std::string& method);
   // The calls the shop has left this month, as the quota page shows them.
   long long Remaining(const std::string& shop) const;
 
  private:
+  // The forwarded call's way through the gateway, and what its answer means.
+  ProxyResult Complete(ProxyResult r, const std::vector<std::string>& kept,
+                       const std::string& month, const RequestGate& gate) const;
+
   const HubConfig& config_;
   CounterStore& store_;
   GatewayClient gateway_;

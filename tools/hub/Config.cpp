@@ -164,6 +164,9 @@ const std::vector<KeyRule>& KeyRules() {
       {"gateway", Needed::Always, ReadGateway},
       // The client gives up after 3500 ms; our error answer must reach it before that.
       {"gateway_timeout_ms", Needed::No, Number(&C::gatewayTimeoutMs, 100, 3400)},
+      // Anything longer leaves the client no time for the answer's way back.
+      {"request_deadline_ms", Needed::No,
+       Number(&C::requestDeadlineMs, 500, kClientWaitMs - kClientMarginMs)},
       {"monthly_allowance", Needed::Always,
        Number(&C::monthlyAllowance, 0, 1'000'000'000'000LL, "a whole number of 0 or more")},
       {"threads", Needed::No, Number(&C::threads, 1, 1024)},

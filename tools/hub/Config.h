@@ -18,7 +18,10 @@ struct HubConfig {
   std::string gateway;
   // Certificates trusted for an https gateway besides the system's (a private CA); optional.
   std::string gatewayCaFile;
-  int gatewayTimeoutMs = 3000;     // the whole gateway call; below the client's 3.5 s
+  int gatewayTimeoutMs = 3000;  // the whole gateway call, at most what the deadline leaves
+  // An API call from its arrival to its answer: waiting for a worker, the counter store and the
+  // gateway. Past it the call is never forwarded. The client waits 3.5 s from its send.
+  int requestDeadlineMs = 3000;
   long long monthlyAllowance = 0;  // calls per shop and calendar month
   CounterStoreKind counterStore = CounterStoreKind::Sqlite;
   std::string counterDb;          // SQLite file of the counters
@@ -45,6 +48,16 @@ inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 inline constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 // The most of a gateway answer the hub holds.
 inline constexpr std::size_t kMaxGatewayAnswerBytes = 1024 * 1024;
+// How long the client waits for an API call's answer, from its send; the request deadline leaves
+// at least kClientMarginMs of it for the way there and back.
+inline constexpr int kClientWaitMs = 3500;
+inline constexpr int kClientMarginMs = 300;
+// A call is forwarded only when the deadline leaves the gateway at least this long (or the whole
+// gateway_timeout_ms, when that is shorter): a call sent with less would mostly end without an
+// answer, leaving the client unsure whether the platform carried it out.
+inline constexpr int kLeastGatewayMs = 300;
+// Handlers that wait for the counter store outside API calls (the quota page, health).
+inline constexpr int kStoreLaneThreads = 4;
 
 struct ConfigResult {
   HubConfig config;

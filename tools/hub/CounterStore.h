@@ -21,16 +21,19 @@ class CounterStore {
   virtual long long Used(const std::string& shop, const std::string& month) = 0;
 };
 
-// The counters in an SQLite file (WAL journal, created when missing). Throws std::runtime_error
-// when the file cannot be opened or used.
-std::unique_ptr<CounterStore> OpenSqliteCounterStore(const std::string& path);
+// The counters in an SQLite file (WAL journal, created when missing); a statement waits at most
+// `busyMs` for another process's write. Throws std::runtime_error when the file cannot be opened
+// or used.
+std::unique_ptr<CounterStore> OpenSqliteCounterStore(const std::string& path, int busyMs = 5000);
 
 // The counters on a PostgreSQL server (libpq connection string), shared by any number of hubs:
 // the table is made when missing, connections are opened as requests need them (at most
-// `connections`). Throws std::runtime_error when the server cannot be reached or used; its
-// messages never hold the password.
-std::unique_ptr<CounterStore> OpenPostgresCounterStore(const std::string& conninfo,
-                                                       int connections);
+// `connections`). A statement, with its lock waits, ends after `timeoutMs`; connections are
+// bounded in time and kept alive, and one the server dropped is replaced before use. Throws
+// std::runtime_error when the server cannot be reached or used; its messages never hold the
+// password.
+std::unique_ptr<CounterStore> OpenPostgresCounterStore(const std::string& conninfo, int connections,
+                                                       int timeoutMs = 3000);
 
 // Why a libpq connection string does not parse; empty when it does. Connects to nothing.
 std::string CheckPostgresConninfo(const std::string& conninfo);

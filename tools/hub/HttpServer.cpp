@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AddressLimits.h"
+#include "ErrorAnswer.h"
 
 namespace hub {
 
@@ -39,6 +40,7 @@ constexpr std::size_t kDrainBytes = 1 << 20;
 // connection instead of a stream of answers and log lines, and leaves the cores to the others.
 constexpr int kRefusalsBeforePause = 20;
 constexpr auto kRefusalPause = std::chrono::seconds(1);
+constexpr const char* kTooManyRequests = "请求过于频繁，请稍后重试";
 
 std::string AddressText(const asio::ip::address& a) {
   if (a.is_v6() && a.to_v6().is_v4_mapped())
@@ -69,13 +71,14 @@ std::string CheckTlsFiles(const HubConfig& config) {
 }
 
 struct HttpServer::Impl {
-  Impl(const HubConfig& c, Handler h, RequestLog& l)
+  Impl(const HubConfig& c, Handlers h, RequestLog& l)
       : config(c),
-        handler(std::move(h)),
+        handlers(std::move(h)),
         log(l),
         limits(c.connectionsPerAddress, c.maxConnections, c.addressRate, c.addressBurst),
         acceptor(ioc),
-        workers(static_cast<std::size_t>(c.threads)) {
+        workers(static_cast<std::size_t>(c.threads)),
+        storeWorkers(static_cast<std::size_t>(kStoreLaneThreads)) {
     for (const std::string& a : c.trustedProxies) {
       boost::system::error_code ec;
       const auto address = asio::ip::make_address(a, ec);
@@ -92,7 +95,7 @@ struct HttpServer::Impl {
   void Start(tcp::socket socket, const std::string& peer, bool counted, bool capped);
 
   const HubConfig& config;
-  Handler handler;
+  Handlers handlers;
   RequestLog& log;
   std::vector<std::string> trusted;
   // Declared before the I/O context and the pool: sessions left in either report back here as
@@ -101,7 +104,8 @@ struct HttpServer::Impl {
   std::optional<ssl::context> tls;
   asio::io_context ioc;
   tcp::acceptor acceptor;
-  asio::thread_pool workers;
+  asio::thread_pool workers;       // the API lane
+  asio::thread_pool storeWorkers;  // the counter store's lane
   std::optional<asio::steady_timer> pause;
 };
 
@@ -117,7 +121,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         counted_(counted),
         capped_(capped),
         buffer_(kMaxHeaderBytes + kMaxBodyBytes + 16 * 1024),
-        deadline_(Lowest().get_executor()) {}
+        deadline_(Lowest().get_executor()),
+        laneTimer_(Lowest().get_executor()) {}
   ~Session() {
     if (counted_) server_.limits.Close(peer_, capped_);
   }
@@ -127,7 +132,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
       // Over the cap of connections: one short answer, no request read.
       entry_.client = peer_;
       start_ = Clock::now();
-      return Refuse(503, "refused:connections", "too many connections");
+      return Refuse(503, "refused:connections", "连接过多，请稍后重试");
     }
     if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
       ReadHeader();
@@ -186,6 +191,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
   void OnHeader(beast::error_code ec) {
     if (ec) return OnReadError(ec);
+    // The request has arrived: its time in the log, and the deadline of its handler, count from
+    // here.
+    start_ = Clock::now();
     const auto& req = parser_->get();
     const std::string target(req.target());
     entry_.path = target.substr(0, target.find('?'));
@@ -193,7 +201,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     if (!server_.limits.Allow(entry_.client)) return RefuseRate();
     const auto encoding = req.find(http::field::content_encoding);
     if (encoding != req.end() && !beast::iequals(encoding->value(), "identity"))
-      return Refuse(415, "refused:content-encoding", "no Content-Encoding, please");
+      return Refuse(415, "refused:content-encoding", "请求不可压缩(Content-Encoding)");
     if (beast::iequals(req[http::field::expect], "100-continue")) {
       auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
       return http::async_write(
@@ -208,13 +216,13 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
   void RefuseRate() {
     if (server_.limits.RefusedInARow(entry_.client) <= kRefusalsBeforePause)
-      return Refuse(429, "refused:rate", "too many requests");
+      return Refuse(429, "refused:rate", kTooManyRequests);
     // Re-arming the deadline's timer cancels the request's own deadline.
     Lowest().expires_after(kRefusalPause + milliseconds(server_.config.requestTimeoutMs));
     deadline_.expires_after(kRefusalPause);
     deadline_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
       if (ec) return self->Close();
-      self->Refuse(429, "refused:rate", "too many requests");
+      self->Refuse(429, "refused:rate", kTooManyRequests);
     });
   }
 
@@ -233,15 +241,14 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     if (timedOut_) ec = beast::error::timeout;
     const bool started = parser_ && parser_->got_some();
     if (ec == http::error::header_limit)
-      return Refuse(431, "refused:headers-too-large", "headers too large");
+      return Refuse(431, "refused:headers-too-large", "请求头过大");
     if (ec == http::error::body_limit || ec == http::error::buffer_overflow)
-      return Refuse(413, "refused:body-too-large", "body too large");
+      return Refuse(413, "refused:body-too-large", "请求内容过大");
     if (!started) return Close();  // an idle connection ended: no request, no line
-    if (ec == beast::error::timeout)
-      return Refuse(408, "refused:deadline", "request not complete in time");
+    if (ec == beast::error::timeout) return Refuse(408, "refused:deadline", "请求未在时限内收完");
     if (ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
         ec != http::error::end_of_stream && ec != http::error::partial_message)
-      return Refuse(400, "refused:bad-request", "bad request");
+      return Refuse(400, "refused:bad-request", "请求格式错误");
     // Gone before the request was complete: nobody to answer, but the request is logged.
     Log(0, "refused:client-closed");
     Close();
@@ -254,12 +261,14 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     server_.log.Write(entry_);
   }
 
-  void Refuse(int status, const std::string& outcome, const std::string& text) {
+  // A refusal of the server itself: nothing of the request went anywhere.
+  void Refuse(int status, const std::string& outcome, const std::string& reason) {
     deadline_.cancel();
     Log(status, outcome);
     auto res = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(status), 11, text + "\n");
-    res->set(http::field::content_type, "text/plain; charset=utf-8");
+        static_cast<http::status>(status), 11,
+        ErrorResponse(kNotForwarded, reason + "，请求未转发."));
+    res->set(http::field::content_type, "text/xml; charset=utf-8");
     res->set(http::field::connection, "close");
     res->prepare_payload();
     Lowest().expires_after(milliseconds(server_.config.requestTimeoutMs));
@@ -304,25 +313,57 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     request->client = entry_.client;
     keepAlive_ = req.keep_alive();
     Lowest().expires_never();
-    // The handler may wait for the gateway: on the pool, never on an I/O thread.
-    asio::post(server_.workers, [self = this->shared_from_this(), request] {
+    const RoutePlan plan = server_.handlers.plan(*request);
+    if (plan.lane == Lane::Inline) {
+      HttpAnswer answer;
+      LogEntry entry = entry_;
+      RequestGate gate;
+      Run(*request, gate, answer, entry);
+      return Answer(answer, entry, request->method == "HEAD");
+    }
+    // The handler may wait: on its lane's pool, never on an I/O thread, and raced by the
+    // deadline, which answers for it unless it answered or forwarded the request first.
+    auto gate = std::make_shared<RequestGate>(start_, start_ + plan.deadline);
+    laneTimer_.expires_at(gate->deadline());
+    laneTimer_.async_wait(
+        [self = this->shared_from_this(), request, gate, entry = entry_](beast::error_code ec) {
+          if (ec || !gate->Expire()) return;
+          HttpAnswer answer;
+          LogEntry late = entry;
+          self->server_.handlers.late(*request, answer, late);
+          self->Answer(answer, late, request->method == "HEAD");
+        });
+    asio::thread_pool& pool = plan.lane == Lane::Api ? server_.workers : server_.storeWorkers;
+    asio::post(pool, [self = this->shared_from_this(), request, gate, entry = entry_] {
+      if (!gate->Start()) return;
       auto answer = std::make_shared<HttpAnswer>();
-      LogEntry entry = self->entry_;
-      try {
-        self->server_.handler(*request, *answer, entry);
-      } catch (const std::exception&) {
-        *answer = HttpAnswer{};
-        answer->status = 500;
-        answer->body = "internal error";
-        entry.outcome = "failed:internal";
-      }
-      entry.status = answer->status;
-      entry.duration =
-          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - self->start_);
-      self->server_.log.Write(entry);
-      asio::post(self->Lowest().get_executor(),
-                 [self, answer, head = request->method == "HEAD"] { self->Write(*answer, head); });
+      auto done = std::make_shared<LogEntry>(entry);
+      self->Run(*request, *gate, *answer, *done);
+      if (!gate->Finish()) return;
+      asio::post(self->Lowest().get_executor(), [self, answer, done, request] {
+        self->laneTimer_.cancel();
+        self->Answer(*answer, *done, request->method == "HEAD");
+      });
     });
+  }
+
+  void Run(const HttpRequest& request, RequestGate& gate, HttpAnswer& answer, LogEntry& entry) {
+    try {
+      server_.handlers.handle(request, gate, answer, entry);
+    } catch (const std::exception&) {
+      answer = HttpAnswer{};
+      answer.status = 500;
+      answer.body = "internal error";
+      entry.outcome = "failed:internal";
+    }
+  }
+
+  // Logs the request's line and sends its answer.
+  void Answer(const HttpAnswer& answer, LogEntry& entry, bool head) {
+    entry.status = answer.status;
+    entry.duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_);
+    server_.log.Write(entry);
+    Write(answer, head);
   }
 
   template <class Body>
@@ -387,6 +428,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   bool keepAlive_ = false;
   asio::steady_timer deadline_;
   bool timedOut_ = false;
+  asio::steady_timer laneTimer_;  // the deadline of a handler on a pool
   char drain_[16 * 1024];
   std::size_t drained_ = 0;
 };
@@ -436,12 +478,13 @@ void HttpServer::Impl::Accept() {
   });
 }
 
-HttpServer::HttpServer(const HubConfig& config, Handler handler, RequestLog& log)
-    : impl_(std::make_unique<Impl>(config, std::move(handler), log)) {}
+HttpServer::HttpServer(const HubConfig& config, Handlers handlers, RequestLog& log)
+    : impl_(std::make_unique<Impl>(config, std::move(handlers), log)) {}
 
 HttpServer::~HttpServer() {
   Stop();
   impl_->workers.join();
+  impl_->storeWorkers.join();
 }
 
 int HttpServer::Bind() {
@@ -481,6 +524,7 @@ void HttpServer::Serve() {
 void HttpServer::Stop() {
   impl_->ioc.stop();
   impl_->workers.stop();
+  impl_->storeWorkers.stop();
 }
 
 }  // namespace hub

@@ -57,9 +57,12 @@ Hub::Hub(const HubConfig& config, CounterStore& store, RequestLog& log,
       proxy_(config, store, std::move(month)),
       server_(
           config,
-          [this](const HttpRequest& req, HttpAnswer& res, LogEntry& entry) {
-            Handle(req, res, entry);
-          },
+          HttpServer::Handlers{[this](const HttpRequest& req) { return Plan(req); },
+                               [this](const HttpRequest& req, RequestGate& gate, HttpAnswer& res,
+                                      LogEntry& entry) { Handle(req, gate, res, entry); },
+                               [this](const HttpRequest& req, HttpAnswer& res, LogEntry& entry) {
+                                 Late(req, res, entry);
+                               }},
           log) {}
 
 Hub::~Hub() {
@@ -85,10 +88,37 @@ std::string Hub::BaseUrl() const {
          config_.listenHost + (v6 ? "]" : "") + ":" + std::to_string(port_);
 }
 
-void Hub::Handle(const HttpRequest& req, HttpAnswer& res, LogEntry& entry) {
+namespace {
+constexpr std::string_view kApiPath = "/openapi/getdata.aspx";
+constexpr std::string_view kFlowPath = "/DovecartHub/getflow.asp";
+}  // namespace
+
+RoutePlan Hub::Plan(const HttpRequest& req) const {
+  const std::chrono::milliseconds deadline(config_.requestDeadlineMs);
+  if (req.path == kApiPath && req.method == "POST") return {Lane::Api, deadline};
+  if (req.path == kFlowPath) return {Lane::Store, deadline};
+  return {Lane::Inline, {}};
+}
+
+void Hub::Late(const HttpRequest& req, HttpAnswer& res, LogEntry& entry) const {
+  if (req.path == kApiPath) {
+    ApiProxy::Describe(req.body, entry.shop, entry.method);
+    entry.outcome = "refused:deadline-before-forwarding";
+    res.status = 200;
+    res.contentType = "text/xml; charset=utf-8";
+    res.body = DeadlineAnswer();
+    return;
+  }
+  // The quota page only informs: the client shows "-" for an error status.
+  entry.outcome = "failed:counter-deadline";
+  res.status = 503;
+  res.body = "busy";
+}
+
+void Hub::Handle(const HttpRequest& req, RequestGate& gate, HttpAnswer& res, LogEntry& entry) {
   const bool get = req.method == "GET" || req.method == "HEAD";
-  if (req.path == "/openapi/getdata.aspx" && req.method == "POST") {
-    ProxyResult result = proxy_.Forward(req.body);
+  if (req.path == kApiPath && req.method == "POST") {
+    ProxyResult result = proxy_.Forward(req.body, gate);
     entry.shop = result.shop;
     entry.method = result.method;
     entry.outcome = result.outcome;
@@ -101,7 +131,7 @@ void Hub::Handle(const HttpRequest& req, HttpAnswer& res, LogEntry& entry) {
   }
   if (!get) return NotFound(res, entry);
 
-  if (req.path == "/DovecartHub/getflow.asp") {
+  if (req.path == kFlowPath) {
     const std::string shop = ParamValue(req.query, "codeid");
     if (!IsShopName(shop)) {
       res.status = 400;

@@ -12,7 +12,9 @@
 namespace hub {
 
 // The maker's service: the open-platform proxy with its allowance, the quota page, the tips
-// page and the release the updater downloads.
+// page and the release the updater downloads. API calls run on the pool of `threads` within the
+// request deadline, the quota page on the counter store's own lane; the tips, version and
+// release never wait for either.
 //
 //   POST /openapi/getdata.aspx           the client's signed API call
 //   GET  /DovecartHub/getflow.asp?codeid= the calls the shop has left this month
@@ -36,7 +38,9 @@ class Hub {
   std::string BaseUrl() const;
 
  private:
-  void Handle(const HttpRequest& req, HttpAnswer& res, LogEntry& entry);
+  RoutePlan Plan(const HttpRequest& req) const;
+  void Handle(const HttpRequest& req, RequestGate& gate, HttpAnswer& res, LogEntry& entry);
+  void Late(const HttpRequest& req, HttpAnswer& res, LogEntry& entry) const;
 
   const HubConfig& config_;
   ApiProxy proxy_;

@@ -1,5 +1,7 @@
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -28,10 +30,21 @@ struct Result {
   Result& operator=(const Result&) = delete;
 };
 
+// Whether a pooled connection can take a statement: an idle connection expects nothing from the
+// server, so anything that arrived while it waited (mostly the server's goodbye when it
+// restarted, or a broken socket) retires it before a statement is lost on it.
+bool StillOpen(PGconn* c) {
+  if (PQstatus(c) != CONNECTION_OK) return false;
+  pollfd p{PQsocket(c), POLLIN, 0};
+  return poll(&p, 1, 0) == 0;
+}
+
 class PostgresCounterStore final : public CounterStore {
  public:
-  PostgresCounterStore(std::string conninfo, int connections)
-      : conninfo_(std::move(conninfo)), most_(std::max(1, connections)) {
+  PostgresCounterStore(std::string conninfo, int connections, int timeoutMs)
+      : conninfo_(std::move(conninfo)),
+        most_(std::max(1, connections)),
+        timeout_(std::max(1, timeoutMs)) {
     PGconn* c = Connect();
     // Two hubs starting at once would both try to make the table; the lock lets one do it.
     Result made(PQexec(c,
@@ -74,7 +87,23 @@ class PostgresCounterStore final : public CounterStore {
 
  private:
   PGconn* Connect() {
-    PGconn* c = PQconnectdb(conninfo_.c_str());
+    // Bounds of our own come first: what the configured connection string says overrides them.
+    // A statement that waits for a lock or runs long is ended by the server, and so rolled back
+    // (never half counted); keep-alives and the TCP time-out find a server that went away.
+    const std::string limit = std::to_string(timeout_.count());
+    const std::string options = "-c statement_timeout=" + limit + " -c lock_timeout=" + limit;
+    const char* keys[] = {"connect_timeout",
+                          "keepalives",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
+                          "tcp_user_timeout",
+                          "options",
+                          "dbname",
+                          nullptr};
+    const char* values[] = {
+        "2", "1", "10", "5", "3", "10000", options.c_str(), conninfo_.c_str(), nullptr};
+    PGconn* c = PQconnectdbParams(keys, values, 1);
     if (PQstatus(c) != CONNECTION_OK) {
       // libpq's message names host, port and user, never the password.
       const std::string message = c ? PQerrorMessage(c) : "out of memory";
@@ -87,14 +116,18 @@ class PostgresCounterStore final : public CounterStore {
     return c;
   }
 
-  // A connection of the pool; a new one while fewer than `most_` are open, else waits.
+  // A connection of the pool that is still open; a new one while fewer than `most_` are open,
+  // else waits (at most the statement time-out).
   PGconn* Acquire() {
     std::unique_lock<std::mutex> lock(mu_);
-    ready_.wait(lock, [&] { return !idle_.empty() || open_ < most_; });
-    if (!idle_.empty()) {
+    if (!ready_.wait_for(lock, timeout_, [&] { return !idle_.empty() || open_ < most_; }))
+      throw std::runtime_error("counter database: no connection free in time");
+    while (!idle_.empty()) {
       PGconn* c = idle_.back();
       idle_.pop_back();
-      return c;
+      if (StillOpen(c)) return c;
+      PQfinish(c);
+      --open_;
     }
     ++open_;
     lock.unlock();
@@ -121,10 +154,9 @@ class PostgresCounterStore final : public CounterStore {
   template <class Read>
   bool Run(const char* sql, int count, const char* const* values, ExecStatusType expected,
            Read read) {
+    // A connection the server dropped while idle is replaced before the statement runs (see
+    // Acquire); a statement that failed is never run twice (it may have counted).
     PGconn* c = Acquire();
-    // A connection the server dropped while idle is made anew before the statement runs; a
-    // statement that failed is never run twice (it may have counted).
-    if (PQstatus(c) != CONNECTION_OK) PQreset(c);
     Result result(PQexecParams(c, sql, count, nullptr, values, nullptr, nullptr, 0));
     if (PQresultStatus(result.r) != expected) {
       const std::string message = PQerrorMessage(c);
@@ -138,6 +170,7 @@ class PostgresCounterStore final : public CounterStore {
 
   const std::string conninfo_;
   const int most_;
+  const std::chrono::milliseconds timeout_;
   std::mutex mu_;
   std::condition_variable ready_;
   std::vector<PGconn*> idle_;
@@ -146,9 +179,9 @@ class PostgresCounterStore final : public CounterStore {
 
 }  // namespace
 
-std::unique_ptr<CounterStore> OpenPostgresCounterStore(const std::string& conninfo,
-                                                       int connections) {
-  return std::make_unique<PostgresCounterStore>(conninfo, connections);
+std::unique_ptr<CounterStore> OpenPostgresCounterStore(const std::string& conninfo, int connections,
+                                                       int timeoutMs) {
+  return std::make_unique<PostgresCounterStore>(conninfo, connections, timeoutMs);
 }
 
 std::string CheckPostgresConninfo(const std::string& conninfo) {
@@ -165,9 +198,11 @@ std::string CheckPostgresConninfo(const std::string& conninfo) {
 }
 
 std::unique_ptr<CounterStore> OpenCounterStore(const HubConfig& config) {
+  // A statement never needs longer than the request it serves.
   if (config.counterStore == CounterStoreKind::Postgresql)
-    return OpenPostgresCounterStore(config.counterPostgresql, config.threads);
-  return OpenSqliteCounterStore(config.counterDb);
+    return OpenPostgresCounterStore(config.counterPostgresql, config.threads + kStoreLaneThreads,
+                                    config.requestDeadlineMs);
+  return OpenSqliteCounterStore(config.counterDb, config.requestDeadlineMs);
 }
 
 }  // namespace hub

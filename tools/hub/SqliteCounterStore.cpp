@@ -12,7 +12,7 @@ namespace {
 // The busy time-out lets a second hub process on the same file wait for a running write.
 class SqliteCounterStore final : public CounterStore {
  public:
-  explicit SqliteCounterStore(const std::string& path) {
+  SqliteCounterStore(const std::string& path, int busyMs) {
     if (sqlite3_open_v2(path.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -21,7 +21,7 @@ class SqliteCounterStore final : public CounterStore {
       throw std::runtime_error("counter database " + path + ": " + message);
     }
     try {
-      sqlite3_busy_timeout(db_, 5000);
+      sqlite3_busy_timeout(db_, busyMs);
       Exec("PRAGMA journal_mode=WAL");
       // In WAL mode NORMAL loses nothing when the process dies, only on a power cut.
       Exec("PRAGMA synchronous=NORMAL");
@@ -102,8 +102,8 @@ class SqliteCounterStore final : public CounterStore {
 
 }  // namespace
 
-std::unique_ptr<CounterStore> OpenSqliteCounterStore(const std::string& path) {
-  return std::make_unique<SqliteCounterStore>(path);
+std::unique_ptr<CounterStore> OpenSqliteCounterStore(const std::string& path, int busyMs) {
+  return std::make_unique<SqliteCounterStore>(path, busyMs);
 }
 
 }  // namespace hub
