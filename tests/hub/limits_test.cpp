@@ -137,6 +137,25 @@ TEST_F(HubUnderAttack, RequestsRefusedByTheServerEachLeaveALogLine) {
   EXPECT_TRUE(gateway.Seen().empty());
 }
 
+// A path with controls of the second set, direction marks and bytes that are no UTF-8 reaches the
+// log only escaped: a terminal that shows the log acts on none of them.
+TEST_F(HubUnderAttack, APathsControlCharactersReachTheLogEscaped) {
+  const auto hub = Start();
+  RawClient client(PortOf(hub->base()));
+  client.Send(
+      "GET /x\xc2\x9b"
+      "31m\xe2\x80\xae\xff\xc2\x85/DOROVU.asp HTTP/1.1\r\nHost: hub\r\n"
+      "Connection: close\r\n\r\n");
+  EXPECT_EQ(StatusLine(client.Read(2000ms)).substr(0, 12), "HTTP/1.1 200");
+  const auto lines = Log();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("path=\"/x\\xc2\\x9b31m\\xe2\\x80\\xae\\xff\\xc2\\x85/DOROVU.asp\""),
+            std::string::npos)
+      << lines[0];
+  for (const char* raw : {"\xc2\x9b", "\xe2\x80\xae", "\xff", "\xc2\x85"})
+    EXPECT_EQ(lines[0].find(raw), std::string::npos) << lines[0];
+}
+
 // Sixteen clients that send a header line now and then, more than the hub has threads: ordinary
 // requests are answered at once meanwhile, and each slow one is cut off at the deadline.
 TEST_F(HubUnderAttack, SlowClientsNeitherHoldUpOthersNorOutliveTheDeadline) {

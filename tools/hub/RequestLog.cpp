@@ -4,22 +4,32 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Utf8.h"
+
 namespace hub {
 
 namespace {
 
-std::string Quoted(const std::string& text) {
+// Text in quotes as a reader sees it: printable characters as they are, quotes and backslashes
+// after a backslash, and every byte of anything else (controls of either set, invisible and
+// direction characters, bytes that are no UTF-8) as \xNN, so a line shows what came and hides
+// nothing.
+std::string Quoted(std::string_view text) {
   std::string out = "\"";
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t from = i;
+    const long cp = NextCodePoint(text, i);
+    if (cp == '"' || cp == '\\') {
       out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
+      out += static_cast<char>(cp);
+    } else if (cp >= 0 && IsPrintable(cp)) {
+      out.append(text.substr(from, i - from));
     } else {
-      out += static_cast<char>(c);
+      for (std::size_t k = from; k < i; ++k) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(text[k]));
+        out += hex;
+      }
     }
   }
   return out + "\"";

@@ -20,9 +20,11 @@ struct LogEntry {
 };
 
 // "2026-12-13T20:30:00.123 client=203.0.113.7 path="/openapi/getdata.aspx" shop="鹿鸣小铺"
-// method=... outcome=... status=200 ms=12.3". Quotes, backslashes and control bytes of the path and
-// shop are escaped, so one request is always one line; a method that is not a method name shows as
-// "?". The path is cut at 200 bytes: it comes from anyone.
+// method=... outcome=... status=200 ms=12.3". In the path and shop, quotes and backslashes are
+// escaped, and so is everything outside printable text (controls, invisible and direction
+// characters, bytes that are no UTF-8), so one request is always one line that shows what came; a
+// method that is not a method name shows as "?". The path is cut at 200 bytes: it comes from
+// anyone.
 std::string FormatLogLine(const LogEntry& entry, std::chrono::system_clock::time_point when);
 
 class RequestLog {
