@@ -70,11 +70,13 @@ class HubCaller : public testing::Test {
   TestGateway gateway;
 };
 
-// Calls the platform refuses at its checks of the caller (session key, signature, app key) spend
-// nothing: a caller without the shop's session key cannot use up its allowance. A call the
-// method itself answered with an error was carried out by the platform and counts.
+// Calls the platform refuses before the method runs spend nothing: its checks of the caller
+// (session key, signature, app key), and whatever it answers before them, such as the call limit
+// ("App Call Limited", which it gives before it looks at key, signature or session). A caller
+// without the shop's session key cannot use up its allowance. A call the method itself answered
+// with an error was carried out by the platform and counts.
 TEST_F(HubCaller, ACallerWithoutTheShopsSessionKeySpendsNothingOfItsAllowance) {
-  RunningHub hub(folder.Config(gateway.Address(), 5));
+  RunningHub hub(folder.Config(gateway.Address(), 10));
   const struct {
     const char* what;
     std::string answer;
@@ -84,8 +86,18 @@ TEST_F(HubCaller, ACallerWithoutTheShopsSessionKeySpendsNothingOfItsAllowance) {
       {"invalid signature", PlatformError(25, "Invalid signature", "isv.invalid-signature"), 0},
       {"unknown app key", PlatformError(29, "Invalid app Key", "isv.appkey-not-exists"), 0},
       {"missing session", PlatformError(26, "Missing session", ""), 0},
+      {"the call limit", PlatformError(7, "App Call Limited", "accesscontrol.limited-by-app"), 0},
+      {"no permission", PlatformError(11, "Insufficient isv permissions", "isv.permission-api"), 0},
+      {"missing arguments", PlatformError(40, "Missing required arguments:tid", ""), 0},
+      {"the method's error with a refused session",
+       PlatformError(15, "Remote service error", "isv.session-expired"), 0},
+      {"an error without a code",
+       "<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response><msg>x</msg></error_response>",
+       0},
       {"the method's own error",
        PlatformError(15, "Remote service error", "isv.logistics-offline-service-error:B01"), 1},
+      {"the method's service timed out",
+       PlatformError(15, "Remote service error", "isp.remote-service-timeout"), 1},
   };
   int spent = 0;
   for (const auto& r : refusals) {
@@ -98,8 +110,9 @@ TEST_F(HubCaller, ACallerWithoutTheShopsSessionKeySpendsNothingOfItsAllowance) {
     }
     spent += 5 * r.spent;
   }
-  EXPECT_EQ(Flow(hub.base()), std::to_string(std::max(0, 5 - spent)));
+  EXPECT_EQ(Flow(hub.base()), std::to_string(10 - spent));
   EXPECT_NE(hub.Log().find("outcome=refused-by-platform:27"), std::string::npos) << hub.Log();
+  EXPECT_NE(hub.Log().find("outcome=refused-by-platform:7"), std::string::npos) << hub.Log();
 }
 
 TEST_F(HubCaller, ASpoofedCodeidLeavesTheShopItsAllowance) {

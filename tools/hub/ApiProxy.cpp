@@ -95,7 +95,10 @@ bool IsShopName(std::string_view name) {
   return true;
 }
 
-bool IsPlatformXml(std::string_view body) {
+namespace {
+
+// The root element's name of the platform's XML; empty when the body is no such XML.
+std::string_view PlatformRoot(std::string_view body) {
   auto skipBlanks = [&](std::size_t at) {
     while (at < body.size() &&
            (body[at] == ' ' || body[at] == '\t' || body[at] == '\r' || body[at] == '\n'))
@@ -106,10 +109,10 @@ bool IsPlatformXml(std::string_view body) {
   at = skipBlanks(at);
   if (body.substr(at, 5) == "<?xml") {
     const auto end = body.find("?>", at);
-    if (end == std::string_view::npos) return false;
+    if (end == std::string_view::npos) return {};
     at = skipBlanks(end + 2);
   }
-  if (at >= body.size() || body[at] != '<') return false;
+  if (at >= body.size() || body[at] != '<') return {};
   std::size_t nameEnd = at + 1;
   while (nameEnd < body.size() && (std::isalnum(static_cast<unsigned char>(body[nameEnd])) ||
                                    body[nameEnd] == '_' || body[nameEnd] == '.'))
@@ -117,39 +120,51 @@ bool IsPlatformXml(std::string_view body) {
   const std::string_view name = body.substr(at + 1, nameEnd - at - 1);
   constexpr std::string_view kSuffix = "_response";
   if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix)
-    return false;
-  if (nameEnd >= body.size()) return false;
+    return {};
+  if (nameEnd >= body.size()) return {};
   const char after = body[nameEnd];
   if (after != '>' && after != '/' && after != ' ' && after != '\t' && after != '\r' &&
       after != '\n')
-    return false;
+    return {};
   // The root must be closed at the end: a cut answer is not the platform's answer.
   std::size_t last = body.size();
   while (last > nameEnd && std::isspace(static_cast<unsigned char>(body[last - 1]))) --last;
   const std::string_view tail = body.substr(0, last);
   const std::string closing = "</" + std::string(name) + ">";
   if (tail.size() >= closing.size() && tail.substr(tail.size() - closing.size()) == closing)
-    return true;
+    return name;
   // <name .../> alone.
-  return tail.size() >= 2 && tail.substr(tail.size() - 2) == "/>" &&
-         tail.find('>', nameEnd) == tail.size() - 1;
+  const bool alone = tail.size() >= 2 && tail.substr(tail.size() - 2) == "/>" &&
+                     tail.find('>', nameEnd) == tail.size() - 1;
+  return alone ? name : std::string_view();
 }
 
-int CallerRefusalCode(std::string_view body) {
-  if (!IsPlatformXml(body) || body.find("<error_response") == std::string_view::npos) return 0;
+}  // namespace
+
+bool IsPlatformXml(std::string_view body) {
+  return !PlatformRoot(body).empty();
+}
+
+int NotCarriedOutCode(std::string_view body) {
+  if (PlatformRoot(body) != "error_response") return 0;
   const std::string_view code = TextBetween(body, "<code>", "</code>");
-  int value = 0;
+  int value = code.empty() ? -1 : 0;
   for (const char c : code) {
-    if (c < '0' || c > '9' || value > 100000) return 0;
+    if (c < '0' || c > '9' || value > 100000) {
+      value = -1;
+      break;
+    }
     value = value * 10 + (c - '0');
   }
-  if (value >= 21 && value <= 34) return value;
-  // The sub_codes of the same refusals, for an answer whose main code says less.
+  // The method's own error: it ran, and what it did stands, unless the sub_code says the caller
+  // was refused after all.
+  constexpr int kMethodError = 15;
+  if (value != kMethodError) return value;
   const std::string_view sub = TextBetween(body, "<sub_code>", "</sub_code>");
-  for (const std::string_view known :
+  for (const std::string_view refused :
        {"invalid-sessionkey", "isv.invalid-signature", "isv.appkey-not-exists",
         "isv.session-expired", "isv.missing-session"})
-    if (sub == known) return value > 0 ? value : -1;
+    if (sub == refused) return value;
   return 0;
 }
 
@@ -310,9 +325,9 @@ ProxyResult ApiProxy::Complete(ProxyResult r, const std::vector<std::string>& ke
       std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.gatewayTimeoutMs);
   const GatewayReply answer = gateway_.Post(form, gate.deadline());
 
-  // A call counts once the platform may have carried it out: when it answered it, or when its
-  // answer did not come (in time, or whole). One that never got there, that the gateway failed
-  // or that the platform refused at its own checks of the caller is given back.
+  // A call counts once the platform may have carried it out: when the method answered it, or
+  // when its answer did not come (in time, or whole). One that never got there, that the gateway
+  // failed or that the platform refused before the method ran is given back.
   auto giveBack = [&] {
     try {
       store_.GiveBack(r.shop, month);
@@ -364,7 +379,7 @@ ProxyResult ApiProxy::Complete(ProxyResult r, const std::vector<std::string>& ke
                 "淘宝开放平台网关的应答不是开放平台的XML(" + Snippet(answer.contentType, 40) +
                     "): " + (r.body.empty() ? std::string("空应答") : Snippet(r.body, 120)));
   }
-  if (const int code = CallerRefusalCode(r.body); code != 0) {
+  if (const int code = NotCarriedOutCode(r.body); code != 0) {
     giveBack();
     r.outcome = "refused-by-platform:" + std::to_string(code);
     return r;

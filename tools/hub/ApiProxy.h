@@ -32,11 +32,14 @@ bool IsShopName(std::string_view name);
 // named "error_response" or "…_response", closed at the end.
 bool IsPlatformXml(std::string_view body);
 
-// The error code of an <error_response> when it is one of the gateway's own checks of the call
-// (app key, signature, session, timestamp, method, format, version: codes 21..34, or the
-// sub_codes of a bad session, signature or app key): such a call never reached the method, and
-// who sent it may not hold the shop's session key. 0 for any other answer.
-int CallerRefusalCode(std::string_view body);
+// The code of an <error_response> of a call the platform did not carry out, -1 when it names no
+// code; 0 for an answer of a call it did carry out. A call is carried out when the method ran: a
+// normal answer, or an error of the method's own business (code 15, unless its sub_code is a
+// refusal of the caller's session, signature or app key). Everything else (the call limit of
+// code 7, the gateway's checks of key, signature, session, timestamp, method, format and
+// version, missing or invalid arguments, a service that is not available) comes before the
+// method, and mostly before anything proves who sent the call.
+int NotCarriedOutCode(std::string_view body);
 
 // The current month in local time, "2026-12": the period the allowance counts.
 std::string CurrentMonth();
