@@ -126,6 +126,46 @@ TEST_F(HubForwarding, ACallWithoutAPlatformLineIsRefusedUnforwardedAndUncounted)
   EXPECT_EQ(Flow(hub.base()), "100");
 }
 
+// The hub reads and counts the platform's XML answers only: a call that asks for another format
+// is refused before it is counted or forwarded.
+TEST_F(HubForwarding, ACallForAnotherFormatThanXmlIsRefusedUnforwardedAndUncounted) {
+  RunningHub hub(folder.Config(gateway.Address(), 100));
+  const struct {
+    std::vector<std::string> formats;  // in place of the client's "format=xml"
+    bool forwarded;
+  } cases[] = {
+      {{"format=json"}, false},
+      {{"format=JSON"}, false},
+      {{"format=xml2"}, false},
+      {{"format="}, false},
+      {{"format=xml", "format=json"}, false},
+      {{"format=xml"}, true},
+      {{}, true},  // the platform's default is XML
+  };
+  int forwarded = 0;
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    for (const auto& l : ClientLines(kShopEncoded)) {
+      if (l != "format=xml")
+        lines.push_back(l);
+      else
+        lines.insert(lines.end(), c.formats.begin(), c.formats.end());
+    }
+    SCOPED_TRACE(Joined(lines));
+    const auto res = PostLines(hub.base(), lines);
+    ASSERT_TRUE(res);
+    if (c.forwarded) {
+      ++forwarded;
+      EXPECT_EQ(res->body.find("<error_response>"), std::string::npos) << res->body;
+    } else {
+      EXPECT_EQ(res->body, ErrorResponse(kNotForwarded, "API服务只转发format=xml的请求."));
+    }
+  }
+  EXPECT_EQ(gateway.Seen().size(), static_cast<std::size_t>(forwarded));
+  EXPECT_EQ(Flow(hub.base()), std::to_string(100 - forwarded));
+  EXPECT_NE(hub.Log().find("outcome=refused:format"), std::string::npos);
+}
+
 TEST_F(HubForwarding, TheAllowanceCountsDownPerShopAndRefusesWhenSpent) {
   RunningHub hub(folder.Config(gateway.Address(), 3));
   EXPECT_EQ(Flow(hub.base()), "3");

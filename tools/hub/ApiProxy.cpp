@@ -245,9 +245,12 @@ ProxyResult ApiProxy::Forward(std::string_view body, RequestGate& gate) const {
   ProxyResult r;
   std::vector<std::string> kept;
   bool named[std::size(kRequiredLines)] = {};
-  bool badShop = false;
+  bool badShop = false, otherFormat = false;
   for (std::string& line : SplitFormBody(body)) {
     const std::string_view name = LineName(line), value = LineValue(line);
+    // The hub reads the platform's XML only: an answer in another format would be neither
+    // checked nor counted.
+    if (name == "format" && value != "xml") otherFormat = true;
     if (name == kShopLine) {
       // The first codeid counts; one that is no shop name touches neither counters nor log.
       if (r.shop.empty() && !badShop) {
@@ -277,6 +280,7 @@ ProxyResult ApiProxy::Forward(std::string_view body, RequestGate& gate) const {
     if (!named[i]) missing += (missing.empty() ? "" : ",") + std::string(kRequiredLines[i]);
   if (r.shop.empty()) missing += (missing.empty() ? "" : ",") + std::string(kShopLine);
   if (!missing.empty()) return refuse("refused:missing-" + missing, "请求缺少参数: " + missing);
+  if (otherFormat) return refuse("refused:format", "API服务只转发format=xml的请求.");
 
   // A call goes to the gateway only while the deadline leaves it time to answer; one that waited
   // too long for a worker or the counters is refused, unforwarded, however far it got.
