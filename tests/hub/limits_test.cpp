@@ -263,6 +263,62 @@ TEST_F(HubUnderAttack, AnAddressThatKeepsKnockingIsRefusedSlowly) {
   EXPECT_EQ(ask("127.0.0.10"), "HTTP/1.1 200");
 }
 
+// Behind trusted proxies (127.0.0.1 and a second one, 10.0.0.10) the client comes from the one
+// configured header. With X-Forwarded-For, to which each proxy appends where the request came
+// from, it is the last address that is not a trusted proxy: what a client wrote itself, in that
+// header or in an X-Real-IP the proxy passed on, names no one. A peer that is no trusted proxy is
+// the client, whatever it writes.
+TEST(HubBehindAProxy, TheClientComesFromTheConfiguredHeaderOnly) {
+  const struct {
+    const char* header;  // client_address_header
+    const char* from;    // the peer
+    std::string lines;   // header lines of the request
+    const char* client;
+  } cases[] = {
+      {"X-Forwarded-For", "127.0.0.1", "X-Forwarded-For: 203.0.113.5\r\n", "203.0.113.5"},
+      {"X-Forwarded-For", "127.0.0.1",
+       "X-Real-IP: 198.51.100.1\r\nX-Forwarded-For: 198.51.100.2, 203.0.113.5\r\n", "203.0.113.5"},
+      {"X-Forwarded-For", "127.0.0.1", "X-Forwarded-For: 203.0.113.5, 10.0.0.10\r\n",
+       "203.0.113.5"},
+      {"X-Forwarded-For", "127.0.0.1",
+       "X-Forwarded-For: 198.51.100.2\r\nX-Forwarded-For: 203.0.113.7\r\n", "203.0.113.7"},
+      {"X-Forwarded-For", "127.0.0.1", "X-Forwarded-For: not-an-address, 203.0.113.5\r\n",
+       "203.0.113.5"},
+      {"X-Forwarded-For", "127.0.0.1", "X-Forwarded-For: 203.0.113.5, not-an-address\r\n",
+       "127.0.0.1"},
+      {"X-Forwarded-For", "127.0.0.1", "X-Real-IP: 198.51.100.1\r\n", "127.0.0.1"},
+      {"X-Forwarded-For", "127.0.0.3", "X-Forwarded-For: 203.0.113.5\r\n", "127.0.0.3"},
+      {"X-Real-IP", "127.0.0.1", "X-Real-IP: 203.0.113.9\r\nX-Forwarded-For: 198.51.100.2\r\n",
+       "203.0.113.9"},
+      {"X-Real-IP", "127.0.0.1", "X-Forwarded-For: 198.51.100.2\r\n", "127.0.0.1"},
+      {"X-Real-IP", "127.0.0.1", "X-Real-IP: ::ffff:203.0.113.9\r\n", "203.0.113.9"},
+      {"X-Real-IP", "127.0.0.3", "X-Real-IP: 203.0.113.9\r\n", "127.0.0.3"},
+  };
+  TestGateway gateway;
+  for (const char* header : {"X-Forwarded-For", "X-Real-IP"}) {
+    HubFolder folder;
+    HubProcess hub(folder.WriteConfig(gateway.Address(), 10,
+                                      "trusted_proxies = 127.0.0.1, 10.0.0.10\n"
+                                      "client_address_header = " +
+                                          std::string(header) + "\n"));
+    ASSERT_FALSE(hub.base().empty()) << ReadFileBytes(folder.path() / "stdout.txt");
+    std::vector<const char*> expected;
+    for (const auto& c : cases) {
+      if (std::string(c.header) != header) continue;
+      RawClient client(PortOf(hub.base()), c.from);
+      client.Send("GET /DOROVU.asp HTTP/1.1\r\nHost: hub\r\nConnection: close\r\n" + c.lines +
+                  "\r\n");
+      EXPECT_EQ(StatusLine(client.Read(2000ms)).substr(0, 12), "HTTP/1.1 200");
+      expected.push_back(c.client);
+    }
+    const auto lines = LogLines(folder.path() / "hub.log");
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      EXPECT_NE(lines[i].find(std::string(" client=") + expected[i] + " "), std::string::npos)
+          << header << ": " << lines[i];
+  }
+}
+
 // A hub that cannot listen ends at once, non-zero, saying where it could not listen.
 TEST(HubProgramStart, AnAddressInUseEndsTheProgramWithAReason) {
   const int taken = socket(AF_INET, SOCK_STREAM, 0);

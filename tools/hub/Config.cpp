@@ -122,6 +122,17 @@ std::string ReadTrustedProxies(const std::string& key, const std::string& value,
   return {};
 }
 
+std::string ReadClientHeader(const std::string& key, const std::string& value, const std::string&,
+                             HubConfig& c) {
+  if (value == "X-Real-IP")
+    c.clientHeader = ClientHeader::RealIp;
+  else if (value == "X-Forwarded-For")
+    c.clientHeader = ClientHeader::ForwardedFor;
+  else
+    return NotA(key, "X-Real-IP or X-Forwarded-For", value);
+  return {};
+}
+
 std::string ReadCounterStore(const std::string& key, const std::string& value, const std::string&,
                              HubConfig& c) {
   if (value == "sqlite")
@@ -176,6 +187,7 @@ const std::vector<KeyRule>& KeyRules() {
       {"address_rate", Needed::No, Number(&C::addressRate, 0, 1000000)},
       {"address_burst", Needed::No, Number(&C::addressBurst, 1, 1000000)},
       {"trusted_proxies", Needed::No, ReadTrustedProxies},
+      {"client_address_header", Needed::No, ReadClientHeader},
       {"counter_store", Needed::No, ReadCounterStore},
       {"counter_db", Needed::WithSqlite, Path(&C::counterDb), &C::counterDb, Names::NewFile},
       {"counter_postgresql", Needed::WithPostgresql, Text(&C::counterPostgresql),

@@ -9,6 +9,9 @@ namespace hub {
 // PostgreSQL server for several hubs on several machines.
 enum class CounterStoreKind { Sqlite, Postgresql };
 
+// The header in which a trusted reverse proxy names its client.
+enum class ClientHeader { RealIp, ForwardedFor };
+
 // What one configuration file says. Relative paths are already resolved against the file's
 // folder.
 struct HubConfig {
@@ -38,9 +41,10 @@ struct HubConfig {
   int maxConnections = 2000;       // open connections in all
   double addressRate = 20;         // requests per second of one client address; 0: no limit
   double addressBurst = 40;        // requests one address may make at once after a quiet time
-  // Reverse proxies whose X-Real-IP header names the client (their own connections are not
+  // Reverse proxies whose client_address_header names the client (their own connections are not
   // capped per address: the proxy caps its clients).
   std::vector<std::string> trustedProxies;
+  ClientHeader clientHeader = ClientHeader::RealIp;
 };
 
 // Fixed limits of a request: a client's API call is a form of a few hundred bytes.

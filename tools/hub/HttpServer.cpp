@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AddressLimits.h"
+#include "ClientAddress.h"
 #include "ErrorAnswer.h"
 
 namespace hub {
@@ -79,11 +80,9 @@ struct HttpServer::Impl {
         acceptor(ioc),
         workers(static_cast<std::size_t>(c.threads)),
         storeWorkers(static_cast<std::size_t>(kStoreLaneThreads)) {
-    for (const std::string& a : c.trustedProxies) {
-      boost::system::error_code ec;
-      const auto address = asio::ip::make_address(a, ec);
-      if (!ec) trusted.push_back(AddressText(address));
-    }
+    for (const std::string& a : c.trustedProxies)
+      if (std::string address = NormalAddress(a); !address.empty())
+        trusted.push_back(std::move(address));
   }
 
   bool Trusted(const std::string& address) const {
@@ -175,18 +174,11 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
   std::string ClientOf(const http::request<http::string_body>& req) const {
     if (!server_.Trusted(peer_)) return peer_;
-    // The proxy's own word on its client: nginx's X-Real-IP, else the last X-Forwarded-For hop.
-    std::string named(req["X-Real-IP"]);
-    if (named.empty()) {
-      const std::string forwarded(req["X-Forwarded-For"]);
-      named = forwarded.substr(
-          forwarded.find_last_of(',') == std::string::npos ? 0 : forwarded.find_last_of(',') + 1);
-    }
-    const auto b = named.find_first_not_of(' ');
-    named = b == std::string::npos ? "" : named.substr(b, named.find_last_not_of(' ') - b + 1);
-    boost::system::error_code ec;
-    const auto address = asio::ip::make_address(named, ec);
-    return ec ? peer_ : AddressText(address);
+    std::vector<std::string_view> forwarded;
+    const auto [from, to] = req.equal_range("X-Forwarded-For");
+    for (auto field = from; field != to; ++field) forwarded.push_back(field->value());
+    return ClientAddress(peer_, server_.trusted, server_.config.clientHeader, req["X-Real-IP"],
+                         forwarded);
   }
 
   void OnHeader(beast::error_code ec) {

@@ -1,0 +1,56 @@
+#include "ClientAddress.h"
+
+#include <algorithm>
+#include <boost/asio/ip/address.hpp>
+
+namespace hub {
+
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
+  const auto b = text.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  return text.substr(b, text.find_last_not_of(" \t") - b + 1);
+}
+
+}  // namespace
+
+std::string NormalAddress(std::string_view text) {
+  boost::system::error_code ec;
+  const auto address = boost::asio::ip::make_address(std::string(Trimmed(text)), ec);
+  if (ec) return {};
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6())
+        .to_string();
+  return address.to_string();
+}
+
+std::string ClientAddress(const std::string& peer, const std::vector<std::string>& trusted,
+                          ClientHeader header, std::string_view realIp,
+                          const std::vector<std::string_view>& forwardedFor) {
+  const auto isTrusted = [&](const std::string& a) {
+    return std::find(trusted.begin(), trusted.end(), a) != trusted.end();
+  };
+  if (!isTrusted(peer)) return peer;
+  if (header == ClientHeader::RealIp) {
+    const std::string named = NormalAddress(realIp);
+    return named.empty() ? peer : named;
+  }
+  std::vector<std::string_view> hops;
+  for (std::string_view line : forwardedFor) {
+    for (std::size_t start = 0; start <= line.size();) {
+      const std::size_t comma = std::min(line.find(',', start), line.size());
+      hops.push_back(line.substr(start, comma - start));
+      start = comma + 1;
+    }
+  }
+  for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
+    const std::string address = NormalAddress(*hop);
+    // Something no proxy of ours wrote, nearer than any client address: nothing to trust.
+    if (address.empty()) return peer;
+    if (!isTrusted(address)) return address;
+  }
+  return peer;
+}
+
+}  // namespace hub
