@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -108,17 +110,30 @@ long ResidentKiB(int pid) {
   return -1;
 }
 
-RawClient::RawClient(int port, const std::string& from) {
-  fd_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(static_cast<std::uint16_t>(port));
-  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+RawClient::RawClient(int port, const std::string& from, const std::string& to) {
+  const bool v6 = from.find(':') != std::string::npos;
+  sockaddr_storage local{}, remote{};
+  socklen_t size = 0;
+  if (v6) {
+    auto& l = reinterpret_cast<sockaddr_in6&>(local);
+    auto& r = reinterpret_cast<sockaddr_in6&>(remote);
+    l.sin6_family = r.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, from.c_str(), &l.sin6_addr);
+    inet_pton(AF_INET6, to.empty() ? "::1" : to.c_str(), &r.sin6_addr);
+    r.sin6_port = htons(static_cast<std::uint16_t>(port));
+    size = sizeof(sockaddr_in6);
+  } else {
+    auto& l = reinterpret_cast<sockaddr_in&>(local);
+    auto& r = reinterpret_cast<sockaddr_in&>(remote);
+    l.sin_family = r.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &l.sin_addr);
+    inet_pton(AF_INET, to.empty() ? "127.0.0.1" : to.c_str(), &r.sin_addr);
+    r.sin_port = htons(static_cast<std::uint16_t>(port));
+    size = sizeof(sockaddr_in);
+  }
+  fd_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&local), size) != 0 ||
+      connect(fd_, reinterpret_cast<sockaddr*>(&remote), size) != 0) {
     close(fd_);
     fd_ = -1;
   }
@@ -165,6 +180,47 @@ bool RawClient::Closed(std::chrono::milliseconds wait) {
     }
   }
   return false;
+}
+
+NetworkNamespace::NetworkNamespace(const std::vector<std::string>& v6Addresses) {
+  static std::atomic<int> made{0};
+  if (geteuid() != 0) {
+    why_ = "a network namespace of the test's own needs root";
+    return;
+  }
+  const std::string name =
+      "dovecart-hub-" + std::to_string(getpid()) + "-" + std::to_string(++made);
+  if (std::system(("ip netns add " + name + " >/dev/null 2>&1").c_str()) != 0) {
+    why_ = "ip netns add does not work here (no ip command, or no namespaces)";
+    return;
+  }
+  name_ = name;
+  std::string batch = "link set lo up\n";
+  for (const std::string& a : v6Addresses) batch += "addr add " + a + "/128 dev lo nodad\n";
+  const fs::path file = fs::temp_directory_path() / (name + ".batch");
+  std::ofstream(file) << batch;
+  const int made_up =
+      std::system(("ip -n " + name + " -batch " + file.string() + " >/dev/null 2>&1").c_str());
+  fs::remove(file);
+  if (made_up != 0) why_ = "no IPv6 addresses in the namespace (IPv6 switched off?)";
+}
+
+NetworkNamespace::~NetworkNamespace() {
+  if (!name_.empty()) std::system(("ip netns delete " + name_ + " >/dev/null 2>&1").c_str());
+}
+
+void NetworkNamespace::Run(const std::function<void()>& f) const {
+  std::thread inside([&] {
+    const int fd = open(("/var/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
+      ADD_FAILURE() << "cannot enter the network namespace " << name_;
+      if (fd >= 0) close(fd);
+      return;
+    }
+    close(fd);
+    f();
+  });
+  inside.join();
 }
 
 ScriptedGateway::ScriptedGateway(Script script) : script_(std::move(script)) {

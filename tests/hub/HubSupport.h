@@ -102,11 +102,11 @@ int PortOf(const std::string& base);
 // The resident memory of a process in KiB (VmRSS), or -1.
 long ResidentKiB(int pid);
 
-// A client on a bare socket, for what a library client would not send: from a chosen loopback
-// address, byte by byte, framing of its own.
+// A client on a bare socket, for what a library client would not send: from a chosen address
+// (IPv4 or IPv6) to the server's, byte by byte, framing of its own.
 class RawClient {
  public:
-  RawClient(int port, const std::string& from = "127.0.0.1");
+  RawClient(int port, const std::string& from = "127.0.0.1", const std::string& to = "");
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
@@ -121,6 +121,24 @@ class RawClient {
  private:
   int fd_ = -1;
   std::string pending_;
+};
+
+// A network namespace of the test's own, with its loopback up and the given IPv6 addresses on
+// it, for clients from many addresses of one network without touching the machine's own network
+// set-up. Needs root and the ip command; ok() is false otherwise, and why() says why. Removed by
+// its name at the end.
+class NetworkNamespace {
+ public:
+  explicit NetworkNamespace(const std::vector<std::string>& v6Addresses);
+  ~NetworkNamespace();
+  bool ok() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
+  // Runs `f` on a thread that entered the namespace: the sockets it makes, and the threads it
+  // starts, live there.
+  void Run(const std::function<void()>& f) const;
+
+ private:
+  std::string name_, why_;
 };
 
 // A gateway on a bare socket that answers each connection with `script` (given the socket,

@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "ClientAddress.h"
 #include "HubSupport.h"
 
 namespace hub::test {
@@ -225,6 +226,84 @@ TEST_F(HubUnderAttack, OneAddressIsCappedInConnectionsAndRequestRate) {
   RawClient again(port, "127.0.0.8");
   again.Send(get + "Connection: close\r\n\r\n");
   EXPECT_EQ(StatusLine(again.Read(1000ms)).substr(0, 12), "HTTP/1.1 200");
+}
+
+TEST(HubLimitGroup, IPv6AddressesCountByTheirNetwork) {
+  const struct {
+    const char* address;
+    int prefix;
+    const char* group;
+  } cases[] = {
+      {"203.0.113.7", 64, "203.0.113.7"},
+      {"2001:db8:1::5", 64, "2001:db8:1::/64"},
+      {"2001:db8:1:0:ffff:ffff:ffff:ffff", 64, "2001:db8:1::/64"},
+      {"2001:db8:1:1::5", 64, "2001:db8:1:1::/64"},
+      {"2001:db8:1:ff::5", 56, "2001:db8:1::/56"},
+      {"2001:db8:1:1ff::5", 56, "2001:db8:1:100::/56"},
+      {"2001:db8:1::5", 128, "2001:db8:1::5"},
+      {"::1", 64, "::/64"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(LimitGroup(c.address, c.prefix), c.group) << c.address << "/" << c.prefix;
+}
+
+// One IPv6 host commonly holds a whole /64: its addresses share one address's connections and
+// requests a second, while another network is served. In a network namespace of the test's own,
+// on its loopback.
+TEST(HubIpv6, TheAddressesOfOneNetworkShareOneAddresssLimits) {
+  std::vector<std::string> addresses;
+  for (const char* network : {"2001:db8:1::", "2001:db8:2::", "2001:db8:3::"})
+    for (int i = 0x100; i < 0x10c; ++i) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%x", i);
+      addresses.push_back(network + std::string(hex));
+    }
+  NetworkNamespace ns(addresses);
+  if (!ns.ok()) GTEST_SKIP() << "no IPv6 network of the test's own: " << ns.why();
+
+  HubFolder folder;
+  HubConfig config = folder.Config(
+      "http://127.0.0.1:9/router/rest", 10,
+      "connections_per_address = 4\naddress_rate = 5\naddress_burst = 5\nrequest_timeout_ms = "
+      "2000\n");
+  config.listenHost = "::";
+  std::unique_ptr<RunningHub> hub;
+  ns.Run([&] { hub = std::make_unique<RunningHub>(config); });
+  const int port = PortOf(hub->base());
+  const std::string get = "GET /DovecartHub/getflow.asp?codeid=shop HTTP/1.1\r\nHost: hub\r\n";
+  ns.Run([&] {
+    // Twelve addresses of one network, each with an unfinished request: four connections are
+    // held, the others refused.
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 12; ++i) {
+      held.push_back(std::make_unique<RawClient>(port, addresses[static_cast<std::size_t>(i)]));
+      ASSERT_TRUE(held.back()->connected());
+      held.back()->Send(get);
+    }
+    int refused = 0;
+    for (auto& c : held) refused += StatusLine(c->Read(1000ms)).substr(0, 12) == "HTTP/1.1 503";
+    EXPECT_EQ(refused, 8);
+    RawClient other(port, addresses[12]);
+    other.Send(get + "Connection: close\r\n\r\n");
+    EXPECT_EQ(StatusLine(other.Read(2000ms)).substr(0, 12), "HTTP/1.1 200");
+
+    // Requests one after the other from twelve addresses of a third network: the burst passes,
+    // then the rate holds.
+    int served = 0, limited = 0;
+    for (int i = 24; i < 36; ++i) {
+      RawClient client(port, addresses[static_cast<std::size_t>(i)]);
+      client.Send(get + "Connection: close\r\n\r\n");
+      const std::string status = StatusLine(client.Read(2000ms)).substr(0, 12);
+      served += status == "HTTP/1.1 200";
+      limited += status == "HTTP/1.1 429";
+    }
+    EXPECT_GE(served, 5);
+    EXPECT_LE(served, 6);
+    EXPECT_EQ(served + limited, 12);
+  });
+  // The log names each address as it is.
+  EXPECT_NE(hub->Log().find("client=2001:db8:3::10b "), std::string::npos) << hub->Log();
+  hub.reset();
 }
 
 // An address that keeps knocking after twenty refusals in a row gets its next refusals only after

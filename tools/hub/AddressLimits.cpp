@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ClientAddress.h"
+
 namespace hub {
 
 namespace {
@@ -10,8 +12,12 @@ namespace {
 constexpr std::size_t kPruneAbove = 50000;
 }  // namespace
 
-AddressLimits::AddressLimits(int perAddress, int total, double rate, double burst)
-    : perAddress_(perAddress), total_(total), rate_(rate), burst_(std::max(1.0, burst)) {}
+AddressLimits::AddressLimits(int perAddress, int total, double rate, double burst, int v6Prefix)
+    : perAddress_(perAddress),
+      total_(total),
+      v6Prefix_(v6Prefix),
+      rate_(rate),
+      burst_(std::max(1.0, burst)) {}
 
 void AddressLimits::Refill(Entry& e, Clock::time_point now) const {
   const double seconds = std::chrono::duration<double>(now - e.refilled).count();
@@ -20,10 +26,11 @@ void AddressLimits::Refill(Entry& e, Clock::time_point now) const {
 }
 
 AddressLimits::Entry& AddressLimits::At(const std::string& address, Clock::time_point now) {
-  auto it = entries_.find(address);
+  const std::string group = LimitGroup(address, v6Prefix_);
+  auto it = entries_.find(group);
   if (it == entries_.end()) {
     if (entries_.size() >= kPruneAbove) Prune(now);
-    it = entries_.emplace(address, Entry{0, burst_, now, 0}).first;
+    it = entries_.emplace(group, Entry{0, burst_, now, 0}).first;
   }
   return it->second;
 }
@@ -54,7 +61,7 @@ void AddressLimits::Close(const std::string& address, bool capped) {
   std::lock_guard<std::mutex> lock(mu_);
   --open_;
   if (!capped) return;
-  const auto it = entries_.find(address);
+  const auto it = entries_.find(LimitGroup(address, v6Prefix_));
   if (it != entries_.end() && it->second.connections > 0) --it->second.connections;
 }
 
@@ -74,7 +81,7 @@ bool AddressLimits::Allow(const std::string& address, Clock::time_point now) {
 
 int AddressLimits::RefusedInARow(const std::string& address) {
   std::lock_guard<std::mutex> lock(mu_);
-  const auto it = entries_.find(address);
+  const auto it = entries_.find(LimitGroup(address, v6Prefix_));
   return it == entries_.end() ? 0 : it->second.refusedInARow;
 }
 

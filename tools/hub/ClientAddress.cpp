@@ -25,6 +25,17 @@ std::string NormalAddress(std::string_view text) {
   return address.to_string();
 }
 
+std::string LimitGroup(const std::string& address, int v6Prefix) {
+  if (address.find(':') == std::string::npos || v6Prefix >= 128) return address;
+  boost::system::error_code ec;
+  auto bytes = boost::asio::ip::make_address_v6(address, ec).to_bytes();
+  if (ec) return address;
+  const int prefix = std::max(0, v6Prefix);
+  for (int bit = prefix; bit < 128; ++bit)
+    bytes[static_cast<std::size_t>(bit / 8)] &= static_cast<unsigned char>(~(0x80u >> (bit % 8)));
+  return boost::asio::ip::address_v6(bytes).to_string() + "/" + std::to_string(prefix);
+}
+
 std::string ClientAddress(const std::string& peer, const std::vector<std::string>& trusted,
                           ClientHeader header, std::string_view realIp,
                           const std::vector<std::string_view>& forwardedFor) {

@@ -12,6 +12,11 @@ namespace hub {
 // address); empty when the text, blanks around it aside, is no IP address.
 std::string NormalAddress(std::string_view text);
 
+// What the per-address limits count an address as: an IPv4 address itself; an IPv6 address by
+// its network of `v6Prefix` bits ("2001:db8:1::/64"), since one host commonly holds a whole /64
+// and could take each of its addresses' share otherwise.
+std::string LimitGroup(const std::string& address, int v6Prefix);
+
 // The client of a request. A peer that is no trusted proxy is the client itself. A trusted
 // proxy's word on its client comes from the one configured header, never another that a client
 // could have sent through the proxy: X-Real-IP as the proxy set it, or for X-Forwarded-For (all

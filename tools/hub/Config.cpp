@@ -188,6 +188,7 @@ const std::vector<KeyRule>& KeyRules() {
       {"address_burst", Needed::No, Number(&C::addressBurst, 1, 1000000)},
       {"trusted_proxies", Needed::No, ReadTrustedProxies},
       {"client_address_header", Needed::No, ReadClientHeader},
+      {"ipv6_prefix", Needed::No, Number(&C::ipv6Prefix, 16, 128)},
       {"counter_store", Needed::No, ReadCounterStore},
       {"counter_db", Needed::WithSqlite, Path(&C::counterDb), &C::counterDb, Names::NewFile},
       {"counter_postgresql", Needed::WithPostgresql, Text(&C::counterPostgresql),

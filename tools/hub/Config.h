@@ -45,6 +45,7 @@ struct HubConfig {
   // capped per address: the proxy caps its clients).
   std::vector<std::string> trustedProxies;
   ClientHeader clientHeader = ClientHeader::RealIp;
+  int ipv6Prefix = 64;  // IPv6 clients count by their network of this many bits
 };
 
 // Fixed limits of a request: a client's API call is a form of a few hundred bytes.

@@ -76,7 +76,8 @@ struct HttpServer::Impl {
       : config(c),
         handlers(std::move(h)),
         log(l),
-        limits(c.connectionsPerAddress, c.maxConnections, c.addressRate, c.addressBurst),
+        limits(c.connectionsPerAddress, c.maxConnections, c.addressRate, c.addressBurst,
+               c.ipv6Prefix),
         acceptor(ioc),
         workers(static_cast<std::size_t>(c.threads)),
         storeWorkers(static_cast<std::size_t>(kStoreLaneThreads)) {
