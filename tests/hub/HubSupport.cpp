@@ -24,14 +24,18 @@ TestGateway::TestGateway() {
       std::lock_guard<std::mutex> lock(mu_);
       seen_.push_back({req.path, req.body, req.get_header_value("Content-Type"), at});
     }
+    Reply reply;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      reply = replyFor_ ? replyFor_(req.body)
+                        : Reply{body_, contentType_, status_, std::chrono::milliseconds(stallMs_)};
+    }
     // A stall that ends early when the test is over, so tear-down does not wait for it.
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(stallMs_.load());
+    const auto until = std::chrono::steady_clock::now() + reply.stall;
     while (!stopping_ && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::lock_guard<std::mutex> lock(mu_);
-    res.status = status_;
-    res.set_content(body_, contentType_.c_str());
+    res.status = reply.status;
+    res.set_content(reply.body, reply.contentType.c_str());
   });
   server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
   const int port = server_.bind_to_any_port("127.0.0.1");
@@ -49,6 +53,11 @@ TestGateway::~TestGateway() {
 std::vector<TestGateway::Received> TestGateway::Seen() {
   std::lock_guard<std::mutex> lock(mu_);
   return seen_;
+}
+
+void TestGateway::AnswerBy(std::function<Reply(const std::string& form)> reply) {
+  std::lock_guard<std::mutex> lock(mu_);
+  replyFor_ = std::move(reply);
 }
 
 void TestGateway::Answer(std::string body, std::string contentType, int status) {

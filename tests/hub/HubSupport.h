@@ -48,6 +48,14 @@ class TestGateway {
 
   void Answer(std::string body, std::string contentType = "text/xml;charset=UTF-8",
               int status = 200);
+  // Answers each call by its form instead.
+  struct Reply {
+    std::string body;
+    std::string contentType = "text/xml;charset=UTF-8";
+    int status = 200;
+    std::chrono::milliseconds stall{0};
+  };
+  void AnswerBy(std::function<Reply(const std::string& form)> reply);
   void StallFor(std::chrono::milliseconds stall) { stallMs_ = static_cast<int>(stall.count()); }
 
  private:
@@ -64,6 +72,7 @@ class TestGateway {
       "<trades_sold_get_response><total_results>0</total_results></trades_sold_get_response>";
   std::string contentType_ = "text/xml;charset=UTF-8";
   int status_ = 200;
+  std::function<Reply(const std::string&)> replyFor_;
   std::atomic<int> stallMs_{0};
   std::atomic<bool> stopping_{false};
 };

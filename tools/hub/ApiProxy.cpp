@@ -290,37 +290,64 @@ ProxyResult ApiProxy::Forward(std::string_view body, RequestGate& gate) const {
   if (gate.Left() < least) return refuse(kLate, kDeadlineMessage);
 
   const std::string month = month_();
-  try {
-    if (!store_.TryTake(r.shop, month, config_.monthlyAllowance))
+  // Refused as spent only when answered calls spent the allowance: while calls in flight that
+  // may be given back hold it, the call waits for them, within its deadline.
+  for (;;) {
+    Take take;
+    try {
+      take = store_.TryTake(r.shop, month, config_.monthlyAllowance);
+    } catch (const std::exception&) {
+      return refuse("failed:counter", "API服务计数出错，请稍后重试.");
+    }
+    if (take == Take::Taken) break;
+    if (take == Take::Spent)
       return refuse("refused:allowance", "本店铺本月的API调用次数(" +
                                              std::to_string(config_.monthlyAllowance) +
                                              "次)已用完，请下月再试或联系软件客服.");
-  } catch (const std::exception&) {
-    return refuse("failed:counter", "API服务计数出错，请稍后重试.");
+    if (!WaitForSettling(gate.deadline() - least))
+      return refuse("refused:allowance-in-flight",
+                    "本店铺本月的API调用次数已被尚未返回的调用占用，请稍后重试.");
   }
-  auto giveBack = [&] {
-    try {
-      store_.GiveBack(r.shop, month);
-    } catch (const std::exception&) {
-    }
-  };
   // The last moment the call can still be refused: past it, only the gateway's answer (or its
   // absence) says what happened, and the deadline no longer answers for the call.
   if (gate.Left() < least || !gate.Forward()) {
-    giveBack();
+    Settle(r.shop, month, false);
     return refuse(kLate, kDeadlineMessage);
   }
+  bool keep = true;
   try {
-    return Complete(std::move(r), kept, month, gate);
+    keep = Complete(r, kept, gate);
   } catch (const std::exception&) {
     r.outcome = "failed:internal";
     r.body = ErrorResponse(kNoAnswer, "API服务内部错误，请求可能已发送到淘宝开放平台.");
-    return r;
   }
+  Settle(r.shop, month, keep);
+  return r;
 }
 
-ProxyResult ApiProxy::Complete(ProxyResult r, const std::vector<std::string>& kept,
-                               const std::string& month, const RequestGate& gate) const {
+void ApiProxy::Settle(const std::string& shop, const std::string& month, bool kept) const {
+  try {
+    store_.Settle(shop, month, kept);
+  } catch (const std::exception&) {
+    // The call stays counted and in flight until the store's in-flight time ends.
+  }
+  { std::lock_guard<std::mutex> lock(settledMu_); }
+  settled_.notify_all();
+}
+
+bool ApiProxy::WaitForSettling(std::chrono::steady_clock::time_point until) const {
+  // Calls of this hub wake the waiters when they settle; those of other hubs are seen at the
+  // next look.
+  constexpr auto kLookAgain = std::chrono::milliseconds(50);
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= until) return false;
+  std::unique_lock<std::mutex> lock(settledMu_);
+  settled_.wait_until(lock, std::min(until, now + kLookAgain));
+  return true;
+}
+
+bool ApiProxy::Complete(ProxyResult& r, const std::vector<std::string>& kept,
+                        const RequestGate& gate) const {
   std::string form;
   for (const std::string& line : kept) form += (form.empty() ? "" : "&") + line;
   // Which limit ends the call when no answer comes: the request's deadline, or the gateway's own.
@@ -332,16 +359,12 @@ ProxyResult ApiProxy::Complete(ProxyResult r, const std::vector<std::string>& ke
   // A call counts once the platform may have carried it out: when the method answered it, or
   // when its answer did not come (in time, or whole). One that never got there, that the gateway
   // failed or that the platform refused before the method ran is given back.
-  auto giveBack = [&] {
-    try {
-      store_.GiveBack(r.shop, month);
-    } catch (const std::exception&) {
-    }
-  };
+  bool keep = true;
+  const auto giveBack = [&] { keep = false; };
   const auto fail = [&](std::string_view code, std::string outcome, const std::string& message) {
     r.outcome = std::move(outcome);
     r.body = ErrorResponse(code, message);
-    return r;
+    return keep;
   };
   using Failure = GatewayReply::Failure;
   switch (answer.failure) {
@@ -384,12 +407,11 @@ ProxyResult ApiProxy::Complete(ProxyResult r, const std::vector<std::string>& ke
                     "): " + (r.body.empty() ? std::string("空应答") : Snippet(r.body, 120)));
   }
   if (const int code = NotCarriedOutCode(r.body); code != 0) {
-    giveBack();
     r.outcome = "refused-by-platform:" + std::to_string(code);
-    return r;
+    return false;
   }
   r.outcome = "forwarded";
-  return r;
+  return true;
 }
 
 }  // namespace hub

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,14 +74,21 @@ class ApiProxy {
   long long Remaining(const std::string& shop) const;
 
  private:
-  // The forwarded call's way through the gateway, and what its answer means.
-  ProxyResult Complete(ProxyResult r, const std::vector<std::string>& kept,
-                       const std::string& month, const RequestGate& gate) const;
+  // The forwarded call's way through the gateway, and what its answer means: whether the call
+  // stays counted.
+  bool Complete(ProxyResult& r, const std::vector<std::string>& kept,
+                const RequestGate& gate) const;
+  // Ends a counted call, and wakes the calls that wait for calls in flight.
+  void Settle(const std::string& shop, const std::string& month, bool kept) const;
+  // Waits a moment for calls in flight to settle; false when `until` has come.
+  bool WaitForSettling(std::chrono::steady_clock::time_point until) const;
 
   const HubConfig& config_;
   CounterStore& store_;
   GatewayClient gateway_;
   std::function<std::string()> month_;
+  mutable std::mutex settledMu_;
+  mutable std::condition_variable settled_;
 };
 
 }  // namespace hub
