@@ -398,6 +398,59 @@ TEST(HubBehindAProxy, TheClientComesFromTheConfiguredHeaderOnly) {
   }
 }
 
+// An address that keeps opening connections past its share gets its refusals slowly, as one that
+// keeps sending requests past its rate does; and past its first twenty lines the log counts its
+// refusals into one line per address and minute (written at the latest when the hub stops).
+// Another address is served meanwhile.
+TEST(HubFlood, ConnectionsPastTheCapAreRefusedSlowlyAndSummarisedInTheLog) {
+  HubFolder folder;
+  TestGateway gateway;
+  HubProcess hub(folder.WriteConfig(gateway.Address(), 10,
+                                    "connections_per_address = 2\nrequest_timeout_ms = 20000\n"));
+  ASSERT_FALSE(hub.base().empty()) << ReadFileBytes(folder.path() / "stdout.txt");
+  const int port = PortOf(hub.base());
+  const std::string get = "GET /DovecartHub/getflow.asp?codeid=shop HTTP/1.1\r\nHost: hub\r\n";
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::make_unique<RawClient>(port, "127.0.0.21"));
+    held.back()->Send(get);
+  }
+  // Eight connections at a time from the same address for three seconds, each waiting for its
+  // refusal.
+  std::atomic<int> attempts{0}, refused{0};
+  std::vector<std::thread> flood;
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  for (int t = 0; t < 8; ++t)
+    flood.emplace_back([&] {
+      while (std::chrono::steady_clock::now() < until && attempts < 5000) {
+        RawClient client(port, "127.0.0.21");
+        if (!client.connected()) continue;
+        ++attempts;
+        refused += StatusLine(client.Read(5000ms)).substr(0, 12) == "HTTP/1.1 503";
+      }
+    });
+  RawClient other(port, "127.0.0.22");
+  other.Send(get + "Connection: close\r\n\r\n");
+  EXPECT_EQ(StatusLine(other.Read(2000ms)).substr(0, 12), "HTTP/1.1 200");
+  for (auto& t : flood) t.join();
+  EXPECT_EQ(refused.load(), attempts.load());
+  EXPECT_LT(attempts.load(), 100) << "the refusals were not slowed";
+
+  hub.Stop();
+  int lines = 0;
+  long long summarised = 0;
+  for (const std::string& line : LogLines(folder.path() / "hub.log")) {
+    if (line.find(" client=127.0.0.21 ") == std::string::npos) continue;
+    const auto count = line.find(" outcome=refused:connections count=");
+    if (count != std::string::npos)
+      summarised += std::stoll(line.substr(count + 35));
+    else if (line.find(" outcome=refused:connections status=503 ") != std::string::npos)
+      ++lines;
+  }
+  EXPECT_EQ(lines, 20);
+  EXPECT_EQ(lines + summarised, attempts.load()) << "every refusal is in the log, or counted";
+}
+
 // A hub that cannot listen ends at once, non-zero, saying where it could not listen.
 TEST(HubProgramStart, AnAddressInUseEndsTheProgramWithAReason) {
   const int taken = socket(AF_INET, SOCK_STREAM, 0);

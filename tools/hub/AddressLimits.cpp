@@ -47,12 +47,12 @@ void AddressLimits::Prune(Clock::time_point now) {
 
 bool AddressLimits::Open(const std::string& address, bool capped) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (open_ >= total_) return false;
-  if (capped) {
-    Entry& e = At(address, Clock::now());
-    if (e.connections >= perAddress_) return false;
-    ++e.connections;
+  Entry* e = capped ? &At(address, Clock::now()) : nullptr;
+  if (open_ >= total_ || (e && e->connections >= perAddress_)) {
+    if (e) ++e->refusedInARow;
+    return false;
   }
+  if (e) ++e->connections;
   ++open_;
   return true;
 }

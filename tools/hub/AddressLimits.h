@@ -15,13 +15,13 @@ class AddressLimits {
   using Clock = std::chrono::steady_clock;
   AddressLimits(int perAddress, int total, double rate, double burst, int v6Prefix = 64);
 
-  // A new connection from the address; false when it may not have one (nothing counted then).
-  // `capped` false: a trusted proxy's connection, counted in the total only.
+  // A new connection from the address; false when it may not have one (nothing counted then but
+  // the refusal). `capped` false: a trusted proxy's connection, counted in the total only.
   bool Open(const std::string& address, bool capped);
   void Close(const std::string& address, bool capped);
   // One request of the address; false when it made too many lately.
   bool Allow(const std::string& address, Clock::time_point now = Clock::now());
-  // The requests of the address refused since the last one allowed.
+  // The requests and connections of the address refused since its last request allowed.
   int RefusedInARow(const std::string& address);
 
  private:

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -41,7 +42,13 @@ constexpr std::size_t kDrainBytes = 1 << 20;
 // connection instead of a stream of answers and log lines, and leaves the cores to the others.
 constexpr int kRefusalsBeforePause = 20;
 constexpr auto kRefusalPause = std::chrono::seconds(1);
+// How often the log's summary of repeated refusals is written.
+constexpr auto kSummaryEvery = std::chrono::minutes(1);
 constexpr const char* kTooManyRequests = "请求过于频繁，请稍后重试";
+constexpr const char* kTooManyConnections = "连接过多，请稍后重试";
+// Connections past the cap, which are answered and then closed, take descriptors too: at most
+// this many at a time; past it they are closed at once, without an answer.
+constexpr int kMostRefusedConnections = 256;
 
 std::string AddressText(const asio::ip::address& a) {
   if (a.is_v6() && a.to_v6().is_v4_mapped())
@@ -91,6 +98,8 @@ struct HttpServer::Impl {
   }
 
   void Accept();
+  // Writes the log's summary of repeated refusals once a minute.
+  void Summarise();
   template <class Stream>
   void Start(tcp::socket socket, const std::string& peer, bool counted, bool capped);
 
@@ -107,6 +116,8 @@ struct HttpServer::Impl {
   asio::thread_pool workers;       // the API lane
   asio::thread_pool storeWorkers;  // the counter store's lane
   std::optional<asio::steady_timer> pause;
+  std::optional<asio::steady_timer> summary;
+  std::atomic<int> refusedConnections{0};  // sessions of connections past the cap
 };
 
 namespace {
@@ -124,15 +135,26 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         deadline_(Lowest().get_executor()),
         laneTimer_(Lowest().get_executor()) {}
   ~Session() {
-    if (counted_) server_.limits.Close(peer_, capped_);
+    if (counted_)
+      server_.limits.Close(peer_, capped_);
+    else
+      --server_.refusedConnections;
   }
 
   void Start() {
     if (!counted_) {
-      // Over the cap of connections: one short answer, no request read.
+      // Over the cap of connections: one short answer, no request read; for an address that
+      // keeps opening connections past its share, after a pause, as for requests past the rate.
       entry_.client = peer_;
       start_ = Clock::now();
-      return Refuse(503, "refused:connections", "连接过多，请稍后重试");
+      if (server_.limits.RefusedInARow(peer_) <= kRefusalsBeforePause)
+        return Refuse(503, "refused:connections", kTooManyConnections);
+      deadline_.expires_after(kRefusalPause);
+      deadline_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+        if (ec) return self->Close();
+        self->Refuse(503, "refused:connections", kTooManyConnections);
+      });
+      return;
     }
     if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
       ReadHeader();
@@ -251,7 +273,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     entry_.status = status;
     entry_.outcome = outcome;
     entry_.duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_);
-    server_.log.Write(entry_);
+    server_.log.WriteRepeated(entry_);
   }
 
   // A refusal of the server itself: nothing of the request went anywhere.
@@ -455,19 +477,30 @@ void HttpServer::Impl::Accept() {
     const std::string peer = AddressText(remote.address());
     const bool capped = !Trusted(peer);
     const bool counted = limits.Open(peer, capped);
-    if (tls && !counted) {
-      // No plain-text answer on a TLS port: the refusal is only logged, the socket closed.
+    if (!counted && (tls || refusedConnections >= kMostRefusedConnections)) {
+      // No plain-text answer on a TLS port, and none when too many refusals are under way: the
+      // refusal is only logged, the socket closed.
       LogEntry entry;
       entry.client = peer;
       entry.status = 503;
       entry.outcome = "refused:connections";
-      log.Write(entry);
+      log.WriteRepeated(entry);
     } else if (tls) {
       Start<beast::ssl_stream<beast::tcp_stream>>(std::move(socket), peer, true, capped);
     } else {
+      if (!counted) ++refusedConnections;
       Start<beast::tcp_stream>(std::move(socket), peer, counted, capped);
     }
     Accept();
+  });
+}
+
+void HttpServer::Impl::Summarise() {
+  summary.emplace(ioc, kSummaryEvery);
+  summary->async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    log.Flush();
+    Summarise();
   });
 }
 
@@ -478,6 +511,7 @@ HttpServer::~HttpServer() {
   Stop();
   impl_->workers.join();
   impl_->storeWorkers.join();
+  impl_->log.Flush();
 }
 
 int HttpServer::Bind() {
@@ -507,6 +541,7 @@ int HttpServer::Bind() {
 
 void HttpServer::Serve() {
   impl_->Accept();
+  impl_->Summarise();
   const unsigned io = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
   std::vector<std::thread> threads;
   for (unsigned i = 1; i < io; ++i) threads.emplace_back([this] { impl_->ioc.run(); });

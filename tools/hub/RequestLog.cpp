@@ -76,11 +76,54 @@ std::string FormatLogLine(const LogEntry& e, std::chrono::system_clock::time_poi
   return line;
 }
 
+std::string FormatSummaryLine(const std::string& client, const std::string& outcome,
+                              long long count, std::chrono::system_clock::time_point when) {
+  LogEntry stamp;
+  const std::string line = FormatLogLine(stamp, when);
+  return line.substr(0, line.find(' ')) + " client=" + client + " outcome=" + outcome +
+         " count=" + std::to_string(count);
+}
+
+void RequestLog::WriteLine(const std::string& line) {
+  out_ << line << '\n';
+  out_.flush();
+}
+
 void RequestLog::Write(const LogEntry& entry) {
   const std::string line = FormatLogLine(entry, std::chrono::system_clock::now());
   std::lock_guard<std::mutex> lock(mu_);
-  out_ << line << '\n';
-  out_.flush();
+  WriteLine(line);
+}
+
+RequestLog::Tally& RequestLog::TallyOf(const std::string& client, const std::string& outcome) {
+  std::pair<std::string, std::string> key(client.empty() ? "-" : client, outcome);
+  if (tallies_.size() >= kMostSummarised && !tallies_.count(key)) key.first = "*";
+  return tallies_[key];
+}
+
+void RequestLog::WriteRepeated(const LogEntry& entry) {
+  std::unique_lock<std::mutex> lock(mu_);
+  Tally& tally = TallyOf(entry.client, entry.outcome);
+  if (tally.written >= kFreeLines) {
+    ++tally.counted;
+    return;
+  }
+  ++tally.written;
+  lock.unlock();
+  Write(entry);
+}
+
+void RequestLog::Count(const std::string& client, const std::string& outcome) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ++TallyOf(client, outcome).counted;
+}
+
+void RequestLog::Flush() {
+  std::lock_guard<std::mutex> lock(mu_);
+  const auto now = std::chrono::system_clock::now();
+  for (const auto& [key, tally] : tallies_)
+    if (tally.counted > 0) WriteLine(FormatSummaryLine(key.first, key.second, tally.counted, now));
+  tallies_.clear();
 }
 
 }  // namespace hub

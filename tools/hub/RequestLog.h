@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace hub {
 
@@ -27,14 +29,42 @@ struct LogEntry {
 // anyone.
 std::string FormatLogLine(const LogEntry& entry, std::chrono::system_clock::time_point when);
 
+// "2026-12-13T20:31:00.000 client=203.0.113.7 outcome=refused:connections count=4523": what one
+// address was refused or cut off for, beyond the lines it left, since the last summary.
+std::string FormatSummaryLine(const std::string& client, const std::string& outcome,
+                              long long count, std::chrono::system_clock::time_point when);
+
+// The request log: one line per request, and for what one address repeats (refusals and cut-offs
+// of the server), only its first kFreeLines lines of each kind between two summaries, then one
+// summary line per address and kind, so that no client can grow the log faster than that. The
+// server writes the summaries once a minute and when it stops. Safe from many threads.
 class RequestLog {
  public:
+  static constexpr int kFreeLines = 20;
+  // Past this many addresses with something to summarise, the others are summarised as "*".
+  static constexpr std::size_t kMostSummarised = 10000;
+
   explicit RequestLog(std::ostream& out) : out_(out) {}
   void Write(const LogEntry& entry);
+  // A refusal or cut-off of the server: written while its address and outcome have lines left,
+  // counted for the summary after that.
+  void WriteRepeated(const LogEntry& entry);
+  // Something that leaves no line of its own (an idle connection cut off): counted only.
+  void Count(const std::string& client, const std::string& outcome);
+  // The summary lines of what was counted, and a fresh start of every address's lines.
+  void Flush();
 
  private:
+  struct Tally {
+    int written = 0;
+    long long counted = 0;
+  };
+  Tally& TallyOf(const std::string& client, const std::string& outcome);
+  void WriteLine(const std::string& line);
+
   std::ostream& out_;
   std::mutex mu_;
+  std::map<std::pair<std::string, std::string>, Tally> tallies_;  // address, outcome
 };
 
 }  // namespace hub
