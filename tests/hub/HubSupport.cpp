@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +118,57 @@ long ResidentKiB(int pid) {
   for (std::string line; std::getline(in, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   return -1;
+}
+
+int OpenDescriptors(int pid) {
+  std::error_code ec;
+  int n = 0;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+ProgramRun RunHubWithFileLimit(long soft, long hard, const std::vector<std::string>& arguments) {
+  TempDir dir;
+  const fs::path output = dir.path() / "output.txt";
+  // Everything the child needs is made before it is forked: it only sets its limit and runs.
+  std::string program = HubProgram();
+  std::vector<std::string> copy = arguments;
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const rlimit limit{static_cast<rlim_t>(soft), static_cast<rlim_t>(hard)};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  ProgramRun run;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.output = ReadFileBytes(output);
+  return run;
+}
+
+LowerFileLimit::LowerFileLimit(long soft) {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  before_ = static_cast<long>(limit.rlim_cur);
+  limit.rlim_cur = static_cast<rlim_t>(soft);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+LowerFileLimit::~LowerFileLimit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(before_);
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 RawClient::RawClient(int port, const std::string& from, const std::string& to) {

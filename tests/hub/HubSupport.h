@@ -110,6 +110,23 @@ class RunningHub {
 int PortOf(const std::string& base);
 // The resident memory of a process in KiB (VmRSS), or -1.
 long ResidentKiB(int pid);
+// The descriptors a process holds open.
+int OpenDescriptors(int pid);
+
+// Runs dovecart-hub to its end with a limit of open files of its own (soft, hard), as a service
+// manager starts it.
+ProgramRun RunHubWithFileLimit(long soft, long hard, const std::vector<std::string>& arguments);
+
+// This process's soft limit of open files, lowered while the object lives: what a program it
+// starts meanwhile inherits.
+class LowerFileLimit {
+ public:
+  explicit LowerFileLimit(long soft);
+  ~LowerFileLimit();
+
+ private:
+  long before_;
+};
 
 // A client on a bare socket, for what a library client would not send: from a chosen address
 // (IPv4 or IPv6) to the server's, byte by byte, framing of its own.

@@ -63,6 +63,12 @@ inline constexpr int kClientMarginMs = 300;
 inline constexpr int kLeastGatewayMs = 300;
 // Handlers that wait for the counter store outside API calls (the quota page, health).
 inline constexpr int kStoreLaneThreads = 4;
+// Connections past the cap, which are answered and then closed, take descriptors too: at most
+// this many at a time; past it they are closed at once, without an answer.
+inline constexpr int kMostRefusedConnections = 256;
+// A release download that has run for request_timeout_ms must keep at least this rate on
+// average (and no piece of it may wait longer than request_timeout_ms).
+inline constexpr long long kLeastDownloadBytesPerSecond = 8 * 1024;
 
 struct ConfigResult {
   HubConfig config;

@@ -31,8 +31,6 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// A release download may go to a slow line; everything else is a few hundred bytes.
-constexpr auto kFileWriteTime = std::chrono::minutes(2);
 // After a refusal the rest of what the client sends is read and dropped for a moment, so that
 // closing does not reset the connection before the client has read the answer.
 constexpr auto kDrainTime = milliseconds(500);
@@ -46,9 +44,6 @@ constexpr auto kRefusalPause = std::chrono::seconds(1);
 constexpr auto kSummaryEvery = std::chrono::minutes(1);
 constexpr const char* kTooManyRequests = "请求过于频繁，请稍后重试";
 constexpr const char* kTooManyConnections = "连接过多，请稍后重试";
-// Connections past the cap, which are answered and then closed, take descriptors too: at most
-// this many at a time; past it they are closed at once, without an answer.
-constexpr int kMostRefusedConnections = 256;
 
 std::string AddressText(const asio::ip::address& a) {
   if (a.is_v6() && a.to_v6().is_v4_mapped())
@@ -259,7 +254,12 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
       return Refuse(431, "refused:headers-too-large", "请求头过大");
     if (ec == http::error::body_limit || ec == http::error::buffer_overflow)
       return Refuse(413, "refused:body-too-large", "请求内容过大");
-    if (!started) return Close();  // an idle connection ended: no request, no line
+    if (!started) {
+      // An idle connection ended: no request, no line of its own; one the hub cut off is
+      // counted for the log's summary.
+      if (ec == beast::error::timeout) server_.log.Count(peer_, "closed:idle");
+      return Close();
+    }
     if (ec == beast::error::timeout) return Refuse(408, "refused:deadline", "请求未在时限内收完");
     if (ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
         ec != http::error::end_of_stream && ec != http::error::partial_message)
@@ -397,6 +397,47 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                       });
   }
 
+  // A release download may go to a slow line, and holds two descriptors (the connection and the
+  // file) while it lasts: it goes out piece by piece, no piece may wait longer than the request
+  // time-out, and past that time the download must keep kLeastDownloadBytesPerSecond on average.
+  // So a client that reads slowly or not at all lets go of both within seconds, while a slow line
+  // still gets the whole program.
+  void SendFile(std::shared_ptr<http::response<http::file_body>> res, const HttpAnswer& answer) {
+    res->result(static_cast<unsigned>(answer.status));
+    res->version(11);
+    res->set(http::field::content_type, answer.contentType);
+    res->keep_alive(keepAlive_);
+    auto writer = std::make_shared<http::response_serializer<http::file_body>>(*res);
+    WriteFilePart(res, writer, Clock::now(), 0);
+  }
+  void WriteFilePart(std::shared_ptr<http::response<http::file_body>> res,
+                     std::shared_ptr<http::response_serializer<http::file_body>> writer,
+                     Clock::time_point began, std::uint64_t sent) {
+    const auto piece = milliseconds(server_.config.requestTimeoutMs);
+    Lowest().expires_after(piece);
+    http::async_write_some(stream_, *writer,
+                           [self = this->shared_from_this(), res, writer, began, sent, piece](
+                               beast::error_code ec, std::size_t n) {
+                             if (ec) {
+                               if (ec == beast::error::timeout)
+                                 self->server_.log.Count(self->peer_, "closed:slow-download");
+                               return self->Close();
+                             }
+                             if (writer->is_done()) {
+                               if (self->keepAlive_) return self->ReadHeader();
+                               return self->Close();
+                             }
+                             const auto took = Clock::now() - began;
+                             const double seconds = std::chrono::duration<double>(took).count();
+                             if (took > piece && static_cast<double>(sent + n) <
+                                                     seconds * kLeastDownloadBytesPerSecond) {
+                               self->server_.log.Count(self->peer_, "closed:slow-download");
+                               return self->Close();
+                             }
+                             self->WriteFilePart(res, writer, began, sent + n);
+                           });
+  }
+
   void Write(const HttpAnswer& answer, bool head) {
     const auto time = milliseconds(server_.config.requestTimeoutMs);
     if (!answer.file.empty()) {
@@ -413,7 +454,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         auto res = std::make_shared<http::response<http::file_body>>();
         res->body() = std::move(file);
         res->prepare_payload();
-        return Send(res, answer, kFileWriteTime);
+        return SendFile(res, answer);
       }
       keepAlive_ = false;
       HttpAnswer gone;

@@ -13,6 +13,7 @@
 
 #include "Config.h"
 #include "CounterStore.h"
+#include "FileLimit.h"
 #include "Hub.h"
 #include "RequestLog.h"
 
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
   hub::ConfigResult read = hub::ReadConfig(configPath);
   if (read.ok()) {
     if (const std::string error = hub::CheckTlsFiles(read.config); !error.empty())
+      read.errors.push_back(configPath + ": " + error);
+    // Raised here for the check as well: the service manager starts both with the same limits.
+    if (const std::string error = hub::RaiseFileLimit(read.config); !error.empty())
       read.errors.push_back(configPath + ": " + error);
     if (read.config.counterStore == hub::CounterStoreKind::Postgresql) {
       if (const std::string error = hub::CheckPostgresConninfo(read.config.counterPostgresql);
