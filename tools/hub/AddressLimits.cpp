@@ -79,6 +79,11 @@ bool AddressLimits::Allow(const std::string& address, Clock::time_point now) {
   return true;
 }
 
+int AddressLimits::OpenNow() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return open_;
+}
+
 int AddressLimits::RefusedInARow(const std::string& address) {
   std::lock_guard<std::mutex> lock(mu_);
   const auto it = entries_.find(LimitGroup(address, v6Prefix_));

@@ -23,6 +23,8 @@ class AddressLimits {
   bool Allow(const std::string& address, Clock::time_point now = Clock::now());
   // The requests and connections of the address refused since its last request allowed.
   int RefusedInARow(const std::string& address);
+  // Connections open now, in all.
+  int OpenNow();
 
  private:
   struct Entry {

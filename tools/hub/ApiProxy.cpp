@@ -221,11 +221,19 @@ std::string CurrentMonth() {
   return text;
 }
 
-ApiProxy::ApiProxy(const HubConfig& config, CounterStore& store, std::function<std::string()> month)
-    : config_(config), store_(store), gateway_(config), month_(std::move(month)) {}
+ApiProxy::ApiProxy(const HubConfig& config, CounterStore& store, std::function<std::string()> month,
+                   Metrics* metrics)
+    : config_(config),
+      store_(store),
+      gateway_(config),
+      month_(std::move(month)),
+      metrics_(metrics) {}
 
 long long ApiProxy::Remaining(const std::string& shop) const {
-  return std::max(0LL, config_.monthlyAllowance - store_.Used(shop, month_()));
+  const auto began = std::chrono::steady_clock::now();
+  const long long used = store_.Used(shop, month_());
+  if (metrics_) metrics_->CounterStoreCall(std::chrono::steady_clock::now() - began);
+  return std::max(0LL, config_.monthlyAllowance - used);
 }
 
 void ApiProxy::Describe(std::string_view body, std::string& shop, std::string& method) {
@@ -295,7 +303,9 @@ ProxyResult ApiProxy::Forward(std::string_view body, RequestGate& gate) const {
   for (;;) {
     Take take;
     try {
+      const auto began = std::chrono::steady_clock::now();
       take = store_.TryTake(r.shop, month, config_.monthlyAllowance);
+      if (metrics_) metrics_->CounterStoreCall(std::chrono::steady_clock::now() - began);
     } catch (const std::exception&) {
       return refuse("failed:counter", "API服务计数出错，请稍后重试.");
     }
@@ -311,9 +321,10 @@ ProxyResult ApiProxy::Forward(std::string_view body, RequestGate& gate) const {
   // The last moment the call can still be refused: past it, only the gateway's answer (or its
   // absence) says what happened, and the deadline no longer answers for the call.
   if (gate.Left() < least || !gate.Forward()) {
-    Settle(r.shop, month, false);
+    Settle(r.shop, month, false, false);
     return refuse(kLate, kDeadlineMessage);
   }
+  if (metrics_) metrics_->Forwarded();
   bool keep = true;
   try {
     keep = Complete(r, kept, gate);
@@ -321,15 +332,24 @@ ProxyResult ApiProxy::Forward(std::string_view body, RequestGate& gate) const {
     r.outcome = "failed:internal";
     r.body = ErrorResponse(kNoAnswer, "API服务内部错误，请求可能已发送到淘宝开放平台.");
   }
-  Settle(r.shop, month, keep);
+  Settle(r.shop, month, keep, true);
   return r;
 }
 
-void ApiProxy::Settle(const std::string& shop, const std::string& month, bool kept) const {
+void ApiProxy::Settle(const std::string& shop, const std::string& month, bool kept,
+                      bool forwarded) const {
+  const auto began = std::chrono::steady_clock::now();
   try {
     store_.Settle(shop, month, kept);
   } catch (const std::exception&) {
     // The call stays counted and in flight until the store's in-flight time ends.
+  }
+  if (metrics_) {
+    metrics_->CounterStoreCall(std::chrono::steady_clock::now() - began);
+    if (forwarded)
+      metrics_->Settled(kept);
+    else if (!kept)
+      metrics_->GivenBack();
   }
   { std::lock_guard<std::mutex> lock(settledMu_); }
   settled_.notify_all();
@@ -354,7 +374,9 @@ bool ApiProxy::Complete(ProxyResult& r, const std::vector<std::string>& kept,
   const bool deadlineFirst =
       gate.deadline() <
       std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.gatewayTimeoutMs);
+  const auto began = std::chrono::steady_clock::now();
   const GatewayReply answer = gateway_.Post(form, gate.deadline());
+  if (metrics_) metrics_->GatewayCall(std::chrono::steady_clock::now() - began);
 
   // A call counts once the platform may have carried it out: when the method answered it, or
   // when its answer did not come (in time, or whole). One that never got there, that the gateway

@@ -12,6 +12,7 @@
 #include "CounterStore.h"
 #include "ErrorAnswer.h"
 #include "GatewayClient.h"
+#include "Metrics.h"
 #include "RequestGate.h"
 
 namespace hub {
@@ -61,8 +62,9 @@ std::string DeadlineAnswer();
 // shop's monthly allowance and forwards it to the gateway without the hub's own two lines.
 class ApiProxy {
  public:
+  // `metrics`, when given, counts the calls (see Metrics).
   ApiProxy(const HubConfig& config, CounterStore& store,
-           std::function<std::string()> month = CurrentMonth);
+           std::function<std::string()> month = CurrentMonth, Metrics* metrics = nullptr);
 
   // Checks, counts and forwards one call. The gate's deadline bounds the whole call: the call is
   // forwarded only while it leaves the gateway time, and only through gate.Forward(), so a call
@@ -78,8 +80,9 @@ class ApiProxy {
   // stays counted.
   bool Complete(ProxyResult& r, const std::vector<std::string>& kept,
                 const RequestGate& gate) const;
-  // Ends a counted call, and wakes the calls that wait for calls in flight.
-  void Settle(const std::string& shop, const std::string& month, bool kept) const;
+  // Ends a counted call (`forwarded`: one sent to the gateway), and wakes the calls that wait for
+  // calls in flight.
+  void Settle(const std::string& shop, const std::string& month, bool kept, bool forwarded) const;
   // Waits a moment for calls in flight to settle; false when `until` has come.
   bool WaitForSettling(std::chrono::steady_clock::time_point until) const;
 
@@ -87,6 +90,7 @@ class ApiProxy {
   CounterStore& store_;
   GatewayClient gateway_;
   std::function<std::string()> month_;
+  Metrics* metrics_;
   mutable std::mutex settledMu_;
   mutable std::condition_variable settled_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
+#include <vector>
 
 namespace hub {
 
@@ -34,6 +35,63 @@ std::string LimitGroup(const std::string& address, int v6Prefix) {
   for (int bit = prefix; bit < 128; ++bit)
     bytes[static_cast<std::size_t>(bit / 8)] &= static_cast<unsigned char>(~(0x80u >> (bit % 8)));
   return boost::asio::ip::address_v6(bytes).to_string() + "/" + std::to_string(prefix);
+}
+
+namespace {
+
+// The bytes of an address (4 or 16) and a prefix length; false for no address or network.
+bool ParseNetwork(std::string_view text, std::vector<unsigned char>& bytes, int& prefix) {
+  text = Trimmed(text);
+  const auto slash = text.find('/');
+  const std::string address = NormalAddress(text.substr(0, slash));
+  if (address.empty()) return false;
+  boost::system::error_code ec;
+  const auto parsed = boost::asio::ip::make_address(address, ec);
+  if (parsed.is_v4()) {
+    const auto b = parsed.to_v4().to_bytes();
+    bytes.assign(b.begin(), b.end());
+  } else {
+    const auto b = parsed.to_v6().to_bytes();
+    bytes.assign(b.begin(), b.end());
+  }
+  const int most = static_cast<int>(bytes.size()) * 8;
+  prefix = most;
+  if (slash == std::string_view::npos) return true;
+  const std::string_view digits = text.substr(slash + 1);
+  if (digits.empty() || digits.size() > 3) return false;
+  prefix = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    prefix = prefix * 10 + (c - '0');
+  }
+  return prefix <= most;
+}
+
+}  // namespace
+
+bool IsNetwork(std::string_view text) {
+  std::vector<unsigned char> bytes;
+  int prefix = 0;
+  return ParseNetwork(text, bytes, prefix);
+}
+
+bool InNetworks(const std::string& address, const std::vector<std::string>& networks) {
+  std::vector<unsigned char> own;
+  int ownPrefix = 0;
+  if (!ParseNetwork(address, own, ownPrefix)) return false;
+  for (const std::string& network : networks) {
+    std::vector<unsigned char> bytes;
+    int prefix = 0;
+    if (!ParseNetwork(network, bytes, prefix) || bytes.size() != own.size()) continue;
+    bool inside = true;
+    for (int bit = 0; bit < prefix && inside; ++bit) {
+      const unsigned mask = 0x80u >> (bit % 8);
+      inside = (own[static_cast<std::size_t>(bit / 8)] & mask) ==
+               (bytes[static_cast<std::size_t>(bit / 8)] & mask);
+    }
+    if (inside) return true;
+  }
+  return false;
 }
 
 std::string ClientAddress(const std::string& peer, const std::vector<std::string>& trusted,

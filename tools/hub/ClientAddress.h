@@ -17,6 +17,11 @@ std::string NormalAddress(std::string_view text);
 // and could take each of its addresses' share otherwise.
 std::string LimitGroup(const std::string& address, int v6Prefix);
 
+// Whether text is an IP address or a network ("10.0.0.0/8", "2001:db8::/32").
+bool IsNetwork(std::string_view text);
+// Whether a normal address lies in one of the networks (or is one of the addresses).
+bool InNetworks(const std::string& address, const std::vector<std::string>& networks);
+
 // The client of a request. A peer that is no trusted proxy is the client itself. A trusted
 // proxy's word on its client comes from the one configured header, never another that a client
 // could have sent through the proxy: X-Real-IP as the proxy set it, or for X-Forwarded-For (all

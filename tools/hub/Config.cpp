@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "ClientAddress.h"
 #include "Release.h"
 
 namespace hub {
@@ -122,6 +123,19 @@ std::string ReadTrustedProxies(const std::string& key, const std::string& value,
   return {};
 }
 
+std::string ReadOperatorAddresses(const std::string& key, const std::string& value,
+                                  const std::string&, HubConfig& c) {
+  c.operatorAddresses.clear();
+  std::istringstream list(value);
+  for (std::string item; std::getline(list, item, ',');) {
+    item = Trim(item);
+    if (!IsNetwork(item))
+      return NotA(key, "IP addresses or networks (10.0.0.0/8) separated by commas", item);
+    c.operatorAddresses.push_back(item);
+  }
+  return {};
+}
+
 std::string ReadClientHeader(const std::string& key, const std::string& value, const std::string&,
                              HubConfig& c) {
   if (value == "X-Real-IP")
@@ -189,6 +203,7 @@ const std::vector<KeyRule>& KeyRules() {
       {"trusted_proxies", Needed::No, ReadTrustedProxies},
       {"client_address_header", Needed::No, ReadClientHeader},
       {"ipv6_prefix", Needed::No, Number(&C::ipv6Prefix, 16, 128)},
+      {"operator_addresses", Needed::No, ReadOperatorAddresses},
       {"counter_store", Needed::No, ReadCounterStore},
       {"counter_db", Needed::WithSqlite, Path(&C::counterDb), &C::counterDb, Names::NewFile},
       {"counter_postgresql", Needed::WithPostgresql, Text(&C::counterPostgresql),

@@ -46,6 +46,8 @@ struct HubConfig {
   std::vector<std::string> trustedProxies;
   ClientHeader clientHeader = ClientHeader::RealIp;
   int ipv6Prefix = 64;  // IPv6 clients count by their network of this many bits
+  // Clients (addresses or networks) that /healthz and /metrics answer.
+  std::vector<std::string> operatorAddresses = {"127.0.0.1", "::1"};
 };
 
 // Fixed limits of a request: a client's API call is a form of a few hundred bytes.

@@ -29,6 +29,8 @@ class CounterStore {
   virtual void Settle(const std::string& shop, const std::string& month, bool kept) = 0;
   // The calls counted in the month, those in flight included.
   virtual long long Used(const std::string& shop, const std::string& month) = 0;
+  // Throws std::runtime_error when the counters cannot be reached.
+  virtual void Check() = 0;
 };
 
 // The counters in an SQLite file (WAL journal, created when missing); a statement waits at most

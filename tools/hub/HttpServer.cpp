@@ -590,6 +590,10 @@ void HttpServer::Serve() {
   for (auto& t : threads) t.join();
 }
 
+int HttpServer::OpenConnections() const {
+  return impl_->limits.OpenNow();
+}
+
 void HttpServer::Stop() {
   impl_->ioc.stop();
   impl_->workers.stop();

@@ -67,6 +67,8 @@ class HttpServer {
   // Serves until Stop(); call after Bind().
   void Serve();
   void Stop();
+  // Client connections open now.
+  int OpenConnections() const;
 
   struct Impl;  // the sessions of HttpServer.cpp reach it
 

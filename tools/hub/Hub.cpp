@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "ClientAddress.h"
 #include "Release.h"
 
 namespace hub {
@@ -54,7 +55,9 @@ bool EndsWith(const std::string& text, std::string_view tail) {
 Hub::Hub(const HubConfig& config, CounterStore& store, RequestLog& log,
          std::function<std::string()> month)
     : config_(config),
-      proxy_(config, store, std::move(month)),
+      store_(store),
+      log_(log),
+      proxy_(config, store, std::move(month), &metrics_),
       server_(
           config,
           HttpServer::Handlers{[this](const HttpRequest& req) { return Plan(req); },
@@ -63,10 +66,19 @@ Hub::Hub(const HubConfig& config, CounterStore& store, RequestLog& log,
                                [this](const HttpRequest& req, HttpAnswer& res, LogEntry& entry) {
                                  Late(req, res, entry);
                                }},
-          log) {}
+          log) {
+  log.CountInto(&metrics_);
+  metrics_.OpenConnectionsFrom([this] { return server_.OpenConnections(); });
+}
 
 Hub::~Hub() {
   Stop();
+  // The log may outlive the hub; the serving threads have ended by now.
+  log_.CountInto(nullptr);
+}
+
+bool Hub::FromOperator(const HttpRequest& req) const {
+  return InNetworks(req.client, config_.operatorAddresses);
 }
 
 int Hub::Bind() {
@@ -91,12 +103,18 @@ std::string Hub::BaseUrl() const {
 namespace {
 constexpr std::string_view kApiPath = "/openapi/getdata.aspx";
 constexpr std::string_view kFlowPath = "/DovecartHub/getflow.asp";
+constexpr std::string_view kHealthPath = "/healthz";
+constexpr std::string_view kMetricsPath = "/metrics";
+// Health answers within this even when the counter store stalls.
+constexpr std::chrono::milliseconds kHealthDeadline(1000);
 }  // namespace
 
 RoutePlan Hub::Plan(const HttpRequest& req) const {
   const std::chrono::milliseconds deadline(config_.requestDeadlineMs);
   if (req.path == kApiPath && req.method == "POST") return {Lane::Api, deadline};
   if (req.path == kFlowPath) return {Lane::Store, deadline};
+  // A refusal of the health check needs no counter store.
+  if (req.path == kHealthPath && FromOperator(req)) return {Lane::Store, kHealthDeadline};
   return {Lane::Inline, {}};
 }
 
@@ -107,6 +125,12 @@ void Hub::Late(const HttpRequest& req, HttpAnswer& res, LogEntry& entry) const {
     res.status = 200;
     res.contentType = "text/xml; charset=utf-8";
     res.body = DeadlineAnswer();
+    return;
+  }
+  if (req.path == kHealthPath) {
+    entry.outcome = "unhealthy:counter-deadline";
+    res.status = 503;
+    res.body = "the counter store does not answer\n";
     return;
   }
   // The quota page only informs: the client shows "-" for an error status.
@@ -130,6 +154,34 @@ void Hub::Handle(const HttpRequest& req, RequestGate& gate, HttpAnswer& res, Log
     return;
   }
   if (!get) return NotFound(res, entry);
+
+  if (req.path == kHealthPath || req.path == kMetricsPath) {
+    if (!FromOperator(req)) {
+      res.status = 403;
+      res.body = "not for this address\n";
+      entry.outcome = "refused:operator-address";
+      return;
+    }
+    if (req.path == kMetricsPath) {
+      res.status = 200;
+      res.contentType = "text/plain; version=0.0.4; charset=utf-8";
+      res.body = metrics_.Render();
+      entry.outcome = "served";
+      return;
+    }
+    try {
+      store_.Check();
+    } catch (const std::exception&) {
+      res.status = 503;
+      res.body = "the counter store cannot be reached\n";
+      entry.outcome = "unhealthy:counter";
+      return;
+    }
+    res.status = 200;
+    res.body = "ok\n";
+    entry.outcome = "healthy";
+    return;
+  }
 
   if (req.path == kFlowPath) {
     const std::string shop = ParamValue(req.query, "codeid");

@@ -7,6 +7,7 @@
 #include "Config.h"
 #include "CounterStore.h"
 #include "HttpServer.h"
+#include "Metrics.h"
 #include "RequestLog.h"
 
 namespace hub {
@@ -21,6 +22,7 @@ namespace hub {
 //   GET  <any folder>/DOROVU.asp         the tips file, as it is
 //   GET  /Dovecart/versioninfo.asp       the announced version (version.txt)
 //   GET|HEAD /Dovecart/Dovecart.exe      the release program; .sig its signature
+//   GET  /healthz, /metrics              for operators, from operator_addresses only
 class Hub {
  public:
   Hub(const HubConfig& config, CounterStore& store, RequestLog& log,
@@ -39,10 +41,14 @@ class Hub {
 
  private:
   RoutePlan Plan(const HttpRequest& req) const;
+  bool FromOperator(const HttpRequest& req) const;
   void Handle(const HttpRequest& req, RequestGate& gate, HttpAnswer& res, LogEntry& entry);
   void Late(const HttpRequest& req, HttpAnswer& res, LogEntry& entry) const;
 
   const HubConfig& config_;
+  CounterStore& store_;
+  RequestLog& log_;
+  Metrics metrics_;
   ApiProxy proxy_;
   HttpServer server_;
   int port_ = -1;

@@ -101,6 +101,11 @@ class PostgresCounterStore final : public CounterStore {
     Run(kSettle, 3, values, PGRES_COMMAND_OK, [](PGresult*) { return true; });
   }
 
+  void Check() override {
+    Run("SELECT 1 FROM counters LIMIT 1", 0, nullptr, PGRES_TUPLES_OK,
+        [](PGresult*) { return true; });
+  }
+
   long long Used(const std::string& shop, const std::string& month) override {
     const char* values[] = {shop.c_str(), month.c_str()};
     long long used = 0;

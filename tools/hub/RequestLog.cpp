@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 
+#include "Metrics.h"
 #include "Utf8.h"
 
 namespace hub {
@@ -84,12 +86,33 @@ std::string FormatSummaryLine(const std::string& client, const std::string& outc
          " count=" + std::to_string(count);
 }
 
+RequestLog::RequestLog(const std::string& path)
+    : path_(path), file_(std::make_unique<std::ofstream>(path, std::ios::app)) {
+  if (!*file_) throw std::runtime_error("cannot write the log file " + path);
+  out_ = file_.get();
+}
+
+std::string RequestLog::Reopen() {
+  if (!file_) return {};
+  auto reopened = std::make_unique<std::ofstream>(path_, std::ios::app);
+  if (!*reopened) return "cannot write the log file " + path_;
+  std::lock_guard<std::mutex> lock(mu_);
+  file_ = std::move(reopened);
+  out_ = file_.get();
+  return {};
+}
+
 void RequestLog::WriteLine(const std::string& line) {
-  out_ << line << '\n';
-  out_.flush();
+  *out_ << line << '\n';
+  out_->flush();
 }
 
 void RequestLog::Write(const LogEntry& entry) {
+  if (metrics_) metrics_->Request(entry.path, entry.outcome);
+  Append(entry);
+}
+
+void RequestLog::Append(const LogEntry& entry) {
   const std::string line = FormatLogLine(entry, std::chrono::system_clock::now());
   std::lock_guard<std::mutex> lock(mu_);
   WriteLine(line);
@@ -102,6 +125,7 @@ RequestLog::Tally& RequestLog::TallyOf(const std::string& client, const std::str
 }
 
 void RequestLog::WriteRepeated(const LogEntry& entry) {
+  if (metrics_) metrics_->Request(entry.path, entry.outcome);
   std::unique_lock<std::mutex> lock(mu_);
   Tally& tally = TallyOf(entry.client, entry.outcome);
   if (tally.written >= kFreeLines) {
@@ -110,10 +134,14 @@ void RequestLog::WriteRepeated(const LogEntry& entry) {
   }
   ++tally.written;
   lock.unlock();
-  Write(entry);
+  Append(entry);
 }
 
 void RequestLog::Count(const std::string& client, const std::string& outcome) {
+  if (metrics_) {
+    const auto colon = outcome.find(':');
+    metrics_->Closed(colon == std::string::npos ? outcome : outcome.substr(colon + 1));
+  }
   std::lock_guard<std::mutex> lock(mu_);
   ++TallyOf(client, outcome).counted;
 }

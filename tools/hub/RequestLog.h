@@ -1,13 +1,17 @@
 #pragma once
 
 #include <chrono>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <utility>
 
 namespace hub {
+
+class Metrics;
 
 // One line per request: when, which shop, which platform method, what came of it, how long it
 // took. Session keys, signatures and the rest of the form never reach the log.
@@ -44,7 +48,16 @@ class RequestLog {
   // Past this many addresses with something to summarise, the others are summarised as "*".
   static constexpr std::size_t kMostSummarised = 10000;
 
-  explicit RequestLog(std::ostream& out) : out_(out) {}
+  explicit RequestLog(std::ostream& out) : out_(&out) {}
+  // The log appended to a file of its own, which Reopen() opens again (after log rotation).
+  // Throws std::runtime_error when the file cannot be written.
+  explicit RequestLog(const std::string& path);
+  // Every line and count is also counted here (requests by route and outcome, closed
+  // connections).
+  void CountInto(Metrics* metrics) { metrics_ = metrics; }
+  // Opens the log's file again; what is wrong when it cannot, empty when it could (or the log
+  // writes to a stream).
+  std::string Reopen();
   void Write(const LogEntry& entry);
   // A refusal or cut-off of the server: written while its address and outcome have lines left,
   // counted for the summary after that.
@@ -60,9 +73,13 @@ class RequestLog {
     long long counted = 0;
   };
   Tally& TallyOf(const std::string& client, const std::string& outcome);
+  void Append(const LogEntry& entry);
   void WriteLine(const std::string& line);
 
-  std::ostream& out_;
+  std::ostream* out_;
+  std::string path_;
+  std::unique_ptr<std::ofstream> file_;
+  Metrics* metrics_ = nullptr;
   std::mutex mu_;
   std::map<std::pair<std::string, std::string>, Tally> tallies_;  // address, outcome
 };

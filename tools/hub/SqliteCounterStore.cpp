@@ -78,6 +78,11 @@ class SqliteCounterStore final : public CounterStore {
     Step(settle_);
   }
 
+  void Check() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    Exec("SELECT 1 FROM counters LIMIT 1");
+  }
+
   long long Used(const std::string& shop, const std::string& month) override {
     std::lock_guard<std::mutex> lock(mu_);
     Bind(used_, shop, month);
