@@ -3,6 +3,7 @@
 // Asio 1.74's coroutine header uses std::exchange without including <utility>.
 #include <utility>
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -122,7 +123,9 @@ void Run(asio::io_context& ioc, Stream& stream, const GatewayAddress& address,
     reply.body = std::move(answer.body());
     return;
   }
-  const bool sent = stage == Stage::Reading;
+  // Once writing began the gateway may have the whole call: bytes handed to the system go out
+  // even when the write's completion comes too late to be seen.
+  const bool sent = stage == Stage::Writing || stage == Stage::Reading;
   if (late) {
     reply.failure = sent ? Failure::Timeout : Failure::Unreachable;
     reply.detail = sent ? "no answer in time" : "no connection in time";
@@ -171,8 +174,8 @@ GatewayClient::GatewayClient(const HubConfig& config) : impl_(std::make_unique<I
 
 GatewayClient::~GatewayClient() = default;
 
-GatewayReply GatewayClient::Post(const std::string& form) const {
-  const auto deadline = Clock::now() + impl_->timeout;
+GatewayReply GatewayClient::Post(const std::string& form, Clock::time_point requestDeadline) const {
+  const auto deadline = std::min(Clock::now() + impl_->timeout, requestDeadline);
   GatewayReply reply;
   asio::io_context ioc(1);
   const GatewayAddress& address = impl_->address;

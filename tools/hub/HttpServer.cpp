@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "AddressLimits.h"
+#include "ClientAddress.h"
+#include "ErrorAnswer.h"
 
 namespace hub {
 
@@ -28,8 +31,6 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// A release download may go to a slow line; everything else is a few hundred bytes.
-constexpr auto kFileWriteTime = std::chrono::minutes(2);
 // After a refusal the rest of what the client sends is read and dropped for a moment, so that
 // closing does not reset the connection before the client has read the answer.
 constexpr auto kDrainTime = milliseconds(500);
@@ -39,6 +40,10 @@ constexpr std::size_t kDrainBytes = 1 << 20;
 // connection instead of a stream of answers and log lines, and leaves the cores to the others.
 constexpr int kRefusalsBeforePause = 20;
 constexpr auto kRefusalPause = std::chrono::seconds(1);
+// How often the log's summary of repeated refusals is written.
+constexpr auto kSummaryEvery = std::chrono::minutes(1);
+constexpr const char* kTooManyRequests = "请求过于频繁，请稍后重试";
+constexpr const char* kTooManyConnections = "连接过多，请稍后重试";
 
 std::string AddressText(const asio::ip::address& a) {
   if (a.is_v6() && a.to_v6().is_v4_mapped())
@@ -69,18 +74,18 @@ std::string CheckTlsFiles(const HubConfig& config) {
 }
 
 struct HttpServer::Impl {
-  Impl(const HubConfig& c, Handler h, RequestLog& l)
+  Impl(const HubConfig& c, Handlers h, RequestLog& l)
       : config(c),
-        handler(std::move(h)),
+        handlers(std::move(h)),
         log(l),
-        limits(c.connectionsPerAddress, c.maxConnections, c.addressRate, c.addressBurst),
+        limits(c.connectionsPerAddress, c.maxConnections, c.addressRate, c.addressBurst,
+               c.ipv6Prefix),
         acceptor(ioc),
-        workers(static_cast<std::size_t>(c.threads)) {
-    for (const std::string& a : c.trustedProxies) {
-      boost::system::error_code ec;
-      const auto address = asio::ip::make_address(a, ec);
-      if (!ec) trusted.push_back(AddressText(address));
-    }
+        workers(static_cast<std::size_t>(c.threads)),
+        storeWorkers(static_cast<std::size_t>(kStoreLaneThreads)) {
+    for (const std::string& a : c.trustedProxies)
+      if (std::string address = NormalAddress(a); !address.empty())
+        trusted.push_back(std::move(address));
   }
 
   bool Trusted(const std::string& address) const {
@@ -88,11 +93,13 @@ struct HttpServer::Impl {
   }
 
   void Accept();
+  // Writes the log's summary of repeated refusals once a minute.
+  void Summarise();
   template <class Stream>
   void Start(tcp::socket socket, const std::string& peer, bool counted, bool capped);
 
   const HubConfig& config;
-  Handler handler;
+  Handlers handlers;
   RequestLog& log;
   std::vector<std::string> trusted;
   // Declared before the I/O context and the pool: sessions left in either report back here as
@@ -101,8 +108,11 @@ struct HttpServer::Impl {
   std::optional<ssl::context> tls;
   asio::io_context ioc;
   tcp::acceptor acceptor;
-  asio::thread_pool workers;
+  asio::thread_pool workers;       // the API lane
+  asio::thread_pool storeWorkers;  // the counter store's lane
   std::optional<asio::steady_timer> pause;
+  std::optional<asio::steady_timer> summary;
+  std::atomic<int> refusedConnections{0};  // sessions of connections past the cap
 };
 
 namespace {
@@ -117,17 +127,29 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         counted_(counted),
         capped_(capped),
         buffer_(kMaxHeaderBytes + kMaxBodyBytes + 16 * 1024),
-        deadline_(Lowest().get_executor()) {}
+        deadline_(Lowest().get_executor()),
+        laneTimer_(Lowest().get_executor()) {}
   ~Session() {
-    if (counted_) server_.limits.Close(peer_, capped_);
+    if (counted_)
+      server_.limits.Close(peer_, capped_);
+    else
+      --server_.refusedConnections;
   }
 
   void Start() {
     if (!counted_) {
-      // Over the cap of connections: one short answer, no request read.
+      // Over the cap of connections: one short answer, no request read; for an address that
+      // keeps opening connections past its share, after a pause, as for requests past the rate.
       entry_.client = peer_;
       start_ = Clock::now();
-      return Refuse(503, "refused:connections", "too many connections");
+      if (server_.limits.RefusedInARow(peer_) <= kRefusalsBeforePause)
+        return Refuse(503, "refused:connections", kTooManyConnections);
+      deadline_.expires_after(kRefusalPause);
+      deadline_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+        if (ec) return self->Close();
+        self->Refuse(503, "refused:connections", kTooManyConnections);
+      });
+      return;
     }
     if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
       ReadHeader();
@@ -170,22 +192,18 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
   std::string ClientOf(const http::request<http::string_body>& req) const {
     if (!server_.Trusted(peer_)) return peer_;
-    // The proxy's own word on its client: nginx's X-Real-IP, else the last X-Forwarded-For hop.
-    std::string named(req["X-Real-IP"]);
-    if (named.empty()) {
-      const std::string forwarded(req["X-Forwarded-For"]);
-      named = forwarded.substr(
-          forwarded.find_last_of(',') == std::string::npos ? 0 : forwarded.find_last_of(',') + 1);
-    }
-    const auto b = named.find_first_not_of(' ');
-    named = b == std::string::npos ? "" : named.substr(b, named.find_last_not_of(' ') - b + 1);
-    boost::system::error_code ec;
-    const auto address = asio::ip::make_address(named, ec);
-    return ec ? peer_ : AddressText(address);
+    std::vector<std::string_view> forwarded;
+    const auto [from, to] = req.equal_range("X-Forwarded-For");
+    for (auto field = from; field != to; ++field) forwarded.push_back(field->value());
+    return ClientAddress(peer_, server_.trusted, server_.config.clientHeader, req["X-Real-IP"],
+                         forwarded);
   }
 
   void OnHeader(beast::error_code ec) {
     if (ec) return OnReadError(ec);
+    // The request has arrived: its time in the log, and the deadline of its handler, count from
+    // here.
+    start_ = Clock::now();
     const auto& req = parser_->get();
     const std::string target(req.target());
     entry_.path = target.substr(0, target.find('?'));
@@ -193,7 +211,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     if (!server_.limits.Allow(entry_.client)) return RefuseRate();
     const auto encoding = req.find(http::field::content_encoding);
     if (encoding != req.end() && !beast::iequals(encoding->value(), "identity"))
-      return Refuse(415, "refused:content-encoding", "no Content-Encoding, please");
+      return Refuse(415, "refused:content-encoding", "请求不可压缩(Content-Encoding)");
     if (beast::iequals(req[http::field::expect], "100-continue")) {
       auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
       return http::async_write(
@@ -208,13 +226,13 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
   void RefuseRate() {
     if (server_.limits.RefusedInARow(entry_.client) <= kRefusalsBeforePause)
-      return Refuse(429, "refused:rate", "too many requests");
+      return Refuse(429, "refused:rate", kTooManyRequests);
     // Re-arming the deadline's timer cancels the request's own deadline.
     Lowest().expires_after(kRefusalPause + milliseconds(server_.config.requestTimeoutMs));
     deadline_.expires_after(kRefusalPause);
     deadline_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
       if (ec) return self->Close();
-      self->Refuse(429, "refused:rate", "too many requests");
+      self->Refuse(429, "refused:rate", kTooManyRequests);
     });
   }
 
@@ -233,15 +251,19 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     if (timedOut_) ec = beast::error::timeout;
     const bool started = parser_ && parser_->got_some();
     if (ec == http::error::header_limit)
-      return Refuse(431, "refused:headers-too-large", "headers too large");
+      return Refuse(431, "refused:headers-too-large", "请求头过大");
     if (ec == http::error::body_limit || ec == http::error::buffer_overflow)
-      return Refuse(413, "refused:body-too-large", "body too large");
-    if (!started) return Close();  // an idle connection ended: no request, no line
-    if (ec == beast::error::timeout)
-      return Refuse(408, "refused:deadline", "request not complete in time");
+      return Refuse(413, "refused:body-too-large", "请求内容过大");
+    if (!started) {
+      // An idle connection ended: no request, no line of its own; one the hub cut off is
+      // counted for the log's summary.
+      if (ec == beast::error::timeout) server_.log.Count(peer_, "closed:idle");
+      return Close();
+    }
+    if (ec == beast::error::timeout) return Refuse(408, "refused:deadline", "请求未在时限内收完");
     if (ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
         ec != http::error::end_of_stream && ec != http::error::partial_message)
-      return Refuse(400, "refused:bad-request", "bad request");
+      return Refuse(400, "refused:bad-request", "请求格式错误");
     // Gone before the request was complete: nobody to answer, but the request is logged.
     Log(0, "refused:client-closed");
     Close();
@@ -251,15 +273,17 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     entry_.status = status;
     entry_.outcome = outcome;
     entry_.duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_);
-    server_.log.Write(entry_);
+    server_.log.WriteRepeated(entry_);
   }
 
-  void Refuse(int status, const std::string& outcome, const std::string& text) {
+  // A refusal of the server itself: nothing of the request went anywhere.
+  void Refuse(int status, const std::string& outcome, const std::string& reason) {
     deadline_.cancel();
     Log(status, outcome);
     auto res = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(status), 11, text + "\n");
-    res->set(http::field::content_type, "text/plain; charset=utf-8");
+        static_cast<http::status>(status), 11,
+        ErrorResponse(kNotForwarded, reason + "，请求未转发."));
+    res->set(http::field::content_type, "text/xml; charset=utf-8");
     res->set(http::field::connection, "close");
     res->prepare_payload();
     Lowest().expires_after(milliseconds(server_.config.requestTimeoutMs));
@@ -304,25 +328,57 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     request->client = entry_.client;
     keepAlive_ = req.keep_alive();
     Lowest().expires_never();
-    // The handler may wait for the gateway: on the pool, never on an I/O thread.
-    asio::post(server_.workers, [self = this->shared_from_this(), request] {
+    const RoutePlan plan = server_.handlers.plan(*request);
+    if (plan.lane == Lane::Inline) {
+      HttpAnswer answer;
+      LogEntry entry = entry_;
+      RequestGate gate;
+      Run(*request, gate, answer, entry);
+      return Answer(answer, entry, request->method == "HEAD");
+    }
+    // The handler may wait: on its lane's pool, never on an I/O thread, and raced by the
+    // deadline, which answers for it unless it answered or forwarded the request first.
+    auto gate = std::make_shared<RequestGate>(start_, start_ + plan.deadline);
+    laneTimer_.expires_at(gate->deadline());
+    laneTimer_.async_wait(
+        [self = this->shared_from_this(), request, gate, entry = entry_](beast::error_code ec) {
+          if (ec || !gate->Expire()) return;
+          HttpAnswer answer;
+          LogEntry late = entry;
+          self->server_.handlers.late(*request, answer, late);
+          self->Answer(answer, late, request->method == "HEAD");
+        });
+    asio::thread_pool& pool = plan.lane == Lane::Api ? server_.workers : server_.storeWorkers;
+    asio::post(pool, [self = this->shared_from_this(), request, gate, entry = entry_] {
+      if (!gate->Start()) return;
       auto answer = std::make_shared<HttpAnswer>();
-      LogEntry entry = self->entry_;
-      try {
-        self->server_.handler(*request, *answer, entry);
-      } catch (const std::exception&) {
-        *answer = HttpAnswer{};
-        answer->status = 500;
-        answer->body = "internal error";
-        entry.outcome = "failed:internal";
-      }
-      entry.status = answer->status;
-      entry.duration =
-          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - self->start_);
-      self->server_.log.Write(entry);
-      asio::post(self->Lowest().get_executor(),
-                 [self, answer, head = request->method == "HEAD"] { self->Write(*answer, head); });
+      auto done = std::make_shared<LogEntry>(entry);
+      self->Run(*request, *gate, *answer, *done);
+      if (!gate->Finish()) return;
+      asio::post(self->Lowest().get_executor(), [self, answer, done, request] {
+        self->laneTimer_.cancel();
+        self->Answer(*answer, *done, request->method == "HEAD");
+      });
     });
+  }
+
+  void Run(const HttpRequest& request, RequestGate& gate, HttpAnswer& answer, LogEntry& entry) {
+    try {
+      server_.handlers.handle(request, gate, answer, entry);
+    } catch (const std::exception&) {
+      answer = HttpAnswer{};
+      answer.status = 500;
+      answer.body = "internal error";
+      entry.outcome = "failed:internal";
+    }
+  }
+
+  // Logs the request's line and sends its answer.
+  void Answer(const HttpAnswer& answer, LogEntry& entry, bool head) {
+    entry.status = answer.status;
+    entry.duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_);
+    server_.log.Write(entry);
+    Write(answer, head);
   }
 
   template <class Body>
@@ -341,6 +397,47 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                       });
   }
 
+  // A release download may go to a slow line, and holds two descriptors (the connection and the
+  // file) while it lasts: it goes out piece by piece, no piece may wait longer than the request
+  // time-out, and past that time the download must keep kLeastDownloadBytesPerSecond on average.
+  // So a client that reads slowly or not at all lets go of both within seconds, while a slow line
+  // still gets the whole program.
+  void SendFile(std::shared_ptr<http::response<http::file_body>> res, const HttpAnswer& answer) {
+    res->result(static_cast<unsigned>(answer.status));
+    res->version(11);
+    res->set(http::field::content_type, answer.contentType);
+    res->keep_alive(keepAlive_);
+    auto writer = std::make_shared<http::response_serializer<http::file_body>>(*res);
+    WriteFilePart(res, writer, Clock::now(), 0);
+  }
+  void WriteFilePart(std::shared_ptr<http::response<http::file_body>> res,
+                     std::shared_ptr<http::response_serializer<http::file_body>> writer,
+                     Clock::time_point began, std::uint64_t sent) {
+    const auto piece = milliseconds(server_.config.requestTimeoutMs);
+    Lowest().expires_after(piece);
+    http::async_write_some(stream_, *writer,
+                           [self = this->shared_from_this(), res, writer, began, sent, piece](
+                               beast::error_code ec, std::size_t n) {
+                             if (ec) {
+                               if (ec == beast::error::timeout)
+                                 self->server_.log.Count(self->peer_, "closed:slow-download");
+                               return self->Close();
+                             }
+                             if (writer->is_done()) {
+                               if (self->keepAlive_) return self->ReadHeader();
+                               return self->Close();
+                             }
+                             const auto took = Clock::now() - began;
+                             const double seconds = std::chrono::duration<double>(took).count();
+                             if (took > piece && static_cast<double>(sent + n) <
+                                                     seconds * kLeastDownloadBytesPerSecond) {
+                               self->server_.log.Count(self->peer_, "closed:slow-download");
+                               return self->Close();
+                             }
+                             self->WriteFilePart(res, writer, began, sent + n);
+                           });
+  }
+
   void Write(const HttpAnswer& answer, bool head) {
     const auto time = milliseconds(server_.config.requestTimeoutMs);
     if (!answer.file.empty()) {
@@ -357,7 +454,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         auto res = std::make_shared<http::response<http::file_body>>();
         res->body() = std::move(file);
         res->prepare_payload();
-        return Send(res, answer, kFileWriteTime);
+        return SendFile(res, answer);
       }
       keepAlive_ = false;
       HttpAnswer gone;
@@ -387,6 +484,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   bool keepAlive_ = false;
   asio::steady_timer deadline_;
   bool timedOut_ = false;
+  asio::steady_timer laneTimer_;  // the deadline of a handler on a pool
   char drain_[16 * 1024];
   std::size_t drained_ = 0;
 };
@@ -420,28 +518,41 @@ void HttpServer::Impl::Accept() {
     const std::string peer = AddressText(remote.address());
     const bool capped = !Trusted(peer);
     const bool counted = limits.Open(peer, capped);
-    if (tls && !counted) {
-      // No plain-text answer on a TLS port: the refusal is only logged, the socket closed.
+    if (!counted && (tls || refusedConnections >= kMostRefusedConnections)) {
+      // No plain-text answer on a TLS port, and none when too many refusals are under way: the
+      // refusal is only logged, the socket closed.
       LogEntry entry;
       entry.client = peer;
       entry.status = 503;
       entry.outcome = "refused:connections";
-      log.Write(entry);
+      log.WriteRepeated(entry);
     } else if (tls) {
       Start<beast::ssl_stream<beast::tcp_stream>>(std::move(socket), peer, true, capped);
     } else {
+      if (!counted) ++refusedConnections;
       Start<beast::tcp_stream>(std::move(socket), peer, counted, capped);
     }
     Accept();
   });
 }
 
-HttpServer::HttpServer(const HubConfig& config, Handler handler, RequestLog& log)
-    : impl_(std::make_unique<Impl>(config, std::move(handler), log)) {}
+void HttpServer::Impl::Summarise() {
+  summary.emplace(ioc, kSummaryEvery);
+  summary->async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    log.Flush();
+    Summarise();
+  });
+}
+
+HttpServer::HttpServer(const HubConfig& config, Handlers handlers, RequestLog& log)
+    : impl_(std::make_unique<Impl>(config, std::move(handlers), log)) {}
 
 HttpServer::~HttpServer() {
   Stop();
   impl_->workers.join();
+  impl_->storeWorkers.join();
+  impl_->log.Flush();
 }
 
 int HttpServer::Bind() {
@@ -471,6 +582,7 @@ int HttpServer::Bind() {
 
 void HttpServer::Serve() {
   impl_->Accept();
+  impl_->Summarise();
   const unsigned io = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
   std::vector<std::thread> threads;
   for (unsigned i = 1; i < io; ++i) threads.emplace_back([this] { impl_->ioc.run(); });
@@ -478,9 +590,14 @@ void HttpServer::Serve() {
   for (auto& t : threads) t.join();
 }
 
+int HttpServer::OpenConnections() const {
+  return impl_->limits.OpenNow();
+}
+
 void HttpServer::Stop() {
   impl_->ioc.stop();
   impl_->workers.stop();
+  impl_->storeWorkers.stop();
 }
 
 }  // namespace hub
