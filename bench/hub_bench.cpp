@@ -9,9 +9,11 @@
 // The scale part starts a throw-away PostgreSQL cluster and two hubs sharing it: honest clients
 // (each from a loopback address of its own) through both hubs against the same calls straight to
 // the gateway; a burst of 3,000 concurrent calls for a shop with an allowance of 1,000, which
-// must forward exactly 1,000; and the honest load again while 16 slow clients and one flooding
+// must forward exactly 1,000; the honest load again while 16 slow clients and one flooding
 // client attack the first hub, with the honest clients' added latency and the attacked hub's
-// resident memory.
+// resident memory; and the honest load while 16 idle connections from each of 70 addresses hold
+// the first hub's descriptors, both hubs started with the 1024 open files systemd gives a
+// service (which the hub raises).
 //
 // The gateway is the simulated open platform (marketsim, in this program: it checks each call's
 // signature and answers a page of ten trades), or with --gateway echo a loopback server that
@@ -22,6 +24,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,10 +147,11 @@ class Gateway : public httplib::Server {
 struct HubProcess {
   pid_t pid = -1;
   std::string base;
+  // `openFiles`: the soft limit of open files it starts with (0: this program's).
   HubProcess(
       const fs::path& program, const fs::path& folder, const std::string& gateway,
       const std::string& extra = "address_rate = 0\nconnections_per_address = 1000\nthreads = 64\n",
-      long long allowance = 1000000000) {
+      long long allowance = 1000000000, long openFiles = 0) {
     fs::create_directories(folder / "release");
     std::ofstream(folder / "tips.txt") << "tip\r\n";
     std::ofstream(folder / "hub.conf")
@@ -160,6 +164,12 @@ struct HubProcess {
     std::fflush(stdout);
     pid = fork();
     if (pid == 0) {
+      if (openFiles > 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(openFiles);
+        setrlimit(RLIMIT_NOFILE, &limit);
+      }
       FILE* f = std::freopen(out.c_str(), "w", stdout);
       (void)f;
       execl(program.c_str(), program.c_str(), "--config", (folder / "hub.conf").c_str(), nullptr);
@@ -337,12 +347,13 @@ int RunScaleOut(const Options& o) {
     // Honest clients have addresses of their own; a flooding one is held to its rate.
     const std::string extra = "counter_store = postgresql\ncounter_postgresql = " + database +
                               "\nthreads = 64\naddress_rate = 200\naddress_burst = 200\n";
-    auto startHubs = [&](long long allowance, int round) {
+    auto startHubs = [&](long long allowance, int round, long openFiles = 0) {
       std::vector<std::unique_ptr<HubProcess>> hubs;
       for (int h = 0; h < 2; ++h) {
         const fs::path own = folder / (std::to_string(round) + "-" + std::to_string(h));
         fs::create_directories(own);
-        hubs.push_back(std::make_unique<HubProcess>(program, own, address, extra, allowance));
+        hubs.push_back(
+            std::make_unique<HubProcess>(program, own, address, extra, allowance, openFiles));
       }
       return hubs;
     };
@@ -484,6 +495,69 @@ int RunScaleOut(const Options& o) {
           p99Added >= 50)
         rc = 1;
     }
+    {
+      // Both hubs started with the soft limit systemd gives a service; 16 idle connections (the
+      // most one address may hold) from each of 70 addresses on the first, opened again whenever
+      // the hub cuts them off.
+      auto hubs = startHubs(1000000000, 4, 1024);
+      const std::vector<int> ports = {portOf(*hubs[0]), portOf(*hubs[1])};
+      std::atomic<bool> stop{false};
+      std::atomic<long long> cut{0}, refused{0};
+      std::atomic<int> held{0};
+      std::thread holding([&] {
+        struct Idle {
+          std::string from;
+          int fd;
+        };
+        std::vector<Idle> idle;
+        for (int a = 0; a < 70; ++a)
+          for (int i = 0; i < 16; ++i) {
+            const std::string from = "127.0.5." + std::to_string(a + 1);
+            idle.push_back({from, Connect(ports[0], from)});
+          }
+        while (!stop) {
+          std::vector<pollfd> polls;
+          for (const Idle& c : idle) polls.push_back({c.fd, POLLIN, 0});
+          held = static_cast<int>(
+              std::count_if(idle.begin(), idle.end(), [](const Idle& c) { return c.fd >= 0; }));
+          poll(polls.data(), polls.size(), 100);
+          for (std::size_t i = 0; i < idle.size(); ++i) {
+            if (idle[i].fd >= 0 && !(polls[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (idle[i].fd >= 0) {
+              char answer[16];
+              const ssize_t n = recv(idle[i].fd, answer, sizeof answer, MSG_DONTWAIT);
+              (n > 12 && std::string(answer, 12) == "HTTP/1.1 503" ? refused : cut)++;
+              close(idle[i].fd);
+            }
+            idle[i].fd = Connect(ports[0], idle[i].from);
+          }
+        }
+        for (const Idle& c : idle)
+          if (c.fd >= 0) close(c.fd);
+      });
+      const auto until = Clock::now() + std::chrono::seconds(10);
+      while (held < 70 * 16 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const ScalePhase attacked =
+          Honest(ports, "/openapi/getdata.aspx", o.clients, o.seconds, "fd", o.paceMs);
+      const int heldAtEnd = held;
+      stop = true;
+      holding.join();
+      line("descriptor attack", attacked);
+      added(attacked);
+      const double p99Added =
+          Percentile(attacked.latenciesMs, 0.99) - Percentile(direct.latenciesMs, 0.99);
+      const long long forwarded = seenOf("fd");
+      std::printf(
+          "  %-22s %d idle connections held; cut off %lld times and opened again, refused %lld; "
+          "gateway saw %lld honest calls, clients got %zu answers: %s; p99 added %s 50 ms\n",
+          "", heldAtEnd, cut.load(), refused.load(), forwarded, attacked.latenciesMs.size(),
+          forwarded == static_cast<long long>(attacked.latenciesMs.size()) ? "exact" : "WRONG",
+          p99Added < 50 ? "under" : "OVER");
+      if (attacked.failed || forwarded != static_cast<long long>(attacked.latenciesMs.size()) ||
+          p99Added >= 50)
+        rc = 1;
+    }
     std::error_code ec;
     fs::remove_all(folder, ec);
   }
@@ -495,6 +569,12 @@ int RunScaleOut(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The clients and attackers of the scale part hold well over a thousand connections.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   Options o;
   std::string part = "all";
   for (int i = 1; i + 1 < argc; i += 2) {

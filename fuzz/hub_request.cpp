@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const int refusal = CallerRefusalCode(text);
+  const int refusal = NotCarriedOutCode(text);
   dovecart::fuzz::Require(refusal == 0 || IsPlatformXml(text),
-                          "only the platform's XML is a refusal of the caller");
+                          "only the platform's XML is a refusal before the method");
 
   const ConfigResult read = ParseConfig(std::string(text), "fuzz.conf", "/nonexistent-folder");
   if (read.ok())

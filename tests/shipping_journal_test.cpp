@@ -383,7 +383,7 @@ TEST(Guard, HoldsBackInterruptedOrdersUntilSettled) {
             "以下订单在发货记录中已发货,不再重复发货,已取消勾选:\r\n"
             "订单号:3  运单: 中通快递 Z3\r\n"
             "\r\n"
-            "以下订单上次发货时中断,淘宝可能已发货,请先在发货记录中核对,已取消勾选:\r\n"
+            "以下订单上次发货的结果未知,淘宝可能已发货,请先在发货记录中向淘宝核对,已取消勾选:\r\n"
             "订单号:2  运单: 中通快递 Z2");
 
   // In the journal: only the unsettled attempt counts, and settling it lets the order go.

@@ -603,7 +603,7 @@ QString GuardWarningText(const GuardDecision& decision) {
   if (!decision.interrupted.empty()) {
     if (!lines.isEmpty()) lines << QString();
     lines << QStringLiteral(
-        "以下订单上次发货时中断,淘宝可能已发货,请先在发货记录中核对,已取消勾选:");
+        "以下订单上次发货的结果未知,淘宝可能已发货,请先在发货记录中向淘宝核对,已取消勾选:");
     AppendEarlierShipments(lines, decision.interrupted);
   }
   return lines.join(QStringLiteral("\r\n"));

@@ -57,7 +57,7 @@ QPushButton* Button(const char* name, const QString& caption) {
 }  // namespace
 
 QString InterruptedAttemptsNotice(int count) {
-  return QStringLiteral("发货记录中有 %1 个订单的发货未完成(程序曾中断),请到淘宝核对这些订单.")
+  return QStringLiteral("发货记录中有 %1 个订单的发货结果未知,请在发货记录中向淘宝核对这些订单.")
       .arg(count);
 }
 

@@ -294,7 +294,8 @@ TEST_F(Journal, AnOrderShippedOrInterruptedEarlierIsNotShippedAgain) {
   };
   const Case cases[] = {
       {ShipOutcome::Shipped, "以下订单在发货记录中已发货,不再重复发货,已取消勾选:"},
-      {std::nullopt, "以下订单上次发货时中断,淘宝可能已发货,请先在发货记录中核对,已取消勾选:"},
+      {std::nullopt,
+       "以下订单上次发货的结果未知,淘宝可能已发货,请先在发货记录中向淘宝核对,已取消勾选:"},
   };
   ShipJournal journal(db());
   for (int i = 0; i < 2; ++i) {

@@ -31,6 +31,7 @@
 #include "shipping/ShippingRun.h"
 #include "store/Config.h"
 #include "store/Schema.h"
+#include "support/HubServer.h"
 #include "support/MarketplaceTest.h"
 #include "support/OrderDb.h"
 #include "support/Widgets.h"
@@ -295,6 +296,33 @@ TEST_F(TruthApi, EveryFaultOfTheShippingCallEndsAsThePlatformHadIt) {
       {"shipped, answered without is_success", "after_ship=processing", true, true},
       {"shipped, answered after the read time-out", "after_ship=late&after_ship_ms=4500", true,
        true},
+      {"is_success false", "ship_not_success=1", false, false},
+      {"a busy platform takes nothing", "ship_busy=1", false, true},
+  };
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) StoreOrder(i);
+  TfrmMain& w = OpenApiWay();
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) Check(w, i, cases[i]);
+}
+
+// The same through the maker's service in front of the platform: it answers a call whose answer
+// comes after its deadline, or goes wrong on the way back, with hub.no-answer, which the program
+// settles by asking again.
+class TruthHub : public TruthApi {
+ protected:
+  void SetUp() override {
+    TruthApi::SetUp();
+    ASSERT_FALSE(hub_.base().isEmpty()) << "dovecart-hub did not start";
+    prog.SetPara(KeyOf(Setting::ServiceHost), hub_.base().toStdString());
+  }
+  test::HubServer hub_{market_->base() + "/openapi/getdata.aspx", 1000};
+};
+
+TEST_F(TruthHub, EveryFaultBehindTheMakersServiceEndsAsThePlatformHadIt) {
+  const Case cases[] = {
+      {"shipped, answered after the service's deadline", "after_ship=late&after_ship_ms=3600", true,
+       true},
+      {"shipped, then the connection dropped", "after_ship=drop", true, true},
+      {"shipped, then a 502 page", "after_ship=502", true, true},
       {"is_success false", "ship_not_success=1", false, false},
       {"a busy platform takes nothing", "ship_busy=1", false, true},
   };

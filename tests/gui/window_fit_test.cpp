@@ -163,7 +163,7 @@ TEST_F(WindowFit, WebWayInEveryState) {
   EXPECT_FALSE(test::Find<QLabel>(w, "_SignInStatus")->isHidden());
   ExpectFits(w, "seller signed in, the buyer signed out");
   w.SetStatusNotice(
-      QStringLiteral("发货记录中有 3 个订单的发货未完成(程序曾中断),请到淘宝核对这些订单."));
+      QStringLiteral("发货记录中有 3 个订单的发货结果未知,请在发货记录中向淘宝核对这些订单."));
   ExpectFits(w, "both notices on the status line");
 
   w.Busy().Show(Side::Bought, QStringLiteral("正在读取数据中，请稍候...(12345/67890)"));

@@ -31,11 +31,13 @@ using dovecart::test::TempDir;
 using dovecart::test::WriteFileBytes;
 
 // The open-platform gateway as the hub sees it: a loopback server that records every form post
-// and answers as the test says (body and type, status, a stall before answering).
+// with the time it arrived, and answers as the test says (body and type, status, a stall before
+// answering).
 class TestGateway {
  public:
   struct Received {
     std::string path, body, contentType;
+    std::chrono::steady_clock::time_point at;
   };
 
   TestGateway();
@@ -46,6 +48,14 @@ class TestGateway {
 
   void Answer(std::string body, std::string contentType = "text/xml;charset=UTF-8",
               int status = 200);
+  // Answers each call by its form instead.
+  struct Reply {
+    std::string body;
+    std::string contentType = "text/xml;charset=UTF-8";
+    int status = 200;
+    std::chrono::milliseconds stall{0};
+  };
+  void AnswerBy(std::function<Reply(const std::string& form)> reply);
   void StallFor(std::chrono::milliseconds stall) { stallMs_ = static_cast<int>(stall.count()); }
 
  private:
@@ -62,6 +72,7 @@ class TestGateway {
       "<trades_sold_get_response><total_results>0</total_results></trades_sold_get_response>";
   std::string contentType_ = "text/xml;charset=UTF-8";
   int status_ = 200;
+  std::function<Reply(const std::string&)> replyFor_;
   std::atomic<int> stallMs_{0};
   std::atomic<bool> stopping_{false};
 };
@@ -71,7 +82,8 @@ std::string ClosedAddress();
 
 // The hub's folder, with its configuration read as the hub reads it.
 struct HubFolder : dovecart::test::HubFolder {
-  HubConfig Config(const std::string& gateway, long long allowance) const;
+  HubConfig Config(const std::string& gateway, long long allowance,
+                   const std::string& extra = "") const;
 };
 
 // A hub in this process, on a free loopback port, logging into a string.
@@ -98,12 +110,29 @@ class RunningHub {
 int PortOf(const std::string& base);
 // The resident memory of a process in KiB (VmRSS), or -1.
 long ResidentKiB(int pid);
+// The descriptors a process holds open.
+int OpenDescriptors(int pid);
 
-// A client on a bare socket, for what a library client would not send: from a chosen loopback
-// address, byte by byte, framing of its own.
+// Runs dovecart-hub to its end with a limit of open files of its own (soft, hard), as a service
+// manager starts it.
+ProgramRun RunHubWithFileLimit(long soft, long hard, const std::vector<std::string>& arguments);
+
+// This process's soft limit of open files, lowered while the object lives: what a program it
+// starts meanwhile inherits.
+class LowerFileLimit {
+ public:
+  explicit LowerFileLimit(long soft);
+  ~LowerFileLimit();
+
+ private:
+  long before_;
+};
+
+// A client on a bare socket, for what a library client would not send: from a chosen address
+// (IPv4 or IPv6) to the server's, byte by byte, framing of its own.
 class RawClient {
  public:
-  RawClient(int port, const std::string& from = "127.0.0.1");
+  RawClient(int port, const std::string& from = "127.0.0.1", const std::string& to = "");
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
@@ -118,6 +147,24 @@ class RawClient {
  private:
   int fd_ = -1;
   std::string pending_;
+};
+
+// A network namespace of the test's own, with its loopback up and the given IPv6 addresses on
+// it, for clients from many addresses of one network without touching the machine's own network
+// set-up. Needs root and the ip command; ok() is false otherwise, and why() says why. Removed by
+// its name at the end.
+class NetworkNamespace {
+ public:
+  explicit NetworkNamespace(const std::vector<std::string>& v6Addresses);
+  ~NetworkNamespace();
+  bool ok() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
+  // Runs `f` on a thread that entered the namespace: the sockets it makes, and the threads it
+  // starts, live there.
+  void Run(const std::function<void()>& f) const;
+
+ private:
+  std::string name_, why_;
 };
 
 // A gateway on a bare socket that answers each connection with `script` (given the socket,

@@ -47,7 +47,7 @@ std::string ReadText(const fs::path& file) {
 }
 
 // Runs a server program as the unprivileged user when we are root; output into `log`.
-pid_t Start(const std::vector<std::string>& arguments, const fs::path& log, bool dieWithUs) {
+pid_t Launch(const std::vector<std::string>& arguments, const fs::path& log, bool dieWithUs) {
   const passwd* nobody = getuid() == 0 ? getpwnam("nobody") : nullptr;
   const pid_t parent = getpid();
   const pid_t pid = fork();
@@ -105,31 +105,16 @@ PostgresCluster::PostgresCluster() {
   }
   const fs::path log = fs::path(dir_) / "server.log";
   try {
-    const pid_t init = Start({bin + "/initdb", "-D", dir_ + "/data", "-A", "trust", "-U", "hub",
-                              "-E", "UTF8", "--locale=C", "--no-sync"},
-                             log, false);
+    const pid_t init = Launch({bin + "/initdb", "-D", dir_ + "/data", "-A", "trust", "-U", "hub",
+                               "-E", "UTF8", "--locale=C", "--no-sync"},
+                              log, false);
     int status = 0;
     waitpid(init, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
       throw std::runtime_error("initdb failed:\n" + ReadText(log));
 
     port_ = FreePort();
-    pid_ =
-        Start({bin + "/postgres", "-D", dir_ + "/data", "-p", std::to_string(port_), "-k", dir_,
-               "-c", "listen_addresses=", "-c", "fsync=off", "-c", "synchronous_commit=off", "-c",
-               "full_page_writes=off", "-c", "max_connections=300", "-c", "shared_buffers=32MB"},
-              log, true);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (PQping(Conninfo().c_str()) != PQPING_OK) {
-      int exited = 0;
-      if (waitpid(pid_, &exited, WNOHANG) == pid_) {
-        pid_ = -1;
-        throw std::runtime_error("postgres ended at start:\n" + ReadText(log));
-      }
-      if (std::chrono::steady_clock::now() > until)
-        throw std::runtime_error("postgres did not answer within 20 s:\n" + ReadText(log));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    Start();
   } catch (...) {
     Shutdown();
     throw;
@@ -140,7 +125,36 @@ PostgresCluster::~PostgresCluster() {
   Shutdown();
 }
 
+void PostgresCluster::Start() {
+  const fs::path log = fs::path(dir_) / "server.log";
+  pid_ = Launch(
+      {PostgresBinDir() + "/postgres", "-D", dir_ + "/data", "-p", std::to_string(port_), "-k",
+       dir_, "-c", "listen_addresses=", "-c", "fsync=off", "-c", "synchronous_commit=off", "-c",
+       "full_page_writes=off", "-c", "max_connections=300", "-c", "shared_buffers=32MB"},
+      log, true);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (PQping(Conninfo().c_str()) != PQPING_OK) {
+    int exited = 0;
+    if (waitpid(pid_, &exited, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("postgres ended at start:\n" + ReadText(log));
+    }
+    if (std::chrono::steady_clock::now() > until)
+      throw std::runtime_error("postgres did not answer within 20 s:\n" + ReadText(log));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 void PostgresCluster::Shutdown() {
+  Stop();
+  if (!dir_.empty()) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    dir_.clear();
+  }
+}
+
+void PostgresCluster::Stop() {
   if (pid_ > 0) {
     // Fast shutdown: ends the sessions and stops; killed when it does not within 10 s.
     kill(pid_, SIGINT);
@@ -155,11 +169,6 @@ void PostgresCluster::Shutdown() {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     pid_ = -1;
-  }
-  if (!dir_.empty()) {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-    dir_.clear();
   }
 }
 

@@ -23,6 +23,11 @@ class PostgresCluster {
   std::string NewDatabase();
   int pid() const { return pid_; }
 
+  // Stops the server (fast shutdown: its sessions are ended) and keeps its data; Start() brings
+  // it up again on the same port, as an operator's restart does.
+  void Stop();
+  void Start();
+
  private:
   void Shutdown();
 

@@ -70,11 +70,13 @@ class HubCaller : public testing::Test {
   TestGateway gateway;
 };
 
-// Calls the platform refuses at its checks of the caller (session key, signature, app key) spend
-// nothing: a caller without the shop's session key cannot use up its allowance. A call the
-// method itself answered with an error was carried out by the platform and counts.
+// Calls the platform refuses before the method runs spend nothing: its checks of the caller
+// (session key, signature, app key), and whatever it answers before them, such as the call limit
+// ("App Call Limited", which it gives before it looks at key, signature or session). A caller
+// without the shop's session key cannot use up its allowance. A call the method itself answered
+// with an error was carried out by the platform and counts.
 TEST_F(HubCaller, ACallerWithoutTheShopsSessionKeySpendsNothingOfItsAllowance) {
-  RunningHub hub(folder.Config(gateway.Address(), 5));
+  RunningHub hub(folder.Config(gateway.Address(), 10));
   const struct {
     const char* what;
     std::string answer;
@@ -84,8 +86,18 @@ TEST_F(HubCaller, ACallerWithoutTheShopsSessionKeySpendsNothingOfItsAllowance) {
       {"invalid signature", PlatformError(25, "Invalid signature", "isv.invalid-signature"), 0},
       {"unknown app key", PlatformError(29, "Invalid app Key", "isv.appkey-not-exists"), 0},
       {"missing session", PlatformError(26, "Missing session", ""), 0},
+      {"the call limit", PlatformError(7, "App Call Limited", "accesscontrol.limited-by-app"), 0},
+      {"no permission", PlatformError(11, "Insufficient isv permissions", "isv.permission-api"), 0},
+      {"missing arguments", PlatformError(40, "Missing required arguments:tid", ""), 0},
+      {"the method's error with a refused session",
+       PlatformError(15, "Remote service error", "isv.session-expired"), 0},
+      {"an error without a code",
+       "<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response><msg>x</msg></error_response>",
+       0},
       {"the method's own error",
        PlatformError(15, "Remote service error", "isv.logistics-offline-service-error:B01"), 1},
+      {"the method's service timed out",
+       PlatformError(15, "Remote service error", "isp.remote-service-timeout"), 1},
   };
   int spent = 0;
   for (const auto& r : refusals) {
@@ -98,8 +110,9 @@ TEST_F(HubCaller, ACallerWithoutTheShopsSessionKeySpendsNothingOfItsAllowance) {
     }
     spent += 5 * r.spent;
   }
-  EXPECT_EQ(Flow(hub.base()), std::to_string(std::max(0, 5 - spent)));
+  EXPECT_EQ(Flow(hub.base()), std::to_string(10 - spent));
   EXPECT_NE(hub.Log().find("outcome=refused-by-platform:27"), std::string::npos) << hub.Log();
+  EXPECT_NE(hub.Log().find("outcome=refused-by-platform:7"), std::string::npos) << hub.Log();
 }
 
 TEST_F(HubCaller, ASpoofedCodeidLeavesTheShopItsAllowance) {
@@ -131,7 +144,8 @@ TEST_F(HubCaller, ACodeidThatIsNoShopNameTouchesNeitherCountersNorLog) {
   for (const std::string& bad : {std::string(65, 'y'), std::string("a%0Ab"), std::string("%FF")}) {
     const auto answer = PostLines(hub.base(), ClientLines(bad));
     ASSERT_TRUE(answer);
-    EXPECT_NE(answer->body.find("<error_response>"), std::string::npos);
+    EXPECT_NE(answer->body.find("<error_response><code>hub.not-forwarded</code>"),
+              std::string::npos);
     EXPECT_EQ(Flow(hub.base(), bad), "(failed)") << "the quota page refuses it too";
   }
   EXPECT_TRUE(gateway.Seen().empty());
@@ -177,10 +191,12 @@ TEST_F(HubCaller, AnAnswerThatIsNotThePlatformsXmlBecomesAnErrorAnswer) {
       EXPECT_EQ(res->body, c.body);
       continue;
     }
-    EXPECT_EQ(res->body.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response><msg>"
-                              "淘宝开放平台网关的应答不是开放平台的XML",
-                              0),
-              0u)
+    // It may have reached the platform, which answered nothing usable.
+    EXPECT_EQ(
+        res->body.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response>"
+                        "<code>hub.no-answer</code><msg>淘宝开放平台网关的应答不是开放平台的XML",
+                        0),
+        0u)
         << res->body;
     EXPECT_NE(res->body.find(c.shows), std::string::npos) << res->body;
     EXPECT_LT(res->body.size(), 600u);
@@ -231,6 +247,7 @@ TEST_F(HubCaller, TheGatewayCallHasOneDeadlineAndASizeCap) {
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(res);
     EXPECT_LT(took, 1500ms);
+    EXPECT_NE(res->body.find("<code>hub.no-answer</code>"), std::string::npos) << res->body;
     EXPECT_NE(res->body.find(c.message), std::string::npos)
         << res->body.substr(0, 300) << ReadFileBytes(own.path() / "hub.log");
     EXPECT_LT(ResidentKiB(hub->pid()) - before, 16 * 1024);

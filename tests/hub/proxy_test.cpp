@@ -119,11 +119,51 @@ TEST_F(HubForwarding, ACallWithoutAPlatformLineIsRefusedUnforwardedAndUncounted)
       const auto res = PostLines(hub.base(), lines);
       ASSERT_TRUE(res);
       EXPECT_EQ(res->status, 200);
-      EXPECT_EQ(res->body, ErrorResponse(std::string("请求缺少参数: ") + c.named));
+      EXPECT_EQ(res->body, ErrorResponse(kNotForwarded, std::string("请求缺少参数: ") + c.named));
     }
   }
   EXPECT_TRUE(gateway.Seen().empty());
   EXPECT_EQ(Flow(hub.base()), "100");
+}
+
+// The hub reads and counts the platform's XML answers only: a call that asks for another format
+// is refused before it is counted or forwarded.
+TEST_F(HubForwarding, ACallForAnotherFormatThanXmlIsRefusedUnforwardedAndUncounted) {
+  RunningHub hub(folder.Config(gateway.Address(), 100));
+  const struct {
+    std::vector<std::string> formats;  // in place of the client's "format=xml"
+    bool forwarded;
+  } cases[] = {
+      {{"format=json"}, false},
+      {{"format=JSON"}, false},
+      {{"format=xml2"}, false},
+      {{"format="}, false},
+      {{"format=xml", "format=json"}, false},
+      {{"format=xml"}, true},
+      {{}, true},  // the platform's default is XML
+  };
+  int forwarded = 0;
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    for (const auto& l : ClientLines(kShopEncoded)) {
+      if (l != "format=xml")
+        lines.push_back(l);
+      else
+        lines.insert(lines.end(), c.formats.begin(), c.formats.end());
+    }
+    SCOPED_TRACE(Joined(lines));
+    const auto res = PostLines(hub.base(), lines);
+    ASSERT_TRUE(res);
+    if (c.forwarded) {
+      ++forwarded;
+      EXPECT_EQ(res->body.find("<error_response>"), std::string::npos) << res->body;
+    } else {
+      EXPECT_EQ(res->body, ErrorResponse(kNotForwarded, "API服务只转发format=xml的请求."));
+    }
+  }
+  EXPECT_EQ(gateway.Seen().size(), static_cast<std::size_t>(forwarded));
+  EXPECT_EQ(Flow(hub.base()), std::to_string(100 - forwarded));
+  EXPECT_NE(hub.Log().find("outcome=refused:format"), std::string::npos);
 }
 
 TEST_F(HubForwarding, TheAllowanceCountsDownPerShopAndRefusesWhenSpent) {
@@ -139,7 +179,8 @@ TEST_F(HubForwarding, TheAllowanceCountsDownPerShopAndRefusesWhenSpent) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 200);
   EXPECT_EQ(refused->body,
-            ErrorResponse("本店铺本月的API调用次数(3次)已用完，请下月再试或联系软件客服."));
+            ErrorResponse(kNotForwarded,
+                          "本店铺本月的API调用次数(3次)已用完，请下月再试或联系软件客服."));
   EXPECT_EQ(gateway.Seen().size(), 3u) << "a refused call must not reach the platform";
   EXPECT_EQ(Flow(hub.base()), "0");
 
@@ -201,21 +242,24 @@ TEST_F(HubForwarding, ANewMonthBringsAFreshAllowance) {
   EXPECT_EQ(gateway.Seen().size(), 2u);
 }
 
-// What the client sees when the gateway fails: an error answer with a reason, in less time than
-// the client waits (3.5 s), and the call given back unless the platform may have done it.
+// What the client sees when the gateway fails: an error answer with a reason and whether the
+// call may have reached the gateway, in less time than the client waits (3.5 s), and the call
+// given back unless the platform may have done it.
 TEST_F(HubForwarding, EveryGatewayFailureIsAnErrorAnswerInTime) {
   const struct {
     const char* what;
     bool closed;
     int status;
     std::chrono::milliseconds stall;
+    const char* code;
     const char* message;
     const char* left;  // of 10 calls after the failure
   } cases[] = {
-      {"stalled longer than the client waits", false, 200, 4000ms, "淘宝开放平台网关应答超时", "9"},
-      {"error status", false, 502, 0ms, "淘宝开放平台网关返回错误状态502", "10"},
-      {"not found", false, 404, 0ms, "淘宝开放平台网关返回错误状态404", "10"},
-      {"connection refused", true, 200, 0ms, "无法连接淘宝开放平台网关", "10"},
+      {"stalled longer than the client waits", false, 200, 4000ms, "hub.no-answer",
+       "淘宝开放平台网关应答超时", "9"},
+      {"error status", false, 502, 0ms, "hub.no-answer", "淘宝开放平台网关返回错误状态502", "10"},
+      {"not found", false, 404, 0ms, "hub.no-answer", "淘宝开放平台网关返回错误状态404", "10"},
+      {"connection refused", true, 200, 0ms, "hub.not-forwarded", "无法连接淘宝开放平台网关", "10"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -231,8 +275,11 @@ TEST_F(HubForwarding, EveryGatewayFailureIsAnErrorAnswerInTime) {
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_LT(took, 3500ms);
     EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(
-        res->body.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response><msg>", 0), 0u)
+    EXPECT_EQ(res->body.rfind(std::string("<?xml version=\"1.0\" encoding=\"utf-8\" ?>"
+                                          "<error_response><code>") +
+                                  c.code + "</code><msg>",
+                              0),
+              0u)
         << res->body;
     EXPECT_NE(res->body.find(c.message), std::string::npos) << res->body;
     EXPECT_EQ(Flow(hub.base()), c.left);

@@ -51,6 +51,72 @@ TEST(HubScaleOut, TwoHubsOnOnePostgresqlServerForwardExactlyTheAllowance) {
   }
 }
 
+// Forged calls, which the platform refuses slowly, are in flight when the shop's own call comes:
+// they hold the last unit of its allowance but will give it back. The shop's call waits for them
+// instead of being refused as spent, and the shop gets its whole allowance across two hubs that
+// share the counters (an SQLite file, or a PostgreSQL database).
+class HubsSharingCounters : public testing::TestWithParam<CounterStoreKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Both, HubsSharingCounters,
+                         testing::Values(CounterStoreKind::Sqlite, CounterStoreKind::Postgresql),
+                         [](const auto& info) {
+                           return info.param == CounterStoreKind::Sqlite ? "Sqlite" : "Postgresql";
+                         });
+
+TEST_P(HubsSharingCounters, ForgedCallsInFlightDoNotSpendTheShopsLastCalls) {
+  TestGateway gateway;
+  gateway.AnswerBy([](const std::string& form) {
+    if (form.find("session=forged") != std::string::npos)
+      return TestGateway::Reply{
+          "<error_response><code>27</code><msg>Invalid session</msg><sub_code>"
+          "invalid-sessionkey</sub_code></error_response>",
+          "text/xml;charset=UTF-8", 200, std::chrono::milliseconds(400)};
+    return TestGateway::Reply{
+        "<logistics_offline_send_response><shipping><is_success>true"
+        "</is_success></shipping></logistics_offline_send_response>"};
+  });
+  HubFolder first, second;
+  std::string store;
+  if (GetParam() == CounterStoreKind::Postgresql)
+    store = "counter_store = postgresql\ncounter_postgresql = " +
+            SharedPostgresCluster().NewDatabase() + "\n";
+  RunningHub a(first.Config(gateway.Address(), 5, store));
+  HubConfig otherConfig = second.Config(gateway.Address(), 5, store);
+  otherConfig.counterDb = a.config().counterDb;
+  RunningHub b(otherConfig);
+  const auto forwarded = [](const httplib::Result& res) {
+    return res && res->body.find("<logistics_offline_send_response>") != std::string::npos;
+  };
+
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(forwarded(PostLines((i % 2 ? a : b).base(), ClientLines("shop"))));
+  std::vector<std::thread> forgers;
+  for (int i = 0; i < 3; ++i)
+    forgers.emplace_back([&, i] {
+      // Refused by the platform, or, once the shop's call took the last unit, by the hub.
+      const auto res = PostLines((i % 2 ? a : b).base(), ClientLines("shop", "forged"));
+      ASSERT_TRUE(res);
+      EXPECT_TRUE(res->body.find("<code>27</code>") != std::string::npos ||
+                  res->body.find("已用完") != std::string::npos)
+          << res->body;
+    });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (gateway.Seen().size() < 5 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(gateway.Seen().size(), 5u) << "a forged call in flight";
+
+  const auto last = PostLines(a.base(), ClientLines("shop"));
+  EXPECT_TRUE(forwarded(last)) << (last ? last->body : "no answer");
+  for (auto& t : forgers) t.join();
+  const auto spent = PostLines(b.base(), ClientLines("shop"));
+  ASSERT_TRUE(spent);
+  EXPECT_NE(spent->body.find("已用完"), std::string::npos) << spent->body;
+  for (const RunningHub* hub : {&a, &b}) {
+    httplib::Client client(hub->base());
+    EXPECT_EQ(client.Get("/DovecartHub/getflow.asp?codeid=shop")->body, "0");
+  }
+}
+
 // --check reads the PostgreSQL settings without connecting; the password never shows.
 TEST(HubScaleOut, TheCheckNamesABadConnectionStringWithoutItsPassword) {
   HubFolder folder;

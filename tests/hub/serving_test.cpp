@@ -105,6 +105,51 @@ TEST_F(HubServing, TheLogHasALinePerRequestWithoutSessionKeysOrSignatures) {
   }
 }
 
+// The path comes from anyone: what a terminal or an editor would act on or hide (controls of
+// either set, direction marks, bytes that are no UTF-8) shows as \xNN; letters of any script
+// stay as they are.
+TEST(HubLogLine, EverythingOutsidePrintableTextIsEscaped) {
+  const struct {
+    const char* what;
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {"Chinese", "/提示/DOROVU.asp", "\"/提示/DOROVU.asp\""},
+      {"quote and backslash", "/a\"b\\c", "\"/a\\\"b\\\\c\""},
+      {"line break and escape", "/a\r\n\x1b[2J", "\"/a\\x0d\\x0a\\x1b[2J\""},
+      {"delete", "/a\x7f", "\"/a\\x7f\""},
+      {"next line (C1)",
+       "/a\xc2\x85"
+       "b",
+       "\"/a\\xc2\\x85b\""},
+      {"C1 escape",
+       "/a\xc2\x9b"
+       "31m",
+       "\"/a\\xc2\\x9b31m\""},
+      {"right-to-left override",
+       "/exe.\xe2\x80\xae"
+       "txt",
+       "\"/exe.\\xe2\\x80\\xaetxt\""},
+      {"left-to-right mark", "/a\xe2\x80\x8e", "\"/a\\xe2\\x80\\x8e\""},
+      {"line separator", "/a\xe2\x80\xa8", "\"/a\\xe2\\x80\\xa8\""},
+      {"byte order mark",
+       "/\xef\xbb\xbf"
+       "a",
+       "\"/\\xef\\xbb\\xbfa\""},
+      {"no UTF-8", "/a\xff\xfe", "\"/a\\xff\\xfe\""},
+      {"an overlong slash", "/a\xc0\xaf", "\"/a\\xc0\\xaf\""},
+      {"cut inside a character", "/\xe6\x8f", "\"/\\xe6\\x8f\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogEntry entry;
+    entry.path = c.path;
+    entry.shop = c.path;
+    const std::string line = FormatLogLine(entry, std::chrono::system_clock::now());
+    EXPECT_NE(line.find(" path=" + c.shown + " shop=" + c.shown + " "), std::string::npos) << line;
+  }
+}
+
 TEST(HubLogLine, AMethodThatIsNoMethodNameIsNotWrittenOut) {
   LogEntry entry;
   entry.path = "/openapi/getdata.aspx";

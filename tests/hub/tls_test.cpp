@@ -62,7 +62,8 @@ TEST(HubTls, AnHttpsGatewayGetsCallsOnlyWithATrustedCertificate) {
     RunningHub untrusting(folder.Config(address, 5));
     const auto res = PostLines(untrusting.base(), ClientLines("shop"));
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->body, ErrorResponse("淘宝开放平台网关的证书未通过验证，请求未发送."));
+    EXPECT_EQ(res->body,
+              ErrorResponse(kNotForwarded, "淘宝开放平台网关的证书未通过验证，请求未发送."));
     EXPECT_EQ(seen.load(), 0);
     httplib::Client client(untrusting.base());
     EXPECT_EQ(client.Get("/DovecartHub/getflow.asp?codeid=shop")->body, "5");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ClientAddress.h"
+
 namespace hub {
 
 namespace {
@@ -10,8 +12,12 @@ namespace {
 constexpr std::size_t kPruneAbove = 50000;
 }  // namespace
 
-AddressLimits::AddressLimits(int perAddress, int total, double rate, double burst)
-    : perAddress_(perAddress), total_(total), rate_(rate), burst_(std::max(1.0, burst)) {}
+AddressLimits::AddressLimits(int perAddress, int total, double rate, double burst, int v6Prefix)
+    : perAddress_(perAddress),
+      total_(total),
+      v6Prefix_(v6Prefix),
+      rate_(rate),
+      burst_(std::max(1.0, burst)) {}
 
 void AddressLimits::Refill(Entry& e, Clock::time_point now) const {
   const double seconds = std::chrono::duration<double>(now - e.refilled).count();
@@ -20,10 +26,11 @@ void AddressLimits::Refill(Entry& e, Clock::time_point now) const {
 }
 
 AddressLimits::Entry& AddressLimits::At(const std::string& address, Clock::time_point now) {
-  auto it = entries_.find(address);
+  const std::string group = LimitGroup(address, v6Prefix_);
+  auto it = entries_.find(group);
   if (it == entries_.end()) {
     if (entries_.size() >= kPruneAbove) Prune(now);
-    it = entries_.emplace(address, Entry{0, burst_, now, 0}).first;
+    it = entries_.emplace(group, Entry{0, burst_, now, 0}).first;
   }
   return it->second;
 }
@@ -40,12 +47,12 @@ void AddressLimits::Prune(Clock::time_point now) {
 
 bool AddressLimits::Open(const std::string& address, bool capped) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (open_ >= total_) return false;
-  if (capped) {
-    Entry& e = At(address, Clock::now());
-    if (e.connections >= perAddress_) return false;
-    ++e.connections;
+  Entry* e = capped ? &At(address, Clock::now()) : nullptr;
+  if (open_ >= total_ || (e && e->connections >= perAddress_)) {
+    if (e) ++e->refusedInARow;
+    return false;
   }
+  if (e) ++e->connections;
   ++open_;
   return true;
 }
@@ -54,7 +61,7 @@ void AddressLimits::Close(const std::string& address, bool capped) {
   std::lock_guard<std::mutex> lock(mu_);
   --open_;
   if (!capped) return;
-  const auto it = entries_.find(address);
+  const auto it = entries_.find(LimitGroup(address, v6Prefix_));
   if (it != entries_.end() && it->second.connections > 0) --it->second.connections;
 }
 
@@ -72,9 +79,14 @@ bool AddressLimits::Allow(const std::string& address, Clock::time_point now) {
   return true;
 }
 
+int AddressLimits::OpenNow() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return open_;
+}
+
 int AddressLimits::RefusedInARow(const std::string& address) {
   std::lock_guard<std::mutex> lock(mu_);
-  const auto it = entries_.find(address);
+  const auto it = entries_.find(LimitGroup(address, v6Prefix_));
   return it == entries_.end() ? 0 : it->second.refusedInARow;
 }
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <ctime>
 
+#include "Utf8.h"
 #include "common/Gbk.h"
-#include "shared/XmlText.h"
 
 namespace hub {
 
@@ -16,6 +16,8 @@ constexpr std::string_view kShopLine = "codeid";
 constexpr std::string_view kVersionLine = "qxversion";
 // What the platform needs of every call; without them the gateway would only refuse it.
 constexpr std::string_view kRequiredLines[] = {"sign", "app_key", "session", "method"};
+constexpr const char* kDeadlineMessage =
+    "API服务繁忙，请求未能在时限内转发，未发送到淘宝开放平台，请稍后重试.";
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -50,52 +52,6 @@ bool ToUtf8(const std::string& contentType, std::string& body) {
     return false;
   }
   return true;
-}
-
-// The next code point of UTF-8 text at `i` (moved past it); -1 for a byte that does not start a
-// well-formed sequence (overlong forms, surrogates and values past U+10FFFF included).
-long NextCodePoint(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  int length = 0;
-  long cp = 0, least = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, cp = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, cp = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, cp = lead & 0x07, least = 0x10000;
-  } else {
-    ++i;
-    return -1;
-  }
-  if (i + length > text.size()) {
-    ++i;
-    return -1;
-  }
-  for (int k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return -1;
-    }
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return -1;
-  }
-  i += length;
-  return cp;
-}
-
-// Characters that show nothing, turn text around or are nobody's letters.
-bool IsInvisibleOrPrivate(long cp) {
-  return cp < 0xA0 || cp == 0xAD || (cp >= 0x2000 && cp <= 0x200F) ||
-         (cp >= 0x2028 && cp <= 0x202F) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF ||
-         (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0xFFF0 && cp <= 0xFFFF) || cp >= 0xE0000;
 }
 
 // At most `limit` bytes of what the gateway sent, as printable UTF-8 for a message.
@@ -139,7 +95,10 @@ bool IsShopName(std::string_view name) {
   return true;
 }
 
-bool IsPlatformXml(std::string_view body) {
+namespace {
+
+// The root element's name of the platform's XML; empty when the body is no such XML.
+std::string_view PlatformRoot(std::string_view body) {
   auto skipBlanks = [&](std::size_t at) {
     while (at < body.size() &&
            (body[at] == ' ' || body[at] == '\t' || body[at] == '\r' || body[at] == '\n'))
@@ -150,10 +109,10 @@ bool IsPlatformXml(std::string_view body) {
   at = skipBlanks(at);
   if (body.substr(at, 5) == "<?xml") {
     const auto end = body.find("?>", at);
-    if (end == std::string_view::npos) return false;
+    if (end == std::string_view::npos) return {};
     at = skipBlanks(end + 2);
   }
-  if (at >= body.size() || body[at] != '<') return false;
+  if (at >= body.size() || body[at] != '<') return {};
   std::size_t nameEnd = at + 1;
   while (nameEnd < body.size() && (std::isalnum(static_cast<unsigned char>(body[nameEnd])) ||
                                    body[nameEnd] == '_' || body[nameEnd] == '.'))
@@ -161,39 +120,51 @@ bool IsPlatformXml(std::string_view body) {
   const std::string_view name = body.substr(at + 1, nameEnd - at - 1);
   constexpr std::string_view kSuffix = "_response";
   if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix)
-    return false;
-  if (nameEnd >= body.size()) return false;
+    return {};
+  if (nameEnd >= body.size()) return {};
   const char after = body[nameEnd];
   if (after != '>' && after != '/' && after != ' ' && after != '\t' && after != '\r' &&
       after != '\n')
-    return false;
+    return {};
   // The root must be closed at the end: a cut answer is not the platform's answer.
   std::size_t last = body.size();
   while (last > nameEnd && std::isspace(static_cast<unsigned char>(body[last - 1]))) --last;
   const std::string_view tail = body.substr(0, last);
   const std::string closing = "</" + std::string(name) + ">";
   if (tail.size() >= closing.size() && tail.substr(tail.size() - closing.size()) == closing)
-    return true;
+    return name;
   // <name .../> alone.
-  return tail.size() >= 2 && tail.substr(tail.size() - 2) == "/>" &&
-         tail.find('>', nameEnd) == tail.size() - 1;
+  const bool alone = tail.size() >= 2 && tail.substr(tail.size() - 2) == "/>" &&
+                     tail.find('>', nameEnd) == tail.size() - 1;
+  return alone ? name : std::string_view();
 }
 
-int CallerRefusalCode(std::string_view body) {
-  if (!IsPlatformXml(body) || body.find("<error_response") == std::string_view::npos) return 0;
+}  // namespace
+
+bool IsPlatformXml(std::string_view body) {
+  return !PlatformRoot(body).empty();
+}
+
+int NotCarriedOutCode(std::string_view body) {
+  if (PlatformRoot(body) != "error_response") return 0;
   const std::string_view code = TextBetween(body, "<code>", "</code>");
-  int value = 0;
+  int value = code.empty() ? -1 : 0;
   for (const char c : code) {
-    if (c < '0' || c > '9' || value > 100000) return 0;
+    if (c < '0' || c > '9' || value > 100000) {
+      value = -1;
+      break;
+    }
     value = value * 10 + (c - '0');
   }
-  if (value >= 21 && value <= 34) return value;
-  // The sub_codes of the same refusals, for an answer whose main code says less.
+  // The method's own error: it ran, and what it did stands, unless the sub_code says the caller
+  // was refused after all.
+  constexpr int kMethodError = 15;
+  if (value != kMethodError) return value;
   const std::string_view sub = TextBetween(body, "<sub_code>", "</sub_code>");
-  for (const std::string_view known :
+  for (const std::string_view refused :
        {"invalid-sessionkey", "isv.invalid-signature", "isv.appkey-not-exists",
         "isv.session-expired", "isv.missing-session"})
-    if (sub == known) return value > 0 ? value : -1;
+    if (sub == refused) return value;
   return 0;
 }
 
@@ -233,9 +204,8 @@ std::string PercentDecode(std::string_view text) {
   return out;
 }
 
-std::string ErrorResponse(const std::string& message) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response><msg>" +
-         tools::XmlText(message) + "</msg></error_response>";
+std::string DeadlineAnswer() {
+  return ErrorResponse(kNotForwarded, kDeadlineMessage);
 }
 
 std::string CurrentMonth() {
@@ -251,20 +221,44 @@ std::string CurrentMonth() {
   return text;
 }
 
-ApiProxy::ApiProxy(const HubConfig& config, CounterStore& store, std::function<std::string()> month)
-    : config_(config), store_(store), gateway_(config), month_(std::move(month)) {}
+ApiProxy::ApiProxy(const HubConfig& config, CounterStore& store, std::function<std::string()> month,
+                   Metrics* metrics)
+    : config_(config),
+      store_(store),
+      gateway_(config),
+      month_(std::move(month)),
+      metrics_(metrics) {}
 
 long long ApiProxy::Remaining(const std::string& shop) const {
-  return std::max(0LL, config_.monthlyAllowance - store_.Used(shop, month_()));
+  const auto began = std::chrono::steady_clock::now();
+  const long long used = store_.Used(shop, month_());
+  if (metrics_) metrics_->CounterStoreCall(std::chrono::steady_clock::now() - began);
+  return std::max(0LL, config_.monthlyAllowance - used);
 }
 
-ProxyResult ApiProxy::Forward(std::string_view body) const {
+void ApiProxy::Describe(std::string_view body, std::string& shop, std::string& method) {
+  for (const std::string& line : SplitFormBody(body)) {
+    const std::string_view name = LineName(line), value = LineValue(line);
+    if (name == kShopLine && shop.empty()) {
+      std::string decoded = PercentDecode(value);
+      if (!IsShopName(decoded)) return;
+      shop = std::move(decoded);
+    } else if (name == "method" && method.empty()) {
+      method = value;
+    }
+  }
+}
+
+ProxyResult ApiProxy::Forward(std::string_view body, RequestGate& gate) const {
   ProxyResult r;
   std::vector<std::string> kept;
   bool named[std::size(kRequiredLines)] = {};
-  bool badShop = false;
+  bool badShop = false, otherFormat = false;
   for (std::string& line : SplitFormBody(body)) {
     const std::string_view name = LineName(line), value = LineValue(line);
+    // The hub reads the platform's XML only: an answer in another format would be neither
+    // checked nor counted.
+    if (name == "format" && value != "xml") otherFormat = true;
     if (name == kShopLine) {
       // The first codeid counts; one that is no shop name touches neither counters nor log.
       if (r.shop.empty() && !badShop) {
@@ -282,108 +276,164 @@ ProxyResult ApiProxy::Forward(std::string_view body) const {
     if (name == "method" && r.method.empty()) r.method = value;
     kept.push_back(std::move(line));
   }
-  if (badShop) {
-    r.outcome = "refused:bad-codeid";
-    r.body = ErrorResponse("codeid不是有效的店铺名(UTF-8, 最多64字节).");
+  const auto refuse = [&](std::string outcome, const std::string& message) {
+    r.outcome = std::move(outcome);
+    r.body = ErrorResponse(kNotForwarded, message);
     return r;
-  }
+  };
+  if (badShop) return refuse("refused:bad-codeid", "codeid不是有效的店铺名(UTF-8, 最多64字节).");
 
   std::string missing;
   for (std::size_t i = 0; i < std::size(kRequiredLines); ++i)
     if (!named[i]) missing += (missing.empty() ? "" : ",") + std::string(kRequiredLines[i]);
   if (r.shop.empty()) missing += (missing.empty() ? "" : ",") + std::string(kShopLine);
-  if (!missing.empty()) {
-    r.outcome = "refused:missing-" + missing;
-    r.body = ErrorResponse("请求缺少参数: " + missing);
-    return r;
-  }
+  if (!missing.empty()) return refuse("refused:missing-" + missing, "请求缺少参数: " + missing);
+  if (otherFormat) return refuse("refused:format", "API服务只转发format=xml的请求.");
+
+  // A call goes to the gateway only while the deadline leaves it time to answer; one that waited
+  // too long for a worker or the counters is refused, unforwarded, however far it got.
+  using std::chrono::milliseconds;
+  const milliseconds least(std::min(kLeastGatewayMs, config_.gatewayTimeoutMs));
+  constexpr const char* kLate = "refused:deadline-before-forwarding";
+  if (gate.Left() < least) return refuse(kLate, kDeadlineMessage);
 
   const std::string month = month_();
-  try {
-    if (!store_.TryTake(r.shop, month, config_.monthlyAllowance)) {
-      r.outcome = "refused:allowance";
-      r.body = ErrorResponse("本店铺本月的API调用次数(" + std::to_string(config_.monthlyAllowance) +
-                             "次)已用完，请下月再试或联系软件客服.");
-      return r;
+  // Refused as spent only when answered calls spent the allowance: while calls in flight that
+  // may be given back hold it, the call waits for them, within its deadline.
+  for (;;) {
+    Take take;
+    try {
+      const auto began = std::chrono::steady_clock::now();
+      take = store_.TryTake(r.shop, month, config_.monthlyAllowance);
+      if (metrics_) metrics_->CounterStoreCall(std::chrono::steady_clock::now() - began);
+    } catch (const std::exception&) {
+      return refuse("failed:counter", "API服务计数出错，请稍后重试.");
     }
-  } catch (const std::exception&) {
-    r.outcome = "failed:counter";
-    r.body = ErrorResponse("API服务计数出错，请稍后重试.");
-    return r;
+    if (take == Take::Taken) break;
+    if (take == Take::Spent)
+      return refuse("refused:allowance", "本店铺本月的API调用次数(" +
+                                             std::to_string(config_.monthlyAllowance) +
+                                             "次)已用完，请下月再试或联系软件客服.");
+    if (!WaitForSettling(gate.deadline() - least))
+      return refuse("refused:allowance-in-flight",
+                    "本店铺本月的API调用次数已被尚未返回的调用占用，请稍后重试.");
   }
+  // The last moment the call can still be refused: past it, only the gateway's answer (or its
+  // absence) says what happened, and the deadline no longer answers for the call.
+  if (gate.Left() < least || !gate.Forward()) {
+    Settle(r.shop, month, false, false);
+    return refuse(kLate, kDeadlineMessage);
+  }
+  if (metrics_) metrics_->Forwarded();
+  bool keep = true;
+  try {
+    keep = Complete(r, kept, gate);
+  } catch (const std::exception&) {
+    r.outcome = "failed:internal";
+    r.body = ErrorResponse(kNoAnswer, "API服务内部错误，请求可能已发送到淘宝开放平台.");
+  }
+  Settle(r.shop, month, keep, true);
+  return r;
+}
 
+void ApiProxy::Settle(const std::string& shop, const std::string& month, bool kept,
+                      bool forwarded) const {
+  const auto began = std::chrono::steady_clock::now();
+  try {
+    store_.Settle(shop, month, kept);
+  } catch (const std::exception&) {
+    // The call stays counted and in flight until the store's in-flight time ends.
+  }
+  if (metrics_) {
+    metrics_->CounterStoreCall(std::chrono::steady_clock::now() - began);
+    if (forwarded)
+      metrics_->Settled(kept);
+    else if (!kept)
+      metrics_->GivenBack();
+  }
+  { std::lock_guard<std::mutex> lock(settledMu_); }
+  settled_.notify_all();
+}
+
+bool ApiProxy::WaitForSettling(std::chrono::steady_clock::time_point until) const {
+  // Calls of this hub wake the waiters when they settle; those of other hubs are seen at the
+  // next look.
+  constexpr auto kLookAgain = std::chrono::milliseconds(50);
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= until) return false;
+  std::unique_lock<std::mutex> lock(settledMu_);
+  settled_.wait_until(lock, std::min(until, now + kLookAgain));
+  return true;
+}
+
+bool ApiProxy::Complete(ProxyResult& r, const std::vector<std::string>& kept,
+                        const RequestGate& gate) const {
   std::string form;
   for (const std::string& line : kept) form += (form.empty() ? "" : "&") + line;
-  const GatewayReply answer = gateway_.Post(form);
+  // Which limit ends the call when no answer comes: the request's deadline, or the gateway's own.
+  const bool deadlineFirst =
+      gate.deadline() <
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.gatewayTimeoutMs);
+  const auto began = std::chrono::steady_clock::now();
+  const GatewayReply answer = gateway_.Post(form, gate.deadline());
+  if (metrics_) metrics_->GatewayCall(std::chrono::steady_clock::now() - began);
 
-  // A call counts once the platform may have carried it out: when it answered it, or when its
-  // answer did not come (in time, or whole). One that never got there, that the gateway failed
-  // or that the platform refused at its own checks of the caller is given back.
-  auto giveBack = [&] {
-    try {
-      store_.GiveBack(r.shop, month);
-    } catch (const std::exception&) {
-    }
+  // A call counts once the platform may have carried it out: when the method answered it, or
+  // when its answer did not come (in time, or whole). One that never got there, that the gateway
+  // failed or that the platform refused before the method ran is given back.
+  bool keep = true;
+  const auto giveBack = [&] { keep = false; };
+  const auto fail = [&](std::string_view code, std::string outcome, const std::string& message) {
+    r.outcome = std::move(outcome);
+    r.body = ErrorResponse(code, message);
+    return keep;
   };
   using Failure = GatewayReply::Failure;
   switch (answer.failure) {
     case Failure::None:
       break;
     case Failure::Timeout:
-      r.outcome = "failed:gateway-timeout";
-      r.body = ErrorResponse("淘宝开放平台网关应答超时，请稍后重试.");
-      return r;
+      return fail(kNoAnswer, deadlineFirst ? "failed:gateway-deadline" : "failed:gateway-timeout",
+                  "淘宝开放平台网关应答超时，请稍后重试.");
     case Failure::Broken:
-      r.outcome = "failed:gateway-broken";
-      r.body = ErrorResponse("淘宝开放平台网关的应答中断(" + answer.detail + ")，请稍后重试.");
-      return r;
+      return fail(kNoAnswer, "failed:gateway-broken",
+                  "淘宝开放平台网关的应答中断(" + answer.detail + ")，请稍后重试.");
     case Failure::TooLarge:
-      r.outcome = "failed:gateway-too-large";
-      r.body = ErrorResponse("淘宝开放平台网关的应答超过1MB，未转发.");
-      return r;
+      return fail(kNoAnswer, "failed:gateway-too-large", "淘宝开放平台网关的应答超过1MB，未转发.");
     case Failure::Certificate:
       giveBack();
-      r.outcome = "failed:gateway-certificate";
-      r.body = ErrorResponse("淘宝开放平台网关的证书未通过验证，请求未发送.");
-      return r;
+      return fail(kNotForwarded, "failed:gateway-certificate",
+                  "淘宝开放平台网关的证书未通过验证，请求未发送.");
     case Failure::Unreachable:
       giveBack();
-      r.outcome = "failed:gateway-unreachable";
-      r.body = ErrorResponse("无法连接淘宝开放平台网关(" + answer.detail + ")，请稍后重试.");
-      return r;
+      return fail(kNotForwarded, "failed:gateway-unreachable",
+                  "无法连接淘宝开放平台网关(" + answer.detail + ")，请稍后重试.");
   }
   if (answer.status < 200 || answer.status > 299) {
     giveBack();
-    r.outcome = "failed:gateway-status-" + std::to_string(answer.status);
-    r.body = ErrorResponse("淘宝开放平台网关返回错误状态" + std::to_string(answer.status) +
-                           "，请稍后重试.");
-    return r;
+    return fail(kNoAnswer, "failed:gateway-status-" + std::to_string(answer.status),
+                "淘宝开放平台网关返回错误状态" + std::to_string(answer.status) + "，请稍后重试.");
   }
   r.body = answer.body;
   if (!ToUtf8(answer.contentType, r.body)) {
     giveBack();
-    r.outcome = "failed:gateway-encoding";
-    r.body = ErrorResponse("淘宝开放平台网关的应答无法转换为UTF-8.");
-    return r;
+    return fail(kNoAnswer, "failed:gateway-encoding", "淘宝开放平台网关的应答无法转换为UTF-8.");
   }
   if (!IsPlatformXml(r.body)) {
     // A maintenance page, an empty answer, anything a box in front of the platform says: the
     // client must not take it for the platform's answer. Nothing proves the call was carried
     // out, so it is not counted.
     giveBack();
-    r.outcome = "failed:gateway-not-xml";
-    r.body =
-        ErrorResponse("淘宝开放平台网关的应答不是开放平台的XML(" + Snippet(answer.contentType, 40) +
-                      "): " + (r.body.empty() ? std::string("空应答") : Snippet(r.body, 120)));
-    return r;
+    return fail(kNoAnswer, "failed:gateway-not-xml",
+                "淘宝开放平台网关的应答不是开放平台的XML(" + Snippet(answer.contentType, 40) +
+                    "): " + (r.body.empty() ? std::string("空应答") : Snippet(r.body, 120)));
   }
-  if (const int code = CallerRefusalCode(r.body); code != 0) {
-    giveBack();
+  if (const int code = NotCarriedOutCode(r.body); code != 0) {
     r.outcome = "refused-by-platform:" + std::to_string(code);
-    return r;
+    return false;
   }
   r.outcome = "forwarded";
-  return r;
+  return true;
 }
 
 }  // namespace hub

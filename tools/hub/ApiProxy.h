@@ -1,14 +1,19 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Config.h"
 #include "CounterStore.h"
+#include "ErrorAnswer.h"
 #include "GatewayClient.h"
+#include "Metrics.h"
+#include "RequestGate.h"
 
 namespace hub {
 
@@ -30,14 +35,14 @@ bool IsShopName(std::string_view name);
 // named "error_response" or "…_response", closed at the end.
 bool IsPlatformXml(std::string_view body);
 
-// The error code of an <error_response> when it is one of the gateway's own checks of the call
-// (app key, signature, session, timestamp, method, format, version: codes 21..34, or the
-// sub_codes of a bad session, signature or app key): such a call never reached the method, and
-// who sent it may not hold the shop's session key. 0 for any other answer.
-int CallerRefusalCode(std::string_view body);
-
-// The answer the client's error path reads: <error_response><msg>…</msg></error_response>.
-std::string ErrorResponse(const std::string& message);
+// The code of an <error_response> of a call the platform did not carry out, -1 when it names no
+// code; 0 for an answer of a call it did carry out. A call is carried out when the method ran: a
+// normal answer, or an error of the method's own business (code 15, unless its sub_code is a
+// refusal of the caller's session, signature or app key). Everything else (the call limit of
+// code 7, the gateway's checks of key, signature, session, timestamp, method, format and
+// version, missing or invalid arguments, a service that is not available) comes before the
+// method, and mostly before anything proves who sent the call.
+int NotCarriedOutCode(std::string_view body);
 
 // The current month in local time, "2026-12": the period the allowance counts.
 std::string CurrentMonth();
@@ -50,22 +55,44 @@ struct ProxyResult {
   std::string outcome;  // for the log: "forwarded", "refused:allowance", "failed:gateway-timeout"…
 };
 
+// The hub's own answer to a call whose deadline came before it was forwarded.
+std::string DeadlineAnswer();
+
 // The open-platform proxy and the allowance: checks a client's form post, counts it against the
 // shop's monthly allowance and forwards it to the gateway without the hub's own two lines.
 class ApiProxy {
  public:
+  // `metrics`, when given, counts the calls (see Metrics).
   ApiProxy(const HubConfig& config, CounterStore& store,
-           std::function<std::string()> month = CurrentMonth);
+           std::function<std::string()> month = CurrentMonth, Metrics* metrics = nullptr);
 
-  ProxyResult Forward(std::string_view body) const;
+  // Checks, counts and forwards one call. The gate's deadline bounds the whole call: the call is
+  // forwarded only while it leaves the gateway time, and only through gate.Forward(), so a call
+  // whose deadline answered it is never sent later (its count is given back).
+  ProxyResult Forward(std::string_view body, RequestGate& gate) const;
+  // The shop and method a call names, for the log line of a call answered by its deadline.
+  static void Describe(std::string_view body, std::string& shop, std::string& method);
   // The calls the shop has left this month, as the quota page shows them.
   long long Remaining(const std::string& shop) const;
 
  private:
+  // The forwarded call's way through the gateway, and what its answer means: whether the call
+  // stays counted.
+  bool Complete(ProxyResult& r, const std::vector<std::string>& kept,
+                const RequestGate& gate) const;
+  // Ends a counted call (`forwarded`: one sent to the gateway), and wakes the calls that wait for
+  // calls in flight.
+  void Settle(const std::string& shop, const std::string& month, bool kept, bool forwarded) const;
+  // Waits a moment for calls in flight to settle; false when `until` has come.
+  bool WaitForSettling(std::chrono::steady_clock::time_point until) const;
+
   const HubConfig& config_;
   CounterStore& store_;
   GatewayClient gateway_;
   std::function<std::string()> month_;
+  Metrics* metrics_;
+  mutable std::mutex settledMu_;
+  mutable std::condition_variable settled_;
 };
 
 }  // namespace hub

@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "ClientAddress.h"
 #include "Release.h"
 
 namespace hub {
@@ -122,6 +123,30 @@ std::string ReadTrustedProxies(const std::string& key, const std::string& value,
   return {};
 }
 
+std::string ReadOperatorAddresses(const std::string& key, const std::string& value,
+                                  const std::string&, HubConfig& c) {
+  c.operatorAddresses.clear();
+  std::istringstream list(value);
+  for (std::string item; std::getline(list, item, ',');) {
+    item = Trim(item);
+    if (!IsNetwork(item))
+      return NotA(key, "IP addresses or networks (10.0.0.0/8) separated by commas", item);
+    c.operatorAddresses.push_back(item);
+  }
+  return {};
+}
+
+std::string ReadClientHeader(const std::string& key, const std::string& value, const std::string&,
+                             HubConfig& c) {
+  if (value == "X-Real-IP")
+    c.clientHeader = ClientHeader::RealIp;
+  else if (value == "X-Forwarded-For")
+    c.clientHeader = ClientHeader::ForwardedFor;
+  else
+    return NotA(key, "X-Real-IP or X-Forwarded-For", value);
+  return {};
+}
+
 std::string ReadCounterStore(const std::string& key, const std::string& value, const std::string&,
                              HubConfig& c) {
   if (value == "sqlite")
@@ -164,6 +189,9 @@ const std::vector<KeyRule>& KeyRules() {
       {"gateway", Needed::Always, ReadGateway},
       // The client gives up after 3500 ms; our error answer must reach it before that.
       {"gateway_timeout_ms", Needed::No, Number(&C::gatewayTimeoutMs, 100, 3400)},
+      // Anything longer leaves the client no time for the answer's way back.
+      {"request_deadline_ms", Needed::No,
+       Number(&C::requestDeadlineMs, 500, kClientWaitMs - kClientMarginMs)},
       {"monthly_allowance", Needed::Always,
        Number(&C::monthlyAllowance, 0, 1'000'000'000'000LL, "a whole number of 0 or more")},
       {"threads", Needed::No, Number(&C::threads, 1, 1024)},
@@ -173,6 +201,9 @@ const std::vector<KeyRule>& KeyRules() {
       {"address_rate", Needed::No, Number(&C::addressRate, 0, 1000000)},
       {"address_burst", Needed::No, Number(&C::addressBurst, 1, 1000000)},
       {"trusted_proxies", Needed::No, ReadTrustedProxies},
+      {"client_address_header", Needed::No, ReadClientHeader},
+      {"ipv6_prefix", Needed::No, Number(&C::ipv6Prefix, 16, 128)},
+      {"operator_addresses", Needed::No, ReadOperatorAddresses},
       {"counter_store", Needed::No, ReadCounterStore},
       {"counter_db", Needed::WithSqlite, Path(&C::counterDb), &C::counterDb, Names::NewFile},
       {"counter_postgresql", Needed::WithPostgresql, Text(&C::counterPostgresql),

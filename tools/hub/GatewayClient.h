@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -13,9 +14,9 @@ struct GatewayReply {
     None,         // an answer with its status, within the time and the size
     Unreachable,  // no connection (refused, no address, not in time): the call never went out
     Certificate,  // an https gateway whose certificate does not verify: nothing was sent
-    Timeout,      // sent, but no whole answer in time: the platform may have carried it out
+    Timeout,      // sending began, but no whole answer in time: the platform may have done it
     TooLarge,     // the answer is longer than kMaxGatewayAnswerBytes
-    Broken,       // sent, and the connection broke while the answer came
+    Broken,       // sending began, and the connection broke before the whole answer came
   };
   Failure failure = Failure::None;
   int status = 0;
@@ -25,15 +26,15 @@ struct GatewayReply {
 };
 
 // Posts forms to the configured gateway: one connection per call, the whole call (name look-up,
-// connection, TLS, request, answer) within gateway_timeout_ms, at most kMaxGatewayAnswerBytes of
-// answer held. An https gateway is trusted with the system's certificates and those of
-// gateway_ca_file. Safe from many threads.
+// connection, TLS, request, answer) within gateway_timeout_ms and before the request's deadline,
+// at most kMaxGatewayAnswerBytes of answer held. An https gateway is trusted with the system's
+// certificates and those of gateway_ca_file. Safe from many threads.
 class GatewayClient {
  public:
   // Throws std::runtime_error when the gateway address or the CA file cannot be used.
   explicit GatewayClient(const HubConfig& config);
   ~GatewayClient();
-  GatewayReply Post(const std::string& form) const;
+  GatewayReply Post(const std::string& form, std::chrono::steady_clock::time_point deadline) const;
 
  private:
   struct Impl;

@@ -1,44 +1,24 @@
 #include "HttpServer.h"
 
-// Asio 1.74's coroutine header uses std::exchange without including <utility>.
-#include <utility>
-
-#include <algorithm>
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-#include <optional>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/http/status.hpp>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
-#include "AddressLimits.h"
+#include "HttpServerImpl.h"
 
 namespace hub {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
+using error_code = boost::system::error_code;
 using std::chrono::milliseconds;
 
 namespace {
 
-// A release download may go to a slow line; everything else is a few hundred bytes.
-constexpr auto kFileWriteTime = std::chrono::minutes(2);
-// After a refusal the rest of what the client sends is read and dropped for a moment, so that
-// closing does not reset the connection before the client has read the answer.
-constexpr auto kDrainTime = milliseconds(500);
-constexpr std::size_t kDrainBytes = 1 << 20;
-// A client that keeps knocking after this many refusals in a row gets the next ones slowly: each
-// of its connections waits out the pause before its 429, so a flood costs the hub a timer per
-// connection instead of a stream of answers and log lines, and leaves the cores to the others.
-constexpr int kRefusalsBeforePause = 20;
-constexpr auto kRefusalPause = std::chrono::seconds(1);
+// How often the log's summary of repeated refusals is written.
+constexpr auto kSummaryEvery = std::chrono::minutes(1);
 
 std::string AddressText(const asio::ip::address& a) {
   if (a.is_v6() && a.to_v6().is_v4_mapped())
@@ -55,6 +35,15 @@ void LoadTls(ssl::context& tls, const HubConfig& config) {
 
 }  // namespace
 
+std::string serving::AnswerHead(int status, const std::string& contentType, std::uint64_t length,
+                                bool keepAlive) {
+  const auto reason =
+      boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
+  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+         "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(length) +
+         (keepAlive ? "" : "\r\nConnection: close") + "\r\n\r\n";
+}
+
 std::string CheckTlsFiles(const HubConfig& config) {
   if (config.tlsCert.empty()) return {};
   try {
@@ -68,380 +57,56 @@ std::string CheckTlsFiles(const HubConfig& config) {
   return {};
 }
 
-struct HttpServer::Impl {
-  Impl(const HubConfig& c, Handler h, RequestLog& l)
-      : config(c),
-        handler(std::move(h)),
-        log(l),
-        limits(c.connectionsPerAddress, c.maxConnections, c.addressRate, c.addressBurst),
-        acceptor(ioc),
-        workers(static_cast<std::size_t>(c.threads)) {
-    for (const std::string& a : c.trustedProxies) {
-      boost::system::error_code ec;
-      const auto address = asio::ip::make_address(a, ec);
-      if (!ec) trusted.push_back(AddressText(address));
-    }
-  }
-
-  bool Trusted(const std::string& address) const {
-    return std::find(trusted.begin(), trusted.end(), address) != trusted.end();
-  }
-
-  void Accept();
-  template <class Stream>
-  void Start(tcp::socket socket, const std::string& peer, bool counted, bool capped);
-
-  const HubConfig& config;
-  Handler handler;
-  RequestLog& log;
-  std::vector<std::string> trusted;
-  // Declared before the I/O context and the pool: sessions left in either report back here as
-  // they go.
-  AddressLimits limits;
-  std::optional<ssl::context> tls;
-  asio::io_context ioc;
-  tcp::acceptor acceptor;
-  asio::thread_pool workers;
-  std::optional<asio::steady_timer> pause;
-};
-
-namespace {
-
-template <class Stream>
-class Session : public std::enable_shared_from_this<Session<Stream>> {
- public:
-  Session(Stream stream, HttpServer::Impl& server, std::string peer, bool counted, bool capped)
-      : stream_(std::move(stream)),
-        server_(server),
-        peer_(std::move(peer)),
-        counted_(counted),
-        capped_(capped),
-        buffer_(kMaxHeaderBytes + kMaxBodyBytes + 16 * 1024),
-        deadline_(Lowest().get_executor()) {}
-  ~Session() {
-    if (counted_) server_.limits.Close(peer_, capped_);
-  }
-
-  void Start() {
-    if (!counted_) {
-      // Over the cap of connections: one short answer, no request read.
-      entry_.client = peer_;
-      start_ = Clock::now();
-      return Refuse(503, "refused:connections", "too many connections");
-    }
-    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
-      ReadHeader();
-    } else {
-      Lowest().expires_after(milliseconds(server_.config.requestTimeoutMs));
-      stream_.async_handshake(ssl::stream_base::server,
-                              [self = this->shared_from_this()](beast::error_code ec) {
-                                if (!ec) self->ReadHeader();
-                              });
-    }
-  }
-
- private:
-  beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
-
-  void ReadHeader() {
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
-    parser_->body_limit(static_cast<std::uint64_t>(kMaxBodyBytes));
-    entry_ = LogEntry{};
-    entry_.client = peer_;
-    start_ = Clock::now();
-    // The request's deadline breaks off the read but leaves the socket open for the 408 (the
-    // stream's own time-out, which closes it, is only the backstop).
-    const auto timeout = milliseconds(server_.config.requestTimeoutMs);
-    Lowest().expires_after(timeout + std::chrono::seconds(2));
-    timedOut_ = false;
-    deadline_.expires_after(timeout);
-    deadline_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
-      if (ec) return;
-      self->timedOut_ = true;
-      beast::error_code ignored;
-      self->Lowest().socket().cancel(ignored);
-    });
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->OnHeader(ec);
-                            });
-  }
-
-  std::string ClientOf(const http::request<http::string_body>& req) const {
-    if (!server_.Trusted(peer_)) return peer_;
-    // The proxy's own word on its client: nginx's X-Real-IP, else the last X-Forwarded-For hop.
-    std::string named(req["X-Real-IP"]);
-    if (named.empty()) {
-      const std::string forwarded(req["X-Forwarded-For"]);
-      named = forwarded.substr(
-          forwarded.find_last_of(',') == std::string::npos ? 0 : forwarded.find_last_of(',') + 1);
-    }
-    const auto b = named.find_first_not_of(' ');
-    named = b == std::string::npos ? "" : named.substr(b, named.find_last_not_of(' ') - b + 1);
-    boost::system::error_code ec;
-    const auto address = asio::ip::make_address(named, ec);
-    return ec ? peer_ : AddressText(address);
-  }
-
-  void OnHeader(beast::error_code ec) {
-    if (ec) return OnReadError(ec);
-    const auto& req = parser_->get();
-    const std::string target(req.target());
-    entry_.path = target.substr(0, target.find('?'));
-    entry_.client = ClientOf(req);
-    if (!server_.limits.Allow(entry_.client)) return RefuseRate();
-    const auto encoding = req.find(http::field::content_encoding);
-    if (encoding != req.end() && !beast::iequals(encoding->value(), "identity"))
-      return Refuse(415, "refused:content-encoding", "no Content-Encoding, please");
-    if (beast::iequals(req[http::field::expect], "100-continue")) {
-      auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
-      return http::async_write(
-          stream_, *cont,
-          [self = this->shared_from_this(), cont](beast::error_code e, std::size_t) {
-            if (e) return self->OnReadError(e);
-            self->ReadBody();
-          });
-    }
-    ReadBody();
-  }
-
-  void RefuseRate() {
-    if (server_.limits.RefusedInARow(entry_.client) <= kRefusalsBeforePause)
-      return Refuse(429, "refused:rate", "too many requests");
-    // Re-arming the deadline's timer cancels the request's own deadline.
-    Lowest().expires_after(kRefusalPause + milliseconds(server_.config.requestTimeoutMs));
-    deadline_.expires_after(kRefusalPause);
-    deadline_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
-      if (ec) return self->Close();
-      self->Refuse(429, "refused:rate", "too many requests");
-    });
-  }
-
-  void ReadBody() {
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                       if (ec) return self->OnReadError(ec);
-                       self->deadline_.cancel();
-                       if (self->timedOut_) return self->OnReadError(beast::error::timeout);
-                       self->Handle();
-                     });
-  }
-
-  void OnReadError(beast::error_code ec) {
-    deadline_.cancel();
-    if (timedOut_) ec = beast::error::timeout;
-    const bool started = parser_ && parser_->got_some();
-    if (ec == http::error::header_limit)
-      return Refuse(431, "refused:headers-too-large", "headers too large");
-    if (ec == http::error::body_limit || ec == http::error::buffer_overflow)
-      return Refuse(413, "refused:body-too-large", "body too large");
-    if (!started) return Close();  // an idle connection ended: no request, no line
-    if (ec == beast::error::timeout)
-      return Refuse(408, "refused:deadline", "request not complete in time");
-    if (ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
-        ec != http::error::end_of_stream && ec != http::error::partial_message)
-      return Refuse(400, "refused:bad-request", "bad request");
-    // Gone before the request was complete: nobody to answer, but the request is logged.
-    Log(0, "refused:client-closed");
-    Close();
-  }
-
-  void Log(int status, const std::string& outcome) {
-    entry_.status = status;
-    entry_.outcome = outcome;
-    entry_.duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_);
-    server_.log.Write(entry_);
-  }
-
-  void Refuse(int status, const std::string& outcome, const std::string& text) {
-    deadline_.cancel();
-    Log(status, outcome);
-    auto res = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(status), 11, text + "\n");
-    res->set(http::field::content_type, "text/plain; charset=utf-8");
-    res->set(http::field::connection, "close");
-    res->prepare_payload();
-    Lowest().expires_after(milliseconds(server_.config.requestTimeoutMs));
-    http::async_write(
-        stream_, *res,
-        [self = this->shared_from_this(), res](beast::error_code, std::size_t) { self->Drain(); });
-  }
-
-  // Sends FIN, then reads and drops what the client still sends, for a bounded time and
-  // amount, before closing.
-  void Drain() {
-    beast::error_code ignored;
-    Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
-    Lowest().expires_after(kDrainTime);
-    DrainSome();
-  }
-  void DrainSome() {
-    Lowest().async_read_some(asio::buffer(drain_), [self = this->shared_from_this()](
-                                                       beast::error_code ec, std::size_t n) {
-      self->drained_ += n;
-      if (ec || self->drained_ > kDrainBytes) return self->Close();
-      self->DrainSome();
-    });
-  }
-
-  void Close() {
-    deadline_.cancel();
-    beast::error_code ignored;
-    Lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
-    Lowest().close();
-  }
-
-  void Handle() {
-    auto& req = parser_->get();
-    auto request = std::make_shared<HttpRequest>();
-    request->method = std::string(req.method_string());
-    const std::string target(req.target());
-    const auto q = target.find('?');
-    request->path = target.substr(0, q);
-    request->query = q == std::string::npos ? "" : target.substr(q + 1);
-    request->body = std::move(req.body());
-    request->client = entry_.client;
-    keepAlive_ = req.keep_alive();
-    Lowest().expires_never();
-    // The handler may wait for the gateway: on the pool, never on an I/O thread.
-    asio::post(server_.workers, [self = this->shared_from_this(), request] {
-      auto answer = std::make_shared<HttpAnswer>();
-      LogEntry entry = self->entry_;
-      try {
-        self->server_.handler(*request, *answer, entry);
-      } catch (const std::exception&) {
-        *answer = HttpAnswer{};
-        answer->status = 500;
-        answer->body = "internal error";
-        entry.outcome = "failed:internal";
-      }
-      entry.status = answer->status;
-      entry.duration =
-          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - self->start_);
-      self->server_.log.Write(entry);
-      asio::post(self->Lowest().get_executor(),
-                 [self, answer, head = request->method == "HEAD"] { self->Write(*answer, head); });
-    });
-  }
-
-  template <class Body>
-  void Send(std::shared_ptr<http::response<Body>> res, const HttpAnswer& answer,
-            Clock::duration time) {
-    res->result(static_cast<unsigned>(answer.status));
-    res->version(11);
-    res->set(http::field::content_type, answer.contentType);
-    res->keep_alive(keepAlive_);
-    Lowest().expires_after(time);
-    http::async_write(stream_, *res,
-                      [self = this->shared_from_this(), res](beast::error_code ec, std::size_t) {
-                        if (ec) return self->Close();
-                        if (self->keepAlive_) return self->ReadHeader();
-                        self->Close();
-                      });
-  }
-
-  void Write(const HttpAnswer& answer, bool head) {
-    const auto time = milliseconds(server_.config.requestTimeoutMs);
-    if (!answer.file.empty()) {
-      http::file_body::value_type file;
-      beast::error_code ec;
-      file.open(answer.file.c_str(), beast::file_mode::scan, ec);
-      if (!ec) {
-        const auto size = file.size();
-        if (head) {
-          auto res = std::make_shared<http::response<http::empty_body>>();
-          res->content_length(size);
-          return Send(res, answer, time);
-        }
-        auto res = std::make_shared<http::response<http::file_body>>();
-        res->body() = std::move(file);
-        res->prepare_payload();
-        return Send(res, answer, kFileWriteTime);
-      }
-      keepAlive_ = false;
-      HttpAnswer gone;
-      gone.status = 404;
-      gone.body = "not found";
-      return Write(gone, head);
-    }
-    if (head) {
-      auto res = std::make_shared<http::response<http::empty_body>>();
-      res->content_length(answer.body.size());
-      return Send(res, answer, time);
-    }
-    auto res = std::make_shared<http::response<http::string_body>>();
-    res->body() = answer.body;
-    res->prepare_payload();
-    Send(res, answer, time);
-  }
-
-  Stream stream_;
-  HttpServer::Impl& server_;
-  const std::string peer_;
-  const bool counted_, capped_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  LogEntry entry_;
-  Clock::time_point start_;
-  bool keepAlive_ = false;
-  asio::steady_timer deadline_;
-  bool timedOut_ = false;
-  char drain_[16 * 1024];
-  std::size_t drained_ = 0;
-};
-
-}  // namespace
-
-template <class Stream>
-void HttpServer::Impl::Start(tcp::socket socket, const std::string& peer, bool counted,
-                             bool capped) {
-  if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
-    std::make_shared<Session<Stream>>(Stream(std::move(socket)), *this, peer, counted, capped)
-        ->Start();
-  } else {
-    std::make_shared<Session<Stream>>(Stream(std::move(socket), *tls), *this, peer, counted, capped)
-        ->Start();
-  }
-}
-
 void HttpServer::Impl::Accept() {
-  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
       // Out of file descriptors and the like: try again shortly rather than spin.
       pause.emplace(ioc, milliseconds(50));
-      pause->async_wait([this](beast::error_code) { Accept(); });
+      pause->async_wait([this](error_code) { Accept(); });
       return;
     }
-    beast::error_code peerError;
+    error_code peerError;
     const auto remote = socket.remote_endpoint(peerError);
     if (peerError) return Accept();
     const std::string peer = AddressText(remote.address());
     const bool capped = !Trusted(peer);
     const bool counted = limits.Open(peer, capped);
-    if (tls && !counted) {
-      // No plain-text answer on a TLS port: the refusal is only logged, the socket closed.
+    if (!counted && (tls || refusedConnections >= kMostRefusedConnections)) {
+      // No plain-text answer on a TLS port, and none when too many refusals are under way: the
+      // refusal is only logged, the socket closed.
       LogEntry entry;
       entry.client = peer;
       entry.status = 503;
       entry.outcome = "refused:connections";
-      log.Write(entry);
+      log.WriteRepeated(entry);
     } else if (tls) {
-      Start<beast::ssl_stream<beast::tcp_stream>>(std::move(socket), peer, true, capped);
+      serving::StartTlsSession(std::move(socket), *this, peer, capped);
     } else {
-      Start<beast::tcp_stream>(std::move(socket), peer, counted, capped);
+      if (!counted) ++refusedConnections;
+      serving::StartPlainSession(std::move(socket), *this, peer, counted, capped);
     }
     Accept();
   });
 }
 
-HttpServer::HttpServer(const HubConfig& config, Handler handler, RequestLog& log)
-    : impl_(std::make_unique<Impl>(config, std::move(handler), log)) {}
+void HttpServer::Impl::Summarise() {
+  summary.emplace(ioc, kSummaryEvery);
+  summary->async_wait([this](error_code ec) {
+    if (ec) return;
+    log.Flush();
+    Summarise();
+  });
+}
+
+HttpServer::HttpServer(const HubConfig& config, Handlers handlers, RequestLog& log)
+    : impl_(std::make_unique<Impl>(config, std::move(handlers), log)) {}
 
 HttpServer::~HttpServer() {
   Stop();
   impl_->workers.join();
+  impl_->storeWorkers.join();
+  impl_->log.Flush();
 }
 
 int HttpServer::Bind() {
@@ -471,6 +136,7 @@ int HttpServer::Bind() {
 
 void HttpServer::Serve() {
   impl_->Accept();
+  impl_->Summarise();
   const unsigned io = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
   std::vector<std::thread> threads;
   for (unsigned i = 1; i < io; ++i) threads.emplace_back([this] { impl_->ioc.run(); });
@@ -478,9 +144,14 @@ void HttpServer::Serve() {
   for (auto& t : threads) t.join();
 }
 
+int HttpServer::OpenConnections() const {
+  return impl_->limits.OpenNow();
+}
+
 void HttpServer::Stop() {
   impl_->ioc.stop();
   impl_->workers.stop();
+  impl_->storeWorkers.stop();
 }
 
 }  // namespace hub

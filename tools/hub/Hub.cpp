@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "ClientAddress.h"
 #include "Release.h"
 
 namespace hub {
@@ -54,16 +55,30 @@ bool EndsWith(const std::string& text, std::string_view tail) {
 Hub::Hub(const HubConfig& config, CounterStore& store, RequestLog& log,
          std::function<std::string()> month)
     : config_(config),
-      proxy_(config, store, std::move(month)),
+      store_(store),
+      log_(log),
+      proxy_(config, store, std::move(month), &metrics_),
       server_(
           config,
-          [this](const HttpRequest& req, HttpAnswer& res, LogEntry& entry) {
-            Handle(req, res, entry);
-          },
-          log) {}
+          HttpServer::Handlers{[this](const HttpRequest& req) { return Plan(req); },
+                               [this](const HttpRequest& req, RequestGate& gate, HttpAnswer& res,
+                                      LogEntry& entry) { Handle(req, gate, res, entry); },
+                               [this](const HttpRequest& req, HttpAnswer& res, LogEntry& entry) {
+                                 Late(req, res, entry);
+                               }},
+          log) {
+  log.CountInto(&metrics_);
+  metrics_.OpenConnectionsFrom([this] { return server_.OpenConnections(); });
+}
 
 Hub::~Hub() {
   Stop();
+  // The log may outlive the hub; the serving threads have ended by now.
+  log_.CountInto(nullptr);
+}
+
+bool Hub::FromOperator(const HttpRequest& req) const {
+  return InNetworks(req.client, config_.operatorAddresses);
 }
 
 int Hub::Bind() {
@@ -85,10 +100,49 @@ std::string Hub::BaseUrl() const {
          config_.listenHost + (v6 ? "]" : "") + ":" + std::to_string(port_);
 }
 
-void Hub::Handle(const HttpRequest& req, HttpAnswer& res, LogEntry& entry) {
+namespace {
+constexpr std::string_view kApiPath = "/openapi/getdata.aspx";
+constexpr std::string_view kFlowPath = "/DovecartHub/getflow.asp";
+constexpr std::string_view kHealthPath = "/healthz";
+constexpr std::string_view kMetricsPath = "/metrics";
+// Health answers within this even when the counter store stalls.
+constexpr std::chrono::milliseconds kHealthDeadline(1000);
+}  // namespace
+
+RoutePlan Hub::Plan(const HttpRequest& req) const {
+  const std::chrono::milliseconds deadline(config_.requestDeadlineMs);
+  if (req.path == kApiPath && req.method == "POST") return {Lane::Api, deadline};
+  if (req.path == kFlowPath) return {Lane::Store, deadline};
+  // A refusal of the health check needs no counter store.
+  if (req.path == kHealthPath && FromOperator(req)) return {Lane::Store, kHealthDeadline};
+  return {Lane::Inline, {}};
+}
+
+void Hub::Late(const HttpRequest& req, HttpAnswer& res, LogEntry& entry) const {
+  if (req.path == kApiPath) {
+    ApiProxy::Describe(req.body, entry.shop, entry.method);
+    entry.outcome = "refused:deadline-before-forwarding";
+    res.status = 200;
+    res.contentType = "text/xml; charset=utf-8";
+    res.body = DeadlineAnswer();
+    return;
+  }
+  if (req.path == kHealthPath) {
+    entry.outcome = "unhealthy:counter-deadline";
+    res.status = 503;
+    res.body = "the counter store does not answer\n";
+    return;
+  }
+  // The quota page only informs: the client shows "-" for an error status.
+  entry.outcome = "failed:counter-deadline";
+  res.status = 503;
+  res.body = "busy";
+}
+
+void Hub::Handle(const HttpRequest& req, RequestGate& gate, HttpAnswer& res, LogEntry& entry) {
   const bool get = req.method == "GET" || req.method == "HEAD";
-  if (req.path == "/openapi/getdata.aspx" && req.method == "POST") {
-    ProxyResult result = proxy_.Forward(req.body);
+  if (req.path == kApiPath && req.method == "POST") {
+    ProxyResult result = proxy_.Forward(req.body, gate);
     entry.shop = result.shop;
     entry.method = result.method;
     entry.outcome = result.outcome;
@@ -101,7 +155,35 @@ void Hub::Handle(const HttpRequest& req, HttpAnswer& res, LogEntry& entry) {
   }
   if (!get) return NotFound(res, entry);
 
-  if (req.path == "/DovecartHub/getflow.asp") {
+  if (req.path == kHealthPath || req.path == kMetricsPath) {
+    if (!FromOperator(req)) {
+      res.status = 403;
+      res.body = "not for this address\n";
+      entry.outcome = "refused:operator-address";
+      return;
+    }
+    if (req.path == kMetricsPath) {
+      res.status = 200;
+      res.contentType = "text/plain; version=0.0.4; charset=utf-8";
+      res.body = metrics_.Render();
+      entry.outcome = "served";
+      return;
+    }
+    try {
+      store_.Check();
+    } catch (const std::exception&) {
+      res.status = 503;
+      res.body = "the counter store cannot be reached\n";
+      entry.outcome = "unhealthy:counter";
+      return;
+    }
+    res.status = 200;
+    res.body = "ok\n";
+    entry.outcome = "healthy";
+    return;
+  }
+
+  if (req.path == kFlowPath) {
     const std::string shop = ParamValue(req.query, "codeid");
     if (!IsShopName(shop)) {
       res.status = 400;

@@ -8,19 +8,36 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "Config.h"
 #include "CounterStore.h"
+#include "FileLimit.h"
 #include "Hub.h"
+#include "Release.h"
 #include "RequestLog.h"
 
 namespace {
 
-std::atomic<bool> gStop{false};
+std::atomic<bool> gStop{false}, gReload{false};
 extern "C" void OnSignal(int) {
   gStop = true;
+}
+extern "C" void OnReload(int) {
+  gReload = true;
+}
+
+// What a reload does: nothing of the hub is cached (the release and the tips are read at each
+// request), so it opens the log file again after rotation, and checks the release folder, which
+// the maker may just have changed, saying on standard error what is wrong with it.
+void Reload(hub::RequestLog& log, const hub::HubConfig& config) {
+  if (const std::string error = log.Reopen(); !error.empty())
+    std::cerr << "dovecart-hub: reload: " << error << std::endl;
+  const auto problems = hub::CheckReleaseFolder(config.releaseFolder);
+  for (const std::string& p : problems) std::cerr << "dovecart-hub: reload: " << p << std::endl;
+  if (problems.empty()) std::cerr << "dovecart-hub: reload: release folder fine" << std::endl;
 }
 
 int Usage() {
@@ -48,6 +65,9 @@ int main(int argc, char** argv) {
   if (read.ok()) {
     if (const std::string error = hub::CheckTlsFiles(read.config); !error.empty())
       read.errors.push_back(configPath + ": " + error);
+    // Raised here for the check as well: the service manager starts both with the same limits.
+    if (const std::string error = hub::RaiseFileLimit(read.config); !error.empty())
+      read.errors.push_back(configPath + ": " + error);
     if (read.config.counterStore == hub::CounterStoreKind::Postgresql) {
       if (const std::string error = hub::CheckPostgresConninfo(read.config.counterPostgresql);
           !error.empty())
@@ -64,14 +84,11 @@ int main(int argc, char** argv) {
   }
 
   try {
-    std::ofstream logFile;
-    if (!read.config.logFile.empty()) {
-      logFile.open(read.config.logFile, std::ios::app);
-      if (!logFile) throw std::runtime_error("cannot write the log file " + read.config.logFile);
-    }
-    hub::RequestLog log(read.config.logFile.empty() ? std::cout : logFile);
+    const auto log = read.config.logFile.empty()
+                         ? std::make_unique<hub::RequestLog>(std::cout)
+                         : std::make_unique<hub::RequestLog>(read.config.logFile);
     auto store = hub::OpenCounterStore(read.config);
-    hub::Hub server(read.config, *store, log);
+    hub::Hub server(read.config, *store, *log);
     server.Bind();
     // The first line says where it listens (a free port when the configuration asks for 0).
     std::cout << server.BaseUrl() << std::endl;
@@ -79,6 +96,9 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
+#ifdef SIGHUP
+    std::signal(SIGHUP, OnReload);
+#endif
     std::atomic<bool> served{false};
     std::string failure;
     std::thread serving([&] {
@@ -89,7 +109,10 @@ int main(int argc, char** argv) {
       }
       served = true;
     });
-    while (!gStop && !served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!gStop && !served) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (gReload.exchange(false)) Reload(*log, read.config);
+    }
     server.Stop();
     serving.join();
     // Serving ended without being asked to: the process must not stay up without serving.
